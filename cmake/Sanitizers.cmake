@@ -1,0 +1,13 @@
+# Compile and link flags of the instrumented builds.
+if(ZD_SANITIZER STREQUAL "asan")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(ZD_SANITIZER STREQUAL "tsan")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT ZD_SANITIZER STREQUAL "none")
+  message(FATAL_ERROR "ZD_SANITIZER must be none, asan or tsan")
+endif()
+
+# Our own code builds without warnings.
+add_compile_options(-Wall -Wextra)

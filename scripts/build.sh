@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Configures and builds one build folder: scripts/build.sh [none|asan|tsan]
+# The folder is build/ for the plain build, build-asan/ or build-tsan/ otherwise.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sanitizer="${1:-none}"
+dir=build
+[[ "$sanitizer" != none ]] && dir="build-$sanitizer"
+
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+cmake -S . -B "$dir" -DZD_SANITIZER="$sanitizer" >/dev/null
+cmake --build "$dir" -j"$(nproc)"
