@@ -1,5 +1,6 @@
 #include "text/Text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -108,7 +109,8 @@ double textToNumber(const Text& text) {
         // the saturated or underflowed value, in the "C" locale.
         static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
         const std::string matched(first, end);
-        value = strtod_l(matched.c_str(), nullptr, cLocale);
+        value = cLocale != static_cast<locale_t>(nullptr) ? strtod_l(matched.c_str(), nullptr, cLocale)
+                                                          : std::strtod(matched.c_str(), nullptr);
     }
     return negative ? -value : value;
 }
