@@ -1,0 +1,46 @@
+#pragma once
+// Read access to the HTML document that the embedded browser shows. The
+// browser answers page script asynchronously; each read hands its answer to a
+// callback on the UI thread, and an answer that has not come within 1000 ms
+// counts as empty, so a hung page never stalls the caller.
+
+#include "text/Text.h"
+
+#include <QPointer>
+#include <functional>
+
+class QWidget;
+class QWebEngineView;
+
+namespace zd {
+
+class PageDocument {
+public:
+    // How elementByName looks an element up.
+    static constexpr int32_t lookupByName = 1; // the first element getElementsByName(name) yields
+    static constexpr int32_t answerTimeoutMs = 1000;
+
+    using HtmlCallback = std::function<void(const Text& innerHtml)>;
+
+    // Binds to the document of the browser that owns window: the window itself
+    // when it is a browser view, otherwise the first browser view below it.
+    bool bind(QWidget* window) { return bindToWindow(window); }
+    bool bindToWindow(QWidget* window);
+    bool isBound() const { return !view_.isNull(); }
+
+    // The first browser view at or below parent, depth first, a widget before
+    // its own children; nullptr when there is none.
+    static QWebEngineView* findServerWindow(QWidget* parent);
+
+    // Looks the element up (by name with lookupByName, otherwise by id) and
+    // hands its inner HTML to done, converted to code page 936; an empty text
+    // when there is no document, no such element, or no answer in time. done
+    // is called once, on the UI thread, possibly before this returns (never
+    // when the browser itself goes away first).
+    void readInnerHtml(const Text& name, int32_t elementLookup, HtmlCallback done) const;
+
+private:
+    QPointer<QWebEngineView> view_;
+};
+
+} // namespace zd

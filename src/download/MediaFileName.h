@@ -1,0 +1,21 @@
+#pragma once
+// The file a track is saved as. A track name comes from a web page, so it is
+// made into exactly one safe path component inside the save folder.
+
+#include "text/Text.h"
+
+namespace zd {
+
+inline const Text mediaFileExtension = ".mp4";
+
+// Longest file name in UTF-8 bytes: the file system's 255 less the ".part"
+// that the partial file carries while it is being written.
+inline constexpr size_t maxMediaFileNameBytes = 250;
+
+// trackName + ".mp4" with "/", "\" and control characters replaced by "_",
+// a name of "", "." or ".." replaced by "未命名", and the name cut at a
+// character boundary so that the whole file name takes at most
+// maxMediaFileNameBytes once converted to UTF-8.
+Text mediaFileName(const Text& trackName);
+
+} // namespace zd

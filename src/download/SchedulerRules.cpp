@@ -1,0 +1,30 @@
+#include "download/SchedulerRules.h"
+
+#include "extract/RowStates.h"
+
+namespace zd {
+
+int32_t secondsToMilliseconds(const Text& secondsText) {
+    return truncateToInteger(textToInteger(secondsText) * 1000.0);
+}
+
+SchedulerStep schedulerTick(const Text& currentRowState, int32_t currentRow, int32_t rowCount) {
+    SchedulerStep step;
+    step.currentRow = currentRow;
+    if (currentRow < rowCount && compareText(currentRowState, rowState::downloading) == 0) {
+        step.wait = true;
+        return step;
+    }
+    step.currentRow = currentRow + 1;
+    if (step.currentRow >= rowCount)
+        step.stop = true;
+    else
+        step.startRow = true;
+    return step;
+}
+
+bool watchdogTrips(const Text& state, int64_t bytesNow, std::optional<int64_t> bytesAtPreviousTick) {
+    return compareText(state, rowState::downloading) == 0 && bytesAtPreviousTick && *bytesAtPreviousTick == bytesNow;
+}
+
+} // namespace zd

@@ -1,0 +1,33 @@
+#pragma once
+// The rules of a download run as plain functions over plain values: the
+// window's timers call them and apply what they answer.
+
+#include "text/Text.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace zd {
+
+// Seconds typed by the user as a timer period: the integer the text begins
+// with, times 1000, truncated. Text without a leading number gives 0.
+int32_t secondsToMilliseconds(const Text& secondsText);
+
+struct SchedulerStep {
+    bool wait = false;       // the current row is downloading: nothing changes
+    int32_t currentRow = 0;  // the row to work on next
+    bool startRow = false;   // start currentRow
+    bool stop = false;       // the end of the list is reached: stop the tick
+};
+
+// One scheduler tick. The current row is left behind unless it reads exactly
+// "正在下载"; the run ends once the row index reaches or passes the number of
+// rows (also when the list was shortened meanwhile).
+SchedulerStep schedulerTick(const Text& currentRowState, int32_t currentRow, int32_t rowCount);
+
+// One watchdog tick: a downloading row that has received no new bytes since
+// the previous tick has stalled. Without a previous count (the first tick
+// that sees this download) nothing is judged yet.
+bool watchdogTrips(const Text& state, int64_t bytesNow, std::optional<int64_t> bytesAtPreviousTick);
+
+} // namespace zd

@@ -1,0 +1,43 @@
+#include "extract/CategoryExtraction.h"
+
+#include "extract/RowStates.h"
+#include "extract/SiteAddress.h"
+#include "fetch/WebPageFetch.h"
+#include "regex/RegexMatcher.h"
+
+#include <algorithm>
+
+namespace zd {
+
+Text extractionPattern(const ExtractionMarkers& markers) {
+    return joinTexts({markers.linkBefore, "(.*?)", markers.linkAfter, ".*?(.{1,60}?)", markers.nameAfter});
+}
+
+std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMarkers& markers,
+                                       const Text& rowCountText, const Text& pageAddress) {
+    RegexMatcher matcher;
+    matcher.execute(extractionPattern(markers), pageText);
+    const int32_t matches = matcher.matchCount();
+    // The count limits the rows; it never invents rows for matches that are not there.
+    const int32_t rows = rowCountText.empty() ? matches : std::min(textToInteger(rowCountText), matches);
+
+    std::vector<TrackRow> result;
+    result.reserve(static_cast<size_t>(std::max(rows, 0)));
+    for (int32_t i = 1; i <= rows; ++i) {
+        TrackRow row;
+        row.link = resolveLink(pageAddress, matcher.subMatchText(i, 1));
+        row.name = matcher.subMatchText(i, 2);
+        row.state = rowState::waiting;
+        row.number = numberToText(i);
+        result.push_back(std::move(row));
+    }
+    return result;
+}
+
+std::vector<TrackRow> extractCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers,
+                                          const Text& rowCountText) {
+    const Text pageText = bytesToText(WebPageFetch(pageAddress));
+    return extractTrackRows(pageText, markers, rowCountText, pageAddress);
+}
+
+} // namespace zd

@@ -1,0 +1,102 @@
+#include "download/MediaFileName.h"
+#include "download/MediaLink.h"
+#include "download/SchedulerRules.h"
+#include "extract/RowStates.h"
+#include "text/Codec.h"
+
+#include <gtest/gtest.h>
+
+namespace zd {
+namespace {
+
+TEST(CutBetween, FindsTheLinkBetweenMarkers) {
+    struct Case {
+        Text html, expected;
+    } cases[] = {
+        {"<a href=\"/iosp/p.htm?http://m.example/a.mp4\">x</a>", "http://m.example/a.mp4"},
+        // The marker in capitals is found all the same; the first of several is used.
+        {"<a href=\"/IOSP/P.HTM?one\"><a href=\"/iosp/p.htm?two\">", "one"},
+        {"/iosp/p.htm?\"", ""},
+        {"/iosp/p.htm?no quote after it", cutFailed},
+        {"<div>nothing here</div>", cutFailed},
+        {"", cutFailed},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mediaLinkOf(c.html), c.expected) << c.html;
+    EXPECT_EQ(cutBetween("a[1]b[2]", "[", "]", 4), "2");
+    EXPECT_EQ(cutBetween("a[1]b[2]", "[", "]", -5), "1");
+}
+
+TEST(MediaFileName, StaysOneComponentInsideTheFolder) {
+    struct Case {
+        Text name, expected;
+    } cases[] = {
+        {"Track 1", "Track 1.mp4"},
+        {"../../etc/passwd", ".._.._etc_passwd.mp4"},
+        {"a\\b/c", "a_b_c.mp4"},
+        {"tab\there\x01", "tab_here_.mp4"},
+        {"", utf8ToCp936("未命名.mp4")},
+        {".", utf8ToCp936("未命名.mp4")},
+        {"..", utf8ToCp936("未命名.mp4")},
+        {"...", "....mp4"},
+        // The trail byte of a two-byte character may be 0x5C ("\"): it is kept.
+        {"\x95\x5C", "\x95\x5C.mp4"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mediaFileName(c.name), c.expected) << c.name;
+}
+
+TEST(MediaFileName, LongNamesAreCutAtACharacterBoundary) {
+    Text longName;
+    for (int i = 0; i < 300; ++i)
+        longName += "\xCE\xAD"; // 苇, three bytes in UTF-8
+    const std::string utf8 = cp936ToUtf8(mediaFileName(longName));
+    EXPECT_LE(utf8.size(), maxMediaFileNameBytes);
+    EXPECT_GT(utf8.size(), maxMediaFileNameBytes - 3);
+    EXPECT_EQ(utf8.substr(utf8.size() - 4), ".mp4");
+    EXPECT_EQ((utf8.size() - 4) % 3, 0u) << "a character was cut in two";
+}
+
+TEST(SchedulerRules, SecondsToMilliseconds) {
+    EXPECT_EQ(secondsToMilliseconds("15"), 15000);
+    EXPECT_EQ(secondsToMilliseconds("0"), 0);
+    EXPECT_EQ(secondsToMilliseconds("abc"), 0);
+    EXPECT_EQ(secondsToMilliseconds(" 2x"), 2000);
+}
+
+TEST(SchedulerRules, TickLeavesEveryRowThatIsNotDownloading) {
+    struct Case {
+        Text state;
+        int32_t row, rows;
+        bool wait, start, stop;
+        int32_t next;
+    } cases[] = {
+        {rowState::downloading, 1, 5, true, false, false, 1},
+        {rowState::waiting, 1, 5, false, true, false, 2},
+        {rowState::finished, 1, 5, false, true, false, 2},
+        {rowState::failed, 1, 5, false, true, false, 2},
+        {rowState::downloading + " ", 1, 5, false, true, false, 2},
+        {rowState::finished, 4, 5, false, false, true, 5},
+        // The list was shortened below the current row, or it is empty: the run ends.
+        {Text(), 7, 3, false, false, true, 8},
+        {Text(), 0, 0, false, false, true, 1},
+    };
+    for (const Case& c : cases) {
+        const SchedulerStep step = schedulerTick(c.state, c.row, c.rows);
+        EXPECT_EQ(step.wait, c.wait) << c.row << "/" << c.rows;
+        EXPECT_EQ(step.startRow, c.start) << c.row << "/" << c.rows;
+        EXPECT_EQ(step.stop, c.stop) << c.row << "/" << c.rows;
+        EXPECT_EQ(step.currentRow, c.next) << c.row << "/" << c.rows;
+    }
+}
+
+TEST(SchedulerRules, WatchdogJudgesOnlyAStalledDownload) {
+    EXPECT_TRUE(watchdogTrips(rowState::downloading, 100, 100));
+    EXPECT_FALSE(watchdogTrips(rowState::downloading, 150, 100));
+    EXPECT_FALSE(watchdogTrips(rowState::downloading, 100, std::nullopt));
+    EXPECT_FALSE(watchdogTrips(rowState::waiting, 100, 100));
+    EXPECT_FALSE(watchdogTrips(rowState::finished, 100, 100));
+}
+
+} // namespace
+} // namespace zd

@@ -1,0 +1,108 @@
+#include "extract/CategoryExtraction.h"
+#include "extract/RowStates.h"
+#include "extract/SiteAddress.h"
+#include "support/FakeSite.h"
+#include "text/Codec.h"
+
+#include <gtest/gtest.h>
+
+namespace zd {
+namespace {
+
+using test::FakeSite;
+using test::Track;
+
+std::vector<Track> numberedTracks(int count) {
+    std::vector<Track> tracks;
+    for (int i = 1; i <= count; ++i)
+        tracks.push_back({std::to_string(1000 + i), utf8ToCp936("舞曲" + std::to_string(i))});
+    return tracks;
+}
+
+TEST(SiteAddress, RootIsTheSchemeHostAndPortOfThePage) {
+    EXPECT_EQ(siteRootOf("http://www.zarvo.example/sort/c1/1.html"), "http://www.zarvo.example/");
+    EXPECT_EQ(siteRootOf("HTTPS://Host.example:8443/a?b"), "https://Host.example:8443/");
+    EXPECT_EQ(siteRootOf("127.0.0.1:8080/sort/c1/1.html"), "http://127.0.0.1:8080/");
+    EXPECT_EQ(siteRootOf(""), "");
+}
+
+TEST(SiteAddress, LinksResolveAsInABrowser) {
+    const Text page = "http://h.example:81/sort/c1/1.html?p=2";
+    struct Case {
+        Text link, expected;
+    } cases[] = {
+        {"/play/1.html", "http://h.example:81/play/1.html"},
+        {"http://other.example/play/2.html", "http://other.example/play/2.html"},
+        {"//cdn.example/x.html", "http://cdn.example/x.html"},
+        {"3.html", "http://h.example:81/sort/c1/3.html"},
+        {"../c2/4.html?x=1", "http://h.example:81/sort/c2/4.html?x=1"},
+        {"../../../5.html", "http://h.example:81/5.html"},
+        {"?p=3", "http://h.example:81/sort/c1/1.html?p=3"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(resolveLink(page, c.link), c.expected) << c.link;
+}
+
+TEST(CategoryExtraction, CountLimitsRowsAndNeverInventsThem) {
+    const Text page = FakeSite::categoryPageHtml(numberedTracks(45));
+    const Text address = "http://h.example/sort/c1/1.html";
+    struct Case {
+        Text count;
+        size_t rows;
+    } cases[] = {{"30", 30}, {"", 45}, {"50", 45}, {"-1", 0}, {"1", 1}};
+    for (const Case& c : cases) {
+        const auto rows = extractTrackRows(page, {}, c.count, address);
+        ASSERT_EQ(rows.size(), c.rows) << c.count;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].number, std::to_string(i + 1));
+            EXPECT_EQ(cp936ToUtf8(rows[i].name), "舞曲" + std::to_string(i + 1));
+            EXPECT_EQ(rows[i].link, "http://h.example/play/" + std::to_string(1001 + i) + ".html");
+            EXPECT_EQ(rows[i].state, rowState::waiting);
+        }
+    }
+}
+
+TEST(CategoryExtraction, ExpressionCorners) {
+    Text longTitle;
+    for (int i = 0; i < 75; ++i)
+        longTitle += (i < 15) ? "\xB0\xA1" /* 啊 */ : "\xCE\xAD" /* 苇 */;
+    const Text page = "<li><span class='e'><A href=/play/1.html target=zarvo title=\"" + longTitle + "\">x</A>\r\n"
+                      "<li><SPAN CLASS='E'><a HREF=/play/2.html TARGET=ZARVO TITLE=\"small\">x</a>\r\n"
+                      "<li><span class='e'><A href=/play/3.html\r\n target=zarvo title=\"broken\">x</A>\r\n"
+                      "<li><span class='e'><A href=http://abs.example/4.html target=zarvo title=\"abs\">x</A>\r\n";
+    const auto rows = extractTrackRows(page, {}, "", "http://h.example/sort/c1/1.html");
+    ASSERT_EQ(rows.size(), 3u);
+    Text last60;
+    for (int i = 0; i < 60; ++i)
+        last60 += "\xCE\xAD";
+    EXPECT_EQ(rows[0].name, last60);
+    EXPECT_EQ(rows[1].name, "small");
+    EXPECT_EQ(rows[1].link, "http://h.example/play/2.html");
+    EXPECT_EQ(rows[2].name, "abs");
+    EXPECT_EQ(rows[2].link, "http://abs.example/4.html");
+}
+
+TEST(CategoryExtraction, FetchesThePageFromTheSite) {
+    FakeSite site;
+    site.addCategoryPage("/sort/c1/1.html", numberedTracks(12));
+    const auto rows = extractCategoryPage(site.root() + "sort/c1/1.html", {}, "30");
+    ASSERT_EQ(rows.size(), 12u);
+    EXPECT_EQ(rows[11].link, site.root() + "play/1012.html");
+    const auto requests = site.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/sort/c1/1.html");
+    EXPECT_EQ(requests[0].header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
+}
+
+TEST(CategoryExtraction, UnreachablePageGivesNoRows) {
+    int port = 0;
+    {
+        FakeSite closed;
+        port = closed.port();
+    }
+    EXPECT_TRUE(extractCategoryPage("http://127.0.0.1:" + std::to_string(port) + "/x.html", {}, "30").empty());
+}
+
+} // namespace
+} // namespace zd
