@@ -7,7 +7,9 @@ namespace {
 
 const Text unnamed = "\xCE\xB4\xC3\xFC\xC3\xFB"; // 未命名
 
-bool isUnsafeByte(unsigned char c) { return c < 0x20 || c == 0x7F || c == '/' || c == '\\'; }
+bool isUnsafeByte(unsigned char c) {
+    return c < 0x20 || c == 0x7F || c == '/' || c == '\\';
+}
 
 } // namespace
 

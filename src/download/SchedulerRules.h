@@ -14,10 +14,10 @@ namespace zd {
 int32_t secondsToMilliseconds(const Text& secondsText);
 
 struct SchedulerStep {
-    bool wait = false;       // the current row is downloading: nothing changes
-    int32_t currentRow = 0;  // the row to work on next
-    bool startRow = false;   // start currentRow
-    bool stop = false;       // the end of the list is reached: stop the tick
+    bool wait = false;      // the current row is downloading: nothing changes
+    int32_t currentRow = 0; // the row to work on next
+    bool startRow = false;  // start currentRow
+    bool stop = false;      // the end of the list is reached: stop the tick
 };
 
 // One scheduler tick. The current row is left behind unless it reads exactly

@@ -13,8 +13,8 @@ Text extractionPattern(const ExtractionMarkers& markers) {
     return joinTexts({markers.linkBefore, "(.*?)", markers.linkAfter, ".*?(.{1,60}?)", markers.nameAfter});
 }
 
-std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMarkers& markers,
-                                       const Text& rowCountText, const Text& pageAddress) {
+std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMarkers& markers, const Text& rowCountText,
+                                       const Text& pageAddress) {
     RegexMatcher matcher;
     matcher.execute(extractionPattern(markers), pageText);
     const int32_t matches = matcher.matchCount();

@@ -30,8 +30,8 @@ Text extractionPattern(const ExtractionMarkers& markers);
 // rowCountText takes every match; otherwise its integer value limits the rows
 // (at most that many; none when it is below 1). Links are resolved against
 // pageAddress as a browser resolves them.
-std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMarkers& markers,
-                                       const Text& rowCountText, const Text& pageAddress);
+std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMarkers& markers, const Text& rowCountText,
+                                       const Text& pageAddress);
 
 // Fetches the page with a plain GET and extracts its rows; a page that cannot
 // be fetched gives no rows.

@@ -7,16 +7,24 @@
 namespace zd {
 namespace {
 
-std::string utf8(const Text& t) { return cp936ToUtf8(t); }
+std::string utf8(const Text& t) {
+    return cp936ToUtf8(t);
+}
 
 TEST(FormatDuration, StylesAndPadding) {
     struct Case {
         int32_t ms, style;
         std::string expected; // UTF-8
     } cases[] = {
-        {3725000, 4, "01:02:05"},  {125000, 4, "00:02:05"},   {360000000, 4, "100:00:00"},
-        {3725000, 1, "01小时02分05秒"}, {3725000, 2, "01-02-05"}, {3725000, 3, "01/02/05"},
-        {3725000, 5, ""},          {0, 4, "00:00:00"},       {999, 4, "00:00:00"},
+        {3725000, 4, "01:02:05"},
+        {125000, 4, "00:02:05"},
+        {360000000, 4, "100:00:00"},
+        {3725000, 1, "01小时02分05秒"},
+        {3725000, 2, "01-02-05"},
+        {3725000, 3, "01/02/05"},
+        {3725000, 5, ""},
+        {0, 4, "00:00:00"},
+        {999, 4, "00:00:00"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(utf8(formatDuration(c.ms, c.style)), c.expected) << c.ms << " style " << c.style;
@@ -44,7 +52,9 @@ TEST(ReportProgress, PositionEstimateAndState) {
     }
 }
 
-TEST(ReportProgress, OtherTagsAreIgnored) { EXPECT_FALSE(reportProgress(7, 100, 50, 10)); }
+TEST(ReportProgress, OtherTagsAreIgnored) {
+    EXPECT_FALSE(reportProgress(7, 100, 50, 10));
+}
 
 TEST(ReportProgress, UnknownLengthShowsBytesReceived) {
     const auto view = reportProgress(progressTag, 0, 3 * 1024 * 1024 + 512 * 1024, 500);

@@ -66,7 +66,8 @@ TEST(CategoryExtraction, ExpressionCorners) {
     Text longTitle;
     for (int i = 0; i < 75; ++i)
         longTitle += (i < 15) ? "\xB0\xA1" /* 啊 */ : "\xCE\xAD" /* 苇 */;
-    const Text page = "<li><span class='e'><A href=/play/1.html target=zarvo title=\"" + longTitle + "\">x</A>\r\n"
+    const Text page = "<li><span class='e'><A href=/play/1.html target=zarvo title=\"" + longTitle +
+                      "\">x</A>\r\n"
                       "<li><SPAN CLASS='E'><a HREF=/play/2.html TARGET=ZARVO TITLE=\"small\">x</a>\r\n"
                       "<li><span class='e'><A href=/play/3.html\r\n target=zarvo title=\"broken\">x</A>\r\n"
                       "<li><span class='e'><A href=http://abs.example/4.html target=zarvo title=\"abs\">x</A>\r\n";

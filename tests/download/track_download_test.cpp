@@ -1,0 +1,97 @@
+#include "download/MediaLink.h"
+#include "download/TrackDownload.h"
+#include "extract/SiteAddress.h"
+#include "support/FaultServer.h"
+#include "support/TempFolder.h"
+#include "text/Codec.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+namespace zd {
+namespace {
+
+using test::FaultResponse;
+using test::FaultServer;
+using test::TempFolder;
+
+FaultResponse respond(std::string body, int32_t status = 200, std::string reason = "OK") {
+    FaultResponse response;
+    response.status = status;
+    response.reason = std::move(reason);
+    response.body = std::move(body);
+    return response;
+}
+
+std::string mediaBytes(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7919) % 251);
+    return bytes;
+}
+
+TEST(TrackDownload, SavesTheTrackWithTheSitesHeaders) {
+    FaultServer server;
+    const std::string body = mediaBytes(300000);
+    server.route("/media/1.mp4", respond(body));
+    TempFolder temp;
+    const Text folder = temp.folderText() + "new/nested/";
+    std::atomic<int> reports{0};
+    std::atomic<int64_t> lastDone{0};
+
+    const DownloadJob job{server.address("/media/1.mp4"), "http://site.example/", utf8ToCp936("舞曲 A/B"), folder};
+    const DownloadOutcome outcome =
+        downloadTrack(job, [&](int32_t, const int64_t&, const int64_t& done, const int64_t&) {
+            ++reports;
+            lastDone = done;
+        });
+
+    ASSERT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.httpStatus, 200);
+    EXPECT_GE(reports.load(), 1);
+    EXPECT_EQ(lastDone.load(), static_cast<int64_t>(body.size()));
+    EXPECT_EQ(test::readWholeFile(temp.path() / "new/nested" / "舞曲 A_B.mp4"), body);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    const std::string& head = requests[0].head;
+    const std::string expectedLines[] = {"Connection:keep-alive\r\n", "Range:bytes=0-\r\n", "Accept:*/*\r\n",
+                                         "Referer:http://site.example/\r\n", "User-Agent:" + tabletUserAgent + "\r\n"};
+    size_t previous = 0;
+    for (const std::string& line : expectedLines) {
+        const size_t at = head.find(line);
+        ASSERT_NE(at, std::string::npos) << line << " missing in\n" << head;
+        EXPECT_GE(at, previous) << line << " out of order";
+        previous = at;
+    }
+}
+
+TEST(TrackDownload, NothingIsRequestedWithoutALinkOrAFolder) {
+    FaultServer server;
+    server.route("/m.mp4", respond("x"));
+    TempFolder temp;
+    std::ofstream(temp.path() / "plain-file") << "not a folder";
+
+    EXPECT_FALSE(downloadTrack({cutFailed, "http://s/", "a", temp.folderText()}, {}).ok);
+    EXPECT_FALSE(downloadTrack({"", "http://s/", "a", temp.folderText()}, {}).ok);
+    EXPECT_FALSE(downloadTrack({server.address("/m.mp4"), "http://s/", "a", temp.folderText() + "plain-file/"}, {}).ok);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(TrackDownload, AnErrorPageIsNotSaved) {
+    FaultServer server;
+    server.route("/gone.mp4", respond("<html>gone</html>", 404, "Not Found"));
+    TempFolder temp;
+    const DownloadOutcome outcome =
+        downloadTrack({server.address("/gone.mp4"), "http://s/", "t", temp.folderText()}, {});
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.httpStatus, 404);
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+}
+
+} // namespace
+} // namespace zd
