@@ -1,0 +1,461 @@
+#include "fetch/RequestHeaders.h"
+#include "fetch/WebPageFetch.h"
+#include "support/FakeSite.h"
+#include "text/Codec.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace zd {
+namespace {
+
+using test::FakeSite;
+using test::RecordedRequest;
+
+class CurlEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK); }
+    void TearDown() override { curl_global_cleanup(); }
+};
+
+[[maybe_unused]] const auto* const curlEnvironment = ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
+
+// A loopback port that was free a moment ago and has nobody listening now.
+int closedPort() {
+    const int socketFd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(socketFd);
+    return port;
+}
+
+int countOf(const std::string& text, const std::string& sought) {
+    int count = 0;
+    for (size_t at = text.find(sought); at != std::string::npos; at = text.find(sought, at + 1))
+        ++count;
+    return count;
+}
+
+// Takes one connection, keeps the request head as it came on the wire and
+// answers a fixed page; for checks on bytes the fake site's parser smooths over.
+class RawCapture {
+public:
+    RawCapture() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener_, 1) == 0 &&
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serveOne(); });
+    }
+    ~RawCapture() {
+        shutdown(listener_, SHUT_RDWR); // wakes an accept that nobody answered
+        thread_.join();
+        close(listener_);
+    }
+
+    std::string address(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    // Valid once the client has had its answer.
+    std::string head() const {
+        const std::lock_guard lock(mutex_);
+        return head_;
+    }
+
+private:
+    void serveOne() {
+        const int connection = accept(listener_, nullptr, nullptr);
+        if (connection < 0)
+            return;
+        std::string received;
+        char buffer[4096];
+        while (received.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t count = recv(connection, buffer, sizeof buffer, 0);
+            if (count <= 0)
+                break;
+            received.append(buffer, static_cast<size_t>(count));
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            head_ = received.substr(0, received.find("\r\n\r\n") + 4);
+        }
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+        send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+        close(connection);
+    }
+
+    int listener_ = -1;
+    int port_ = -1;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::string head_;
+};
+
+// The one request the site has seen; a failed expectation when there is not exactly one.
+RecordedRequest onlyRequest(const FakeSite& site) {
+    const auto requests = site.requests();
+    EXPECT_EQ(requests.size(), 1u);
+    return requests.empty() ? RecordedRequest{} : requests.front();
+}
+
+class WebPageFetchTest : public ::testing::Test {
+protected:
+    FakeSite site_;
+};
+
+TEST_F(WebPageFetchTest, DefaultGetSendsTheDefaultHeaderLines) {
+    const std::vector<test::Track> tracks = {{"101", utf8ToCp936("夜店慢摇")}, {"102", utf8ToCp936("串烧舞曲")}};
+    site_.addCategoryPage("/sort/c1/1.html", tracks);
+
+    const Bytes body = WebPageFetch(site_.address("/sort/c1/1.html"));
+
+    EXPECT_EQ(body, FakeSite::categoryPageHtml(tracks));
+    const RecordedRequest request = onlyRequest(site_);
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.target, "/sort/c1/1.html");
+    EXPECT_EQ(request.header("User-Agent"), defaultUserAgent);
+    EXPECT_EQ(request.header("Accept"), "*/*");
+    EXPECT_EQ(request.header("Accept-Language"), "zh-cn");
+    EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(request.header("Host"), "127.0.0.1:" + std::to_string(site_.port()));
+    for (const char* name : {"User-Agent", "Accept", "Accept-Language", "Content-Type"})
+        EXPECT_EQ(request.headerCount(name), 1u) << name;
+    for (const char* name : {"Cookie", "Expect", "Accept-Encoding", "Proxy-Connection"})
+        EXPECT_EQ(request.headerCount(name), 0u) << name;
+    EXPECT_TRUE(request.body.empty());
+}
+
+TEST_F(WebPageFetchTest, AddressFormsReachTheSamePage) {
+    site_.addRaw("/Sort/C1", "page");
+    const std::string hostPort = "127.0.0.1:" + std::to_string(site_.port());
+    const std::pair<std::string, std::string> cases[] = {
+        {hostPort + "/Sort/C1", "/Sort/C1"}, // no scheme: plain HTTP
+        {"HTTP://" + hostPort + "/Sort/C1?Page=2", "/Sort/C1?Page=2"},
+        {"http://" + hostPort + "/Sort/C1#top", "/Sort/C1"},
+        {"http://" + hostPort, "/"},
+    };
+    for (const auto& [address, target] : cases) {
+        site_.clearRequests();
+        WebPageFetch(address);
+        EXPECT_EQ(onlyRequest(site_).target, target) << address;
+    }
+}
+
+TEST_F(WebPageFetchTest, PathBytesOutsideAsciiArePercentEncoded) {
+    const std::string name = utf8ToCp936("舞曲 1");
+    site_.addRaw("/play/" + name + ".html", "found");
+
+    EXPECT_EQ(WebPageFetch(site_.address("/play/" + name + ".html")), "found");
+    EXPECT_EQ(onlyRequest(site_).target, "/play/%CE%E8%C7%FA%201.html");
+}
+
+TEST_F(WebPageFetchTest, OneUserAgentLineWhoeverWritesIt) {
+    site_.addRaw("/ua", "ok");
+    const std::pair<Text, std::string> cases[] = {
+        {"", defaultUserAgent},
+        {"Referer: http://example.com/", defaultUserAgent},
+        {"User-Agent: Custom/1.0", "Custom/1.0"},
+        {"user-agent: Small/2.0\r\nReferer: http://example.com/", "Small/2.0"},
+        {"Referer: http://example.com/\r\nUser-Agent: Last/3.0", "Last/3.0"},
+    };
+    for (const auto& [headers, agent] : cases) {
+        site_.clearRequests();
+        WebPageFetch(site_.address("/ua"), 0, {}, nullptr, nullptr, headers);
+        const RecordedRequest request = onlyRequest(site_);
+        EXPECT_EQ(request.headerCount("User-Agent"), 1u) << headers;
+        EXPECT_EQ(request.header("User-Agent"), agent) << headers;
+    }
+}
+
+TEST(WebPageFetchWire, CallerLinesGoOutAsGivenBeforeTheDefaults) {
+    RawCapture capture;
+    WebPageFetch(capture.address("/h"), 0, {}, nullptr, nullptr, "accept: text/html\r\nX-Empty:\r\nX-Token: t1");
+
+    const std::string head = capture.head();
+    EXPECT_EQ(head.rfind("GET /h HTTP/1.1\r\n", 0), 0u) << head;
+    // A small-letter accept line does not count as an Accept line, so the
+    // default one goes out as well; an empty value is kept, not dropped.
+    EXPECT_NE(head.find("\r\naccept: text/html\r\nX-Empty:\r\nX-Token: t1\r\nAccept: */*\r\n"
+                        "Accept-Language: zh-cn\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n"),
+              std::string::npos)
+        << head;
+}
+
+TEST_F(WebPageFetchTest, PostSendsBytesElseText) {
+    site_.addRaw("/post", "posted");
+    const Bytes binary("raw\0bytes\xFF", 10);
+    struct Case {
+        Text postData;
+        Bytes postBytes;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"a=1&b=2", {}, "a=1&b=2"},
+        {"ignored", binary, binary},
+        {{}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        site_.clearRequests();
+        EXPECT_EQ(
+            WebPageFetch(site_.address("/post"), 1, c.postData, nullptr, nullptr, {}, nullptr, false, c.postBytes),
+            "posted");
+        const RecordedRequest request = onlyRequest(site_);
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.body, c.expected);
+        EXPECT_EQ(request.header("Content-Length"), std::to_string(c.expected.size()));
+        EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
+        EXPECT_EQ(request.headerCount("Expect"), 0u);
+    }
+}
+
+TEST_F(WebPageFetchTest, LargePostGoesWithoutExpectHandshake) {
+    site_.addRaw("/upload", "stored");
+    const Bytes large(2 * 1024 * 1024, 'x');
+    EXPECT_EQ(WebPageFetch(site_.address("/upload"), 1, {}, nullptr, nullptr, "Content-Type: application/octet-stream",
+                           nullptr, false, large),
+              "stored");
+
+    const RecordedRequest request = onlyRequest(site_);
+    EXPECT_EQ(request.headerCount("Expect"), 0u);
+    EXPECT_EQ(request.body.size(), large.size());
+    EXPECT_TRUE(request.body == large);
+}
+
+TEST_F(WebPageFetchTest, GetIgnoresThePostBody) {
+    site_.addRaw("/get", "ok");
+    WebPageFetch(site_.address("/get"), 0, "a=1", nullptr, nullptr, {}, nullptr, false, "b=2");
+
+    const RecordedRequest request = onlyRequest(site_);
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_TRUE(request.body.empty());
+}
+
+class CookieFetchTest : public WebPageFetchTest {
+protected:
+    void SetUp() override {
+        site_.addRaw("/cookies", "ok", "text/html", 200,
+                     {{"Set-Cookie", "a=1; Path=/"}, {"Set-Cookie", "b=2; HttpOnly"}});
+        site_.addRaw("/none", "ok");
+    }
+};
+
+TEST_F(CookieFetchTest, NotSuppliedJoinsTheResponseCookies) {
+    Text returnedCookies = "stale=1";
+    WebPageFetch(site_.address("/cookies"), 0, {}, nullptr, &returnedCookies);
+    EXPECT_EQ(returnedCookies, "a=1; b=2");
+
+    WebPageFetch(site_.address("/none"), 0, {}, nullptr, &returnedCookies);
+    EXPECT_EQ(returnedCookies, "");
+}
+
+TEST_F(CookieFetchTest, SuppliedAreSentAndMerged) {
+    Text cookies = "x=9; a=0";
+    Text returnedCookies;
+    WebPageFetch(site_.address("/cookies"), 0, {}, &cookies, &returnedCookies);
+
+    EXPECT_EQ(onlyRequest(site_).header("Cookie"), "x=9; a=0");
+    EXPECT_EQ(cookies, "a=1; b=2; x=9");
+    EXPECT_EQ(returnedCookies, "a=1;b=2"); // the merge takes the spaces out
+}
+
+TEST_F(CookieFetchTest, SuppliedEmptySendsNoCookieLine) {
+    Text cookies;
+    Text returnedCookies;
+    WebPageFetch(site_.address("/cookies"), 0, {}, &cookies, &returnedCookies);
+
+    EXPECT_EQ(onlyRequest(site_).headerCount("Cookie"), 0u);
+    EXPECT_EQ(cookies, "a=1; b=2");
+    EXPECT_EQ(returnedCookies, "a=1;b=2");
+}
+
+TEST_F(CookieFetchTest, HeaderNameInOtherLettersIsStillRead) {
+    site_.addRaw("/lower", "ok", "text/html", 200, {{"set-cookie", "c=3; path=/"}, {"SET-COOKIE", "d=4"}});
+    Text returnedCookies;
+    Text returnedHeaders;
+    WebPageFetch(site_.address("/lower"), 0, {}, nullptr, &returnedCookies, {}, &returnedHeaders);
+
+    EXPECT_EQ(returnedCookies, "c=3; d=4");
+    EXPECT_NE(returnedHeaders.find("Set-Cookie: c=3; path=/\r\n"), std::string::npos) << returnedHeaders;
+    EXPECT_EQ(returnedHeaders.find("set-cookie"), std::string::npos);
+    EXPECT_EQ(returnedHeaders.find("SET-COOKIE"), std::string::npos);
+}
+
+TEST_F(CookieFetchTest, OwnCookieStoreOnlyWhenNoneSupplied) {
+    site_.addRaw("/login", "moved", "text/html", 302, {{"Location", "/home"}, {"Set-Cookie", "sid=s1; Path=/"}});
+    site_.addRaw("/home", "home");
+
+    // The cookie a redirect sets goes along to its target within the call.
+    EXPECT_EQ(WebPageFetch(site_.address("/login")), "home");
+    EXPECT_EQ(site_.requestsTo("/home").at(0).header("Cookie"), "sid=s1");
+
+    // A caller who brings cookies keeps the books; the call keeps none.
+    site_.clearRequests();
+    Text cookies;
+    EXPECT_EQ(WebPageFetch(site_.address("/login"), 0, {}, &cookies), "home");
+    EXPECT_EQ(site_.requestsTo("/home").at(0).headerCount("Cookie"), 0u);
+
+    // Nothing is remembered from one call to the next either.
+    site_.clearRequests();
+    WebPageFetch(site_.address("/home"));
+    EXPECT_EQ(onlyRequest(site_).headerCount("Cookie"), 0u);
+}
+
+class RedirectFetchTest : public WebPageFetchTest {
+protected:
+    void SetUp() override {
+        site_.addRedirect("/old", "/new", 302, "moved");
+        site_.addRaw("/new", "fresh", "text/html", 200, {{"X-Final", "yes"}});
+    }
+};
+
+TEST_F(RedirectFetchTest, FollowedRedirectReportsTheFinalResponseOnly) {
+    Text returnedHeaders;
+    EXPECT_EQ(WebPageFetch(site_.address("/old"), 0, {}, nullptr, nullptr, {}, &returnedHeaders), "fresh");
+
+    EXPECT_EQ(returnedHeaders.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << returnedHeaders;
+    EXPECT_EQ(countOf(returnedHeaders, "HTTP/1.1"), 1) << returnedHeaders;
+    EXPECT_NE(returnedHeaders.find("\r\nX-Final: yes\r\n"), std::string::npos);
+    EXPECT_EQ(returnedHeaders.find("Location"), std::string::npos);
+    EXPECT_TRUE(returnedHeaders.ends_with("\r\n\r\n")) << returnedHeaders;
+}
+
+TEST_F(RedirectFetchTest, NoRedirectReturnsTheRedirectItself) {
+    Text returnedHeaders;
+    EXPECT_EQ(WebPageFetch(site_.address("/old"), 0, {}, nullptr, nullptr, {}, &returnedHeaders, true), "moved");
+
+    EXPECT_EQ(returnedHeaders.rfind("HTTP/1.1 302 Found\r\n", 0), 0u) << returnedHeaders;
+    EXPECT_NE(returnedHeaders.find("\r\nLocation: /new\r\n"), std::string::npos) << returnedHeaders;
+    EXPECT_TRUE(returnedHeaders.ends_with("\r\n\r\n")) << returnedHeaders;
+    EXPECT_TRUE(site_.requestsTo("/new").empty());
+}
+
+TEST_F(WebPageFetchTest, ErrorStatusStillReturnsBodyAndHeaders) {
+    Text returnedHeaders;
+    EXPECT_EQ(WebPageFetch(site_.address("/missing"), 0, {}, nullptr, nullptr, {}, &returnedHeaders), "not found");
+    EXPECT_EQ(returnedHeaders.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << returnedHeaders;
+}
+
+TEST_F(WebPageFetchTest, ResponseCutShortStillReportsWhatCame) {
+    site_.addHandler("GET", "/cut", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Set-Cookie", "seen=1");
+        // Promises 1000 bytes, sends 100, then drops the connection.
+        response.set_content_provider(1000, "text/html", [](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset != 0)
+                return false;
+            const std::string part(100, 'p');
+            sink.write(part.data(), part.size());
+            return true;
+        });
+    });
+    Text returnedCookies;
+    Text returnedHeaders;
+    const Bytes body = WebPageFetch(site_.address("/cut"), 0, {}, nullptr, &returnedCookies, {}, &returnedHeaders);
+
+    EXPECT_EQ(body, std::string(100, 'p'));
+    EXPECT_EQ(returnedHeaders.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << returnedHeaders;
+    EXPECT_EQ(returnedCookies, "seen=1");
+}
+
+TEST_F(WebPageFetchTest, LongHeaderBlockIsReportedWhole) {
+    test::HeaderLines many;
+    for (int i = 0; i < 12; ++i)
+        many.emplace_back("X-Filler-" + std::to_string(i), std::string(1000, static_cast<char>('a' + i)));
+    many.emplace_back("Set-Cookie", "late=1");
+    site_.addRaw("/long", "body", "text/html", 200, many);
+
+    Text returnedHeaders;
+    Text returnedCookies;
+    EXPECT_EQ(WebPageFetch(site_.address("/long"), 0, {}, nullptr, &returnedCookies, {}, &returnedHeaders), "body");
+
+    EXPECT_GT(returnedHeaders.size(), 12000u);
+    for (const auto& [name, value] : many)
+        EXPECT_NE(returnedHeaders.find(name + ": " + value + "\r\n"), std::string::npos) << name;
+    EXPECT_TRUE(returnedHeaders.ends_with("\r\n\r\n"));
+    EXPECT_EQ(returnedCookies, "late=1");
+}
+
+TEST(WebPageFetchFailure, NoResponseLeavesOutArgumentsUntouched) {
+    const std::string closed = "127.0.0.1:" + std::to_string(closedPort());
+    FakeSite plainSite; // speaks no TLS, so a secure request to it gets no HTTP response
+    const std::string addresses[] = {
+        "http://" + closed + "/page",
+        closed + "/page",
+        "HTTPS://127.0.0.1:" + std::to_string(plainSite.port()) + "/page",
+        "",
+    };
+    for (const std::string& address : addresses) {
+        Text cookies = "keep=1; other=2";
+        Text returnedCookies = "returned";
+        Text returnedHeaders = "headers";
+        const Bytes body = WebPageFetch(address, 0, {}, &cookies, &returnedCookies, {}, &returnedHeaders);
+
+        EXPECT_TRUE(body.empty()) << address;
+        EXPECT_EQ(cookies, "keep=1; other=2") << address;
+        EXPECT_EQ(returnedCookies, "returned") << address;
+        EXPECT_EQ(returnedHeaders, "headers") << address;
+    }
+}
+
+// Sets an environment variable for one scope, restoring the old value after.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(WebPageFetchTest, ProxyOnlyWhenSupplied) {
+    FakeSite proxy;
+    proxy.addHandler("*", ".*", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("via proxy", "text/plain");
+    });
+    site_.addRaw("/direct", "direct");
+
+    {
+        const ScopedEnvironment httpProxy("http_proxy", proxy.root());
+        EXPECT_EQ(WebPageFetch(site_.address("/direct")), "direct");
+    }
+    EXPECT_TRUE(proxy.requests().empty());
+
+    const Text proxyName = "127.0.0.1:" + std::to_string(proxy.port());
+    EXPECT_EQ(WebPageFetch("http://zarvo.invalid/sort/c1/1.html", 0, {}, nullptr, nullptr, {}, nullptr, false, {},
+                           &proxyName),
+              "via proxy");
+    const RecordedRequest request = onlyRequest(proxy);
+    EXPECT_EQ(request.target, "http://zarvo.invalid/sort/c1/1.html");
+    EXPECT_EQ(request.header("Host"), "zarvo.invalid");
+}
+
+} // namespace
+} // namespace zd
