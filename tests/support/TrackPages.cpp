@@ -1,0 +1,58 @@
+#include "support/TrackPages.h"
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+namespace zd::test {
+
+std::string trackPageHtml(const std::string& mediaAddress, int revealDelayMs) {
+    return "<!DOCTYPE html>\r\n<html><head><meta charset=\"gb2312\"><title>play</title></head>\r\n<body>\r\n"
+           "<div class='player'>loading</div>\r\n<script>\r\n"
+           "if (navigator.userAgent.indexOf('iPad') >= 0) {\r\n"
+           "  setTimeout(function () {\r\n"
+           "    var media = document.createElement('div');\r\n"
+           "    media.setAttribute('name', 'media');\r\n"
+           "    media.innerHTML = '<a href=\"/iosp/p.htm?" +
+           mediaAddress +
+           "\">play</a>';\r\n"
+           "    document.body.appendChild(media);\r\n"
+           "  }, " +
+           std::to_string(revealDelayMs) +
+           ");\r\n"
+           "}\r\n</script>\r\n</body></html>\r\n";
+}
+
+void addTrackPage(FakeSite& site, const std::string& id, const std::string& mediaAddress, int revealDelayMs) {
+    site.addRaw("/play/" + id + ".html", trackPageHtml(mediaAddress, revealDelayMs), "text/html; charset=gb2312");
+}
+
+void addMedia(FakeSite& site, const std::string& path, std::string bytes, int64_t bytesPerSecond) {
+    auto content = std::make_shared<const std::string>(std::move(bytes));
+    site.addHandler("GET", path, [content, bytesPerSecond](const httplib::Request&, httplib::Response& response) {
+        response.status = 200;
+        response.set_content_provider(content->size(), "video/mp4",
+                                      [content, bytesPerSecond](size_t offset, size_t length, httplib::DataSink& sink) {
+                                          // At most a tenth of a second's worth per write when throttled.
+                                          size_t piece = std::min<size_t>(length, 64 * 1024);
+                                          if (bytesPerSecond > 0) {
+                                              piece =
+                                                  std::min<size_t>(piece, std::max<int64_t>(bytesPerSecond / 10, 1));
+                                              std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                          }
+                                          return sink.write(content->data() + offset, piece);
+                                      });
+    });
+}
+
+std::string mediaBytes(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    unsigned state = seed * 2654435761u + 1;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+} // namespace zd::test

@@ -1,0 +1,28 @@
+#pragma once
+// Track pages and media for the fake site. A track page fills its media
+// element by script a little after it has loaded, and only for a tablet's
+// browser, as the real site does; the media is served with its length, at
+// full speed or throttled so that a run can be watched.
+
+#include "support/FakeSite.h"
+
+#include <cstdint>
+#include <string>
+
+namespace zd::test {
+
+// The page of one track: for a browser that identifies as an iPad, an
+// element named "media" appears after revealDelayMs holding a link of
+// "/iosp/p.htm?" + mediaAddress; other browsers get a page without it.
+std::string trackPageHtml(const std::string& mediaAddress, int revealDelayMs);
+
+// Serves trackPageHtml at /play/<id>.html.
+void addTrackPage(FakeSite& site, const std::string& id, const std::string& mediaAddress, int revealDelayMs = 200);
+
+// Serves bytes at path with Content-Length; bytesPerSecond > 0 throttles it.
+void addMedia(FakeSite& site, const std::string& path, std::string bytes, int64_t bytesPerSecond = 0);
+
+// Reproducible media content of the given size.
+std::string mediaBytes(size_t size, unsigned seed = 1);
+
+} // namespace zd::test
