@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Photographs the main window under a virtual X server.
+#   scripts/screenshot.sh [output.png] [program arguments...]
+# Builds nothing: the program is $ZD_BINARY, by default build/src/app/zarvo-dl.
+# The output defaults to docs/window.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+output="${1:-docs/window.png}"
+(($# > 0)) && shift
+binary="${ZD_BINARY:-build/src/app/zarvo-dl}"
+[[ -x "$binary" ]] || { echo "screenshot: no program at $binary" >&2; exit 1; }
+mkdir -p "$(dirname "$output")"
+
+[[ $(id -u) -eq 0 ]] && export QTWEBENGINE_DISABLE_SANDBOX=1
+export ZD_SHOT_BINARY="$(realpath "$binary")" ZD_SHOT_OUTPUT="$(realpath -m "$output")"
+
+# Inside the server: start the program, wait for its window to be mapped,
+# give it a moment to paint, grab the screen and cut the window out.
+xvfb-run -a -s "-screen 0 1024x768x24" bash -s -- "$@" <<'INNER'
+set -euo pipefail
+"$ZD_SHOT_BINARY" "$@" &
+program=$!
+trap 'kill "$program" 2>/dev/null || true' EXIT
+
+window=""
+for _ in $(seq 1 300); do
+    window=$(xwininfo -root -children 2>/dev/null | awk '/zarvo/ && /778x448/ {print $1; exit}')
+    [[ -n "$window" ]] && break
+    kill -0 "$program" 2>/dev/null || { echo "screenshot: the program ended early" >&2; exit 1; }
+    sleep 0.1
+done
+[[ -n "$window" ]] || { echo "screenshot: no window appeared" >&2; exit 1; }
+
+sleep 1
+geometry=$(xwininfo -id "$window" | awk '
+    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /Width:/ {w=$NF} /Height:/ {h=$NF}
+    END {printf "%dx%d+%d+%d", w, h, x, y}')
+import -window root -crop "$geometry" +repage "$ZD_SHOT_OUTPUT"
+echo "screenshot: $ZD_SHOT_OUTPUT ($geometry)"
+INNER

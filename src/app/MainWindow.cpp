@@ -1,0 +1,215 @@
+#include "app/MainWindow.h"
+
+#include "app/GapLabel.h"
+#include "app/PeriodTimer.h"
+#include "app/RowCountEdit.h"
+#include "app/RunState.h"
+#include "app/TrackList.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+namespace zd {
+namespace {
+
+template <class Control> Control* place(Control* control, const char* name, int x, int y, int width, int height) {
+    control->setObjectName(QString::fromUtf8(name));
+    control->setGeometry(x, y, width, height);
+    return control;
+}
+
+QGroupBox* group(QWidget* parent, const char* name, const QString& title, int x, int y, int w, int h) {
+    return place(new QGroupBox(title, parent), name, x, y, w, h);
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h) {
+    QLabel* control = place(new QLabel(text, parent), name, x, y, w, h);
+    control->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return control;
+}
+
+QLineEdit* edit(QLineEdit* control, const char* name, const QString& text, int x, int y, int w, int h) {
+    place(control, name, x, y, w, h);
+    control->setText(text);
+    return control;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h) {
+    QPushButton* control = place(new QPushButton(text, parent), name, x, y, w, h);
+    control->setAutoDefault(false);
+    control->setAccessibleName(text);
+    return control;
+}
+
+// Screen readers announce a control by the caption beside it.
+void captionFor(QLabel* caption, QWidget* control) {
+    caption->setBuddy(control);
+    control->setAccessibleName(caption->text().remove(QLatin1Char(' ')));
+}
+
+// The site's root address followed by its first category page.
+const QString defaultCategoryAddress = QStringLiteral("http://www.zarvo.example/sort/c1/1.html");
+
+QString defaultSaveFolder() {
+    QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (music.isEmpty())
+        music = QStandardPaths::writableLocation(QStandardPaths::HomeLocation) + QStringLiteral("/Music");
+    return music + QStringLiteral("/DJ/");
+}
+
+} // namespace
+
+MainWindow::MainWindow(RunState& runState, QWidget* parent) : QWidget(parent), runState_(runState) {
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("zarvo苇歌音乐网 - 分类批量下载 - 岩舟工作室 www.yanzhou.example"));
+    setFixedSize(clientWidth, clientHeight);
+
+    buildExtractionArea();
+    buildSettingsArea();
+    buildDownloadArea();
+    buildMarkerArea();
+    buildBrowser();
+    buildTrackMenu();
+
+    苇歌时钟 = new PeriodTimer(QStringLiteral("苇歌时钟"), this);
+    时钟5 = new PeriodTimer(QStringLiteral("时钟5"), this);
+    时钟3 = new PeriodTimer(QStringLiteral("时钟3"), this);
+}
+
+MainWindow::~MainWindow() {
+    // The page must go before the profile it was made with.
+    delete 互联网浏览器1;
+    互联网浏览器1 = nullptr;
+    delete browserProfile_;
+}
+
+void MainWindow::showCentred() {
+    const QRect screenArea = screen()->availableGeometry();
+    move(screenArea.center() - rect().center());
+    show();
+}
+
+void MainWindow::buildExtractionArea() {
+    分组框2 = group(this, "分组框2", QString(), 2, 0, 775, 298);
+    标签1 = label(分组框2, "标签1", QStringLiteral("轮回分类页面地址："), 9, 14, 110, 24);
+    编辑框1 = edit(new QLineEdit(分组框2), "编辑框1", defaultCategoryAddress, 120, 15, 414, 20);
+    captionFor(标签1, 编辑框1);
+
+    // The row-count box sits in the caption's gap; the words after it start just past the box.
+    标签9 = place(new GapLabel(QStringLiteral("获取       行舞曲"), 66, 分组框2), "标签9", 552, 16, 112, 16);
+    编辑框4 =
+        static_cast<RowCountEdit*>(edit(new RowCountEdit(分组框2), "编辑框4", QStringLiteral("30"), 581, 16, 32, 16));
+    编辑框4->setAlignment(Qt::AlignCenter);
+    captionFor(标签9, 编辑框4);
+
+    按钮2 = button(分组框2, "按钮2", QStringLiteral("提取数据"), 680, 13, 88, 24);
+    connect(按钮2, &QPushButton::clicked, this, &MainWindow::extractClicked);
+
+    超级列表框1 = place(new TrackList(分组框2), "超级列表框1", 6, 44, 764, 248);
+    超级列表框1->setAccessibleName(QStringLiteral("舞曲列表"));
+}
+
+void MainWindow::buildSettingsArea() {
+    分组框3 = group(this, "分组框3", QStringLiteral("软件设置"), 2, 304, 776, 48);
+    标签8 = label(分组框3, "标签8", QStringLiteral("保存目录："), 8, 16, 62, 24);
+    编辑框5 = edit(new QLineEdit(分组框3), "编辑框5", defaultSaveFolder(), 72, 18, 606, 20);
+    captionFor(标签8, 编辑框5);
+    按钮8 = button(分组框3, "按钮8", QStringLiteral("选择目录"), 680, 18, 88, 20);
+    connect(按钮8, &QPushButton::clicked, this, &MainWindow::chooseFolderClicked);
+}
+
+void MainWindow::buildDownloadArea() {
+    分组框4 = group(this, "分组框4", QStringLiteral("下载区域"), 2, 352, 776, 96);
+    按钮1 = button(分组框4, "按钮1", QStringLiteral("开始下载"), 14, 19, 80, 24);
+    connect(按钮1, &QPushButton::clicked, this, &MainWindow::startClicked);
+    按钮3 = button(分组框4, "按钮3", QStringLiteral("停止下载"), 112, 19, 80, 24);
+    connect(按钮3, &QPushButton::clicked, this, &MainWindow::stopClicked);
+
+    透明标签1 = label(分组框4, "透明标签1", QStringLiteral("下载间隔："), 206, 24, 64, 16);
+    编辑框2 = edit(new QLineEdit(分组框4), "编辑框2", QStringLiteral("15"), 270, 24, 40, 16);
+    编辑框2->setAlignment(Qt::AlignCenter);
+    captionFor(透明标签1, 编辑框2);
+    透明标签2 = label(分组框4, "透明标签2", QStringLiteral("秒"), 312, 24, 24, 16);
+
+    选择框1 = place(new QCheckBox(QStringLiteral("开启下载错误检测"), 分组框4), "选择框1", 334, 24, 120, 16);
+    选择框1->setAccessibleName(选择框1->text());
+    connect(选择框1, &QCheckBox::clicked, this, &MainWindow::watchdogClicked);
+    编辑框3 = edit(new QLineEdit(分组框4), "编辑框3", QStringLiteral("60"), 453, 23, 40, 16);
+    编辑框3->setAlignment(Qt::AlignCenter);
+    编辑框3->setAccessibleName(选择框1->text());
+    透明标签3 = label(分组框4, "透明标签3", QStringLiteral("秒"), 495, 23, 24, 16);
+
+    标签7 = label(分组框4, "标签7", QStringLiteral("当前正在下载舞曲(名称)："), 8, 48, 508, 16);
+    进度条1 = place(new QProgressBar(分组框4), "进度条1", 8, 68, 764, 18);
+    进度条1->setRange(0, 100);
+    进度条1->setValue(0);
+    进度条1->setTextVisible(false);
+    // Created after the bar so that it lies on top of it.
+    透明标签8 = label(分组框4, "透明标签8", QStringLiteral("进度"), 11, 68, 760, 18);
+    透明标签8->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void MainWindow::buildMarkerArea() {
+    分组框1 = group(this, "分组框1", QStringLiteral("取中间文本设置"), 784, 32, 192, 128);
+    分组框1->hide();
+    标签2 = label(分组框1, "标签2", QStringLiteral("链接前文本："), 8, 20, 72, 16);
+    链接前 = edit(new QLineEdit(分组框1), "链接前", QStringLiteral("e'><A href="), 80, 16, 96, 21);
+    captionFor(标签2, 链接前);
+    标签3 = label(分组框1, "标签3", QStringLiteral("链接后文本："), 8, 48, 72, 16);
+    链接后 = edit(new QLineEdit(分组框1), "链接后", QStringLiteral(" target=zarvo title=\""), 80, 43, 96, 21);
+    captionFor(标签3, 链接后);
+    标签4 = label(分组框1, "标签4", QStringLiteral("名称前文本："), 8, 73, 72, 16);
+    名字前 = edit(new QLineEdit(分组框1), "名字前", QStringLiteral("html\">"), 80, 71, 96, 21);
+    captionFor(标签4, 名字前);
+    标签5 = label(分组框1, "标签5", QStringLiteral("名称后文本："), 8, 98, 72, 16);
+    名字后 = edit(new QLineEdit(分组框1), "名字后", QStringLiteral("\">"), 80, 96, 96, 21);
+    captionFor(标签5, 名字后);
+}
+
+void MainWindow::buildBrowser() {
+    // Off the record: nothing of a track page is kept on disk.
+    browserProfile_ = new QWebEngineProfile;
+    互联网浏览器1 = place(new QWebEngineView(this), "互联网浏览器1", 80, 464, 590, 128);
+    互联网浏览器1->setPage(new QWebEnginePage(browserProfile_, 互联网浏览器1));
+    互联网浏览器1->hide();
+}
+
+void MainWindow::buildTrackMenu() {
+    菜单 = new QMenu(QStringLiteral("菜单"), this);
+    菜单->setObjectName(QStringLiteral("菜单"));
+    删除选中 = 菜单->addAction(QStringLiteral("删除选中"));
+    删除选中->setObjectName(QStringLiteral("删除选中"));
+    菜单->addSeparator();
+    删除全部 = 菜单->addAction(QStringLiteral("删除全部"));
+    删除全部->setObjectName(QStringLiteral("删除全部"));
+    connect(删除选中, &QAction::triggered, this, &MainWindow::deleteSelectedRow);
+    connect(删除全部, &QAction::triggered, this, &MainWindow::deleteAllRows);
+    connect(超级列表框1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { 菜单->popup(超级列表框1->viewport()->mapToGlobal(pos)); });
+}
+
+void MainWindow::deleteSelectedRow() {
+    const QModelIndexList selected = 超级列表框1->selectionModel()->selectedRows();
+    if (!selected.isEmpty())
+        超级列表框1->deleteRow(selected.first().row());
+}
+
+void MainWindow::deleteAllRows() {
+    超级列表框1->deleteAllRows();
+    runState_.currentRow = 0;
+}
+
+} // namespace zd

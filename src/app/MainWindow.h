@@ -1,0 +1,116 @@
+#pragma once
+// The main window: places the controls and forwards their events. What a
+// click or a timer does is wired up by Application; the window itself only
+// handles the track list's context menu.
+
+#include <QWidget>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace zd {
+
+class PeriodTimer;
+class RowCountEdit;
+class TrackList;
+struct RunState;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int clientWidth = 778;
+    static constexpr int clientHeight = 448;
+
+    explicit MainWindow(RunState& runState, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Centred on the screen the window starts on.
+    void showCentred();
+
+    // The controls, named as everywhere else in the program and as their
+    // objectNames. Created by the constructor, owned by the window.
+
+    // Extraction area.
+    QGroupBox* 分组框2 = nullptr;
+    QLabel* 标签1 = nullptr;
+    QLineEdit* 编辑框1 = nullptr; // category page address
+    QLabel* 标签9 = nullptr;
+    RowCountEdit* 编辑框4 = nullptr; // rows to take, empty for all
+    QPushButton* 按钮2 = nullptr;    // 提取数据
+    TrackList* 超级列表框1 = nullptr;
+
+    // Settings area.
+    QGroupBox* 分组框3 = nullptr;
+    QLabel* 标签8 = nullptr;
+    QLineEdit* 编辑框5 = nullptr; // save folder, ending in "/"
+    QPushButton* 按钮8 = nullptr; // 选择目录
+
+    // Download area.
+    QGroupBox* 分组框4 = nullptr;
+    QPushButton* 按钮1 = nullptr; // 开始下载
+    QPushButton* 按钮3 = nullptr; // 停止下载
+    QLabel* 透明标签1 = nullptr;
+    QLineEdit* 编辑框2 = nullptr; // interval between rows, seconds
+    QLabel* 透明标签2 = nullptr;
+    QCheckBox* 选择框1 = nullptr; // watchdog on/off
+    QLineEdit* 编辑框3 = nullptr; // watchdog period, seconds
+    QLabel* 透明标签3 = nullptr;
+    QLabel* 标签7 = nullptr; // current track line
+    QProgressBar* 进度条1 = nullptr;
+    QLabel* 透明标签8 = nullptr; // remaining time, laid over the progress bar
+
+    // Timers, all stopped at start.
+    PeriodTimer* 苇歌时钟 = nullptr; // media-link poll
+    PeriodTimer* 时钟5 = nullptr;    // watchdog
+    PeriodTimer* 时钟3 = nullptr;    // scheduler tick
+
+    // Hidden marker texts of the extraction, beyond the window's right edge.
+    QGroupBox* 分组框1 = nullptr;
+    QLabel* 标签2 = nullptr;
+    QLineEdit* 链接前 = nullptr;
+    QLabel* 标签3 = nullptr;
+    QLineEdit* 链接后 = nullptr;
+    QLabel* 标签4 = nullptr;
+    QLineEdit* 名字前 = nullptr;
+    QLabel* 标签5 = nullptr;
+    QLineEdit* 名字后 = nullptr;
+
+    // Hidden browser that loads track pages. Its profile is its own, so its
+    // user agent can change without touching the default profile.
+    QWebEngineView* 互联网浏览器1 = nullptr;
+
+    // Context menu of the track list.
+    QMenu* 菜单 = nullptr;
+    QAction* 删除选中 = nullptr;
+    QAction* 删除全部 = nullptr;
+
+signals:
+    void extractClicked();              // 按钮2
+    void startClicked();                // 按钮1
+    void stopClicked();                 // 按钮3
+    void chooseFolderClicked();         // 按钮8
+    void watchdogClicked(bool checked); // 选择框1, ticked afterwards or not
+
+private:
+    void buildExtractionArea();
+    void buildSettingsArea();
+    void buildDownloadArea();
+    void buildMarkerArea();
+    void buildBrowser();
+    void buildTrackMenu();
+    void deleteSelectedRow();
+    void deleteAllRows();
+
+    RunState& runState_;
+    QWebEngineProfile* browserProfile_ = nullptr;
+};
+
+} // namespace zd

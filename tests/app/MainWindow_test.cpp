@@ -1,0 +1,286 @@
+#include "app/MainWindow.h"
+#include "app/PeriodTimer.h"
+#include "app/QtText.h"
+#include "app/RowCountEdit.h"
+#include "app/RunState.h"
+#include "app/TrackList.h"
+#include "extract/RowStates.h"
+
+#include "QtEnvironment.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+namespace zd {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    template <class Control> Control* find(const char* name) {
+        return window.findChild<Control*>(QString::fromUtf8(name));
+    }
+
+    void addRows(std::initializer_list<const char*> names) {
+        for (const char* name : names)
+            window.超级列表框1->appendRow("0", name, "", rowState::waiting);
+    }
+
+    RunState runState;
+    MainWindow window{runState};
+};
+
+TEST_F(MainWindowTest, ControlsStartWithTheirTexts) {
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("zarvo苇歌音乐网 - 分类批量下载 - 岩舟工作室 www.yanzhou.example"));
+
+    const std::pair<const char*, QString> edits[] = {
+        {"编辑框1", "http://www.zarvo.example/sort/c1/1.html"},
+        {"编辑框4", "30"},
+        {"编辑框5", QStandardPaths::writableLocation(QStandardPaths::MusicLocation) + "/DJ/"},
+        {"编辑框2", "15"},
+        {"编辑框3", "60"},
+    };
+    for (const auto& [name, text] : edits) {
+        auto* control = find<QLineEdit>(name);
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_EQ(control->text(), text) << name;
+    }
+
+    const std::pair<const char*, QString> labels[] = {
+        {"标签1", "轮回分类页面地址："},
+        {"标签9", "获取       行舞曲"},
+        {"标签8", "保存目录："},
+        {"透明标签1", "下载间隔："},
+        {"透明标签2", "秒"},
+        {"透明标签3", "秒"},
+        {"标签7", "当前正在下载舞曲(名称)："},
+        {"透明标签8", "进度"},
+    };
+    for (const auto& [name, text] : labels) {
+        auto* control = find<QLabel>(name);
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_EQ(control->text(), text) << name;
+    }
+
+    const std::pair<const char*, QString> buttons[] = {
+        {"按钮2", "提取数据"}, {"按钮8", "选择目录"}, {"按钮1", "开始下载"}, {"按钮3", "停止下载"}};
+    for (const auto& [name, text] : buttons) {
+        auto* control = find<QPushButton>(name);
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_EQ(control->text(), text) << name;
+        EXPECT_TRUE(control->isEnabled()) << name;
+    }
+
+    auto* watchdog = find<QCheckBox>("选择框1");
+    ASSERT_NE(watchdog, nullptr);
+    EXPECT_EQ(watchdog->text(), QStringLiteral("开启下载错误检测"));
+    EXPECT_FALSE(watchdog->isChecked());
+
+    auto* progress = find<QProgressBar>("进度条1");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->minimum(), 0);
+    EXPECT_EQ(progress->maximum(), 100);
+    EXPECT_EQ(progress->value(), 0);
+
+    EXPECT_EQ(find<QGroupBox>("分组框3")->title(), QStringLiteral("软件设置"));
+    EXPECT_EQ(find<QGroupBox>("分组框4")->title(), QStringLiteral("下载区域"));
+
+    for (const char* name : {"苇歌时钟", "时钟5", "时钟3"}) {
+        auto* timer = find<PeriodTimer>(name);
+        ASSERT_NE(timer, nullptr) << name;
+        EXPECT_EQ(timer->period(), 0) << name;
+        EXPECT_FALSE(timer->isRunning()) << name;
+    }
+}
+
+TEST_F(MainWindowTest, TrackListStartsEmptyWithItsFourColumns) {
+    auto* list = find<TrackList>("超级列表框1");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->rowCount(), 0);
+    const struct {
+        QString header;
+        int width;
+        Qt::Alignment alignment;
+    } columns[] = {{"舞曲序号", 60, Qt::AlignLeft},
+                   {"舞曲名称[右键可删除选中舞曲]", 300, Qt::AlignHCenter},
+                   {"舞曲链接", 300, Qt::AlignHCenter},
+                   {"状态", 80, Qt::AlignHCenter}};
+    ASSERT_EQ(list->columnCount(), 4);
+    for (int column = 0; column < 4; ++column) {
+        const QTableWidgetItem* header = list->horizontalHeaderItem(column);
+        EXPECT_EQ(header->text(), columns[column].header);
+        EXPECT_EQ(list->columnWidth(column), columns[column].width);
+        EXPECT_EQ(Qt::Alignment(header->textAlignment()) & Qt::AlignHorizontal_Mask, columns[column].alignment);
+    }
+    EXPECT_TRUE(list->showGrid());
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_FALSE(list->isSortingEnabled());
+}
+
+TEST_F(MainWindowTest, HiddenMarkersHoldTheExtractionDefaultsByteExactly) {
+    auto* markers = find<QGroupBox>("分组框1");
+    ASSERT_NE(markers, nullptr);
+    EXPECT_TRUE(markers->isHidden());
+    EXPECT_EQ(markers->title(), QStringLiteral("取中间文本设置"));
+    const std::pair<const char*, Text> texts[] = {
+        {"链接前", "e'><A href="}, {"链接后", " target=zarvo title=\""}, {"名字前", "html\">"}, {"名字后", "\">"}};
+    for (const auto& [name, text] : texts) {
+        auto* control = find<QLineEdit>(name);
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_EQ(control->parentWidget(), markers) << name;
+        EXPECT_EQ(fromQString(control->text()), text) << name;
+    }
+}
+
+TEST_F(MainWindowTest, WindowAndControlsSitWhereTheLayoutPutsThem) {
+    EXPECT_EQ(window.size(), QSize(778, 448));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    const Qt::WindowFlags flags = window.windowFlags();
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+
+    const struct {
+        const char* name;
+        const char* parent; // nullptr: the window itself
+        QRect geometry;
+    } places[] = {
+        {"分组框2", nullptr, {2, 0, 775, 298}},    {"按钮2", "分组框2", {680, 13, 88, 24}},
+        {"编辑框4", "分组框2", {581, 16, 32, 16}}, {"超级列表框1", "分组框2", {6, 44, 764, 248}},
+        {"分组框3", nullptr, {2, 304, 776, 48}},   {"编辑框5", "分组框3", {72, 18, 606, 20}},
+        {"分组框4", nullptr, {2, 352, 776, 96}},   {"透明标签8", "分组框4", {11, 68, 760, 18}},
+        {"分组框1", nullptr, {784, 32, 192, 128}}, {"互联网浏览器1", nullptr, {80, 464, 590, 128}},
+    };
+    for (const auto& place : places) {
+        auto* control = find<QWidget>(place.name);
+        ASSERT_NE(control, nullptr) << place.name;
+        EXPECT_EQ(control->geometry(), place.geometry) << place.name;
+        QWidget* parent = place.parent ? find<QWidget>(place.parent) : &window;
+        EXPECT_EQ(control->parentWidget(), parent) << place.name;
+    }
+}
+
+TEST_F(MainWindowTest, HiddenBrowserHasAProfileOfItsOwn) {
+    auto* browser = find<QWebEngineView>("互联网浏览器1");
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->isHidden());
+    EXPECT_NE(browser->page()->profile(), QWebEngineProfile::defaultProfile());
+    EXPECT_TRUE(browser->url().isEmpty());
+}
+
+TEST_F(MainWindowTest, EditsAndListCarryTheirCaptionsForScreenReaders) {
+    const std::pair<const char*, QString> names[] = {
+        {"编辑框1", "轮回分类页面地址："},
+        {"编辑框4", "获取行舞曲"},
+        {"编辑框5", "保存目录："},
+        {"编辑框2", "下载间隔："},
+        {"编辑框3", "开启下载错误检测"},
+        {"选择框1", "开启下载错误检测"},
+        {"超级列表框1", "舞曲列表"},
+        {"按钮2", "提取数据"},
+        {"按钮8", "选择目录"},
+        {"按钮1", "开始下载"},
+        {"按钮3", "停止下载"},
+    };
+    for (const auto& [name, accessible] : names)
+        EXPECT_EQ(find<QWidget>(name)->accessibleName(), accessible) << name;
+    EXPECT_EQ(find<QLabel>("标签1")->buddy(), window.编辑框1);
+}
+
+TEST_F(MainWindowTest, ClicksAreForwardedAsSignals) {
+    QSignalSpy extract(&window, &MainWindow::extractClicked);
+    QSignalSpy start(&window, &MainWindow::startClicked);
+    QSignalSpy stop(&window, &MainWindow::stopClicked);
+    QSignalSpy chooseFolder(&window, &MainWindow::chooseFolderClicked);
+    QSignalSpy watchdog(&window, &MainWindow::watchdogClicked);
+
+    window.按钮2->click();
+    window.按钮1->click();
+    window.按钮3->click();
+    window.按钮8->click();
+    window.选择框1->click();
+
+    EXPECT_EQ(extract.count(), 1);
+    EXPECT_EQ(start.count(), 1);
+    EXPECT_EQ(stop.count(), 1);
+    EXPECT_EQ(chooseFolder.count(), 1);
+    ASSERT_EQ(watchdog.count(), 1);
+    EXPECT_TRUE(watchdog.front().front().toBool()); // ticked afterwards
+}
+
+// Clicking a button takes the focus first, so the extraction reads the
+// row count already rewritten.
+TEST_F(MainWindowTest, ExtractClickSeesTheRewrittenRowCount) {
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.编辑框4->setFocus();
+    ASSERT_TRUE(test::waitFor([&] { return window.编辑框4->hasFocus(); }));
+    window.编辑框4->setText(QStringLiteral("05"));
+
+    QString seen;
+    QObject::connect(&window, &MainWindow::extractClicked, [&] { seen = window.编辑框4->text(); });
+    QTest::mouseClick(window.按钮2, Qt::LeftButton);
+    EXPECT_EQ(seen, QStringLiteral("5"));
+}
+
+TEST_F(MainWindowTest, MenuOffersDeleteSelectedAndDeleteAll) {
+    const QList<QAction*> items = window.菜单->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("删除选中"));
+    EXPECT_TRUE(items[1]->isSeparator());
+    EXPECT_EQ(items[2]->text(), QStringLiteral("删除全部"));
+}
+
+TEST_F(MainWindowTest, RightClickInTheListOpensTheMenu) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWidget* viewport = window.超级列表框1->viewport();
+    const QPoint emptyPart(100, 200);
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, emptyPart, viewport->mapToGlobal(emptyPart));
+    QCoreApplication::sendEvent(viewport, &rightClick);
+    EXPECT_TRUE(test::waitFor([&] { return window.菜单->isVisible(); }));
+    window.菜单->close();
+}
+
+TEST_F(MainWindowTest, DeleteSelectedRemovesOnlyTheSelectedRow) {
+    addRows({"a", "b", "c"});
+    runState.currentRow = 1;
+
+    window.删除选中->trigger(); // nothing selected
+    EXPECT_EQ(window.超级列表框1->rowCount(), 3);
+
+    window.超级列表框1->selectRow(0);
+    window.删除选中->trigger();
+    ASSERT_EQ(window.超级列表框1->rowCount(), 2);
+    EXPECT_EQ(window.超级列表框1->cellText(0, TrackList::nameColumn), "b");
+    EXPECT_EQ(window.超级列表框1->cellText(1, TrackList::nameColumn), "c");
+    // The row index stays, so it now names the row that was one further down.
+    EXPECT_EQ(runState.currentRow, 1);
+}
+
+TEST_F(MainWindowTest, DeleteAllEmptiesTheListAndRestartsAtTheFirstRow) {
+    addRows({"a", "b", "c"});
+    runState.currentRow = 2;
+    window.删除全部->trigger();
+    EXPECT_EQ(window.超级列表框1->rowCount(), 0);
+    EXPECT_EQ(runState.currentRow, 0);
+}
+
+} // namespace
+} // namespace zd
