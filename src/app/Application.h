@@ -12,6 +12,7 @@
 
 namespace zd {
 
+class DownloadRun;
 class MainWindow;
 
 class Application : public QObject {
@@ -30,6 +31,7 @@ public:
     static QString defaultDataFolder();
 
     MainWindow* window() const { return window_.get(); }
+    DownloadRun* downloadRun() const { return downloadRun_.get(); }
     RunState& runState() { return runState_; }
 
 private:
@@ -39,6 +41,7 @@ private:
     QString dataFolder_;
     RunState runState_;
     std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<DownloadRun> downloadRun_;
 };
 
 } // namespace zd

@@ -1,0 +1,61 @@
+#pragma once
+// The download threads of a run. Each download is bound to its row when its
+// link is found and runs on a thread of its own; its reports and its outcome
+// come back to the UI thread as queued calls, addressed by row id. At exit
+// every running transfer is cancelled and its thread joined.
+
+#include "download/ProgressDisplay.h"
+#include "download/TrackDownload.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace zd {
+
+class DownloadThreads : public QObject {
+    Q_OBJECT
+public:
+    explicit DownloadThreads(QObject* parent = nullptr);
+    ~DownloadThreads() override; // cancels and joins every download
+
+    // Starts job on a new thread for the row with rowId.
+    void start(int64_t rowId, DownloadJob job);
+
+    // Bytes received so far by the running download of rowId, if there is one.
+    std::optional<int64_t> bytesReceived(int64_t rowId) const;
+    // Cancels the running download of rowId; it then ends as failed.
+    void cancel(int64_t rowId);
+    // Cancels every download and waits for their threads.
+    void cancelAll();
+    int runningCount() const;
+
+    // For tests: a transfer that receives nothing for this long fails.
+    void setStallTimeoutSeconds(int32_t seconds) { stallTimeoutSeconds_ = seconds; }
+
+signals:
+    // On the UI thread, in the order the download made them; the outcome is the last.
+    void progressed(qint64 rowId, const zd::ProgressView& view);
+    void finished(qint64 rowId, bool ok);
+
+private:
+    struct Download {
+        int64_t rowId = 0;
+        CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+        std::shared_ptr<std::atomic<int64_t>> bytes = std::make_shared<std::atomic<int64_t>>(0);
+        std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread;
+    };
+
+    void reapFinished();
+
+    std::list<Download> downloads_; // touched on the UI thread only
+    int32_t stallTimeoutSeconds_ = 30;
+};
+
+} // namespace zd

@@ -1,0 +1,239 @@
+// The window driven end to end against the fake site: extraction, a run with
+// the real browser reading script-filled track pages, downloads with
+// progress, stop and resume, the watchdog, row deletion and exit mid-run.
+
+#include "app/Application.h"
+#include "app/DownloadRun.h"
+#include "app/InfoBox.h"
+#include "app/MainWindow.h"
+#include "app/PeriodTimer.h"
+#include "app/QtText.h"
+#include "app/TrackList.h"
+#include "extract/RowStates.h"
+#include "extract/SiteAddress.h"
+#include "text/Codec.h"
+
+#include "QtEnvironment.h"
+#include "support/FakeSite.h"
+#include "support/FaultServer.h"
+#include "support/TempFolder.h"
+#include "support/TrackPages.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace zd {
+namespace {
+
+using test::FakeSite;
+using test::waitFor;
+
+class DownloadRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousBox_ = InfoBox::setHandler([this](const Text& message) { messages.push_back(cp936ToUtf8(message)); });
+        app = std::make_unique<Application>(QStringList{}, QString::fromStdString(data.path().string()));
+        app->start();
+        window = app->window();
+        window->编辑框5->setText(QString::fromStdString(saveFolder.folderText()));
+        // The browser's first start is slow; it should not eat into a row's interval.
+        QSignalSpy loaded(window->互联网浏览器1, &QWebEngineView::loadFinished);
+        window->互联网浏览器1->load(QUrl(QStringLiteral("about:blank")));
+        waitFor([&] { return loaded.count() > 0; }, 60000);
+    }
+    void TearDown() override {
+        app.reset();
+        InfoBox::setHandler(previousBox_);
+    }
+
+    // A category page of tracks whose pages point at the given media addresses.
+    void serveTracks(const std::vector<std::pair<std::string, std::string>>& nameAndMedia) {
+        std::vector<test::Track> tracks;
+        int id = 1;
+        for (const auto& [name, media] : nameAndMedia) {
+            const std::string trackId = std::to_string(id++);
+            tracks.push_back({trackId, utf8ToCp936(name)});
+            test::addTrackPage(site, trackId, media, 100);
+        }
+        site.addCategoryPage("/sort/c1/1.html", tracks);
+    }
+
+    void extract() {
+        window->编辑框1->setText(QString::fromStdString(site.address("/sort/c1/1.html")));
+        window->按钮2->click();
+    }
+
+    std::string state(int row) const { return cp936ToUtf8(window->超级列表框1->cellText(row, TrackList::stateColumn)); }
+    bool settled(int row) const {
+        const Text s = window->超级列表框1->cellText(row, TrackList::stateColumn);
+        return s == rowState::finished || s == rowState::failed;
+    }
+    std::filesystem::path savedFile(const std::string& utf8Name) const {
+        return saveFolder.path() / (utf8Name + ".mp4");
+    }
+
+    FakeSite site;
+    test::TempFolder data, saveFolder;
+    std::unique_ptr<Application> app;
+    MainWindow* window = nullptr;
+    std::vector<std::string> messages;
+
+private:
+    InfoBox::Handler previousBox_;
+};
+
+TEST_F(DownloadRunTest, ExtractionFillsTheListAndIdentifiesTheBrowserAsATablet) {
+    serveTracks({{"一号", "http://m.example/1.mp4"}, {"二号", "http://m.example/2.mp4"}});
+    app->runState().currentRow = 5;
+    extract();
+
+    ASSERT_EQ(window->超级列表框1->rowCount(), 2);
+    EXPECT_EQ(cp936ToUtf8(window->超级列表框1->cellText(1, TrackList::nameColumn)), "二号");
+    EXPECT_EQ(window->超级列表框1->cellText(1, TrackList::linkColumn), site.address("/play/2.html"));
+    EXPECT_EQ(state(0), "等待下载");
+    EXPECT_EQ(app->runState().currentRow, 0); // a new list starts from its first row
+    // The browser keeps the identification without its leading blank.
+    EXPECT_EQ(window->互联网浏览器1->page()->profile()->httpUserAgent(), toQString(tabletUserAgent).trimmed());
+
+    window->编辑框1->setText(QStringLiteral("1"));
+    window->按钮2->click();
+    EXPECT_EQ(window->超级列表框1->rowCount(), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "请选择需要提取的文本路径！");
+}
+
+TEST_F(DownloadRunTest, RunDownloadsEveryRowWithProgressAndTheSitesHeaders) {
+    const std::string first = test::mediaBytes(2 * 1024 * 1024, 1), second = test::mediaBytes(70000, 2);
+    test::addMedia(site, "/media/1.mp4", first);
+    test::addMedia(site, "/media/2.mp4", second);
+    site.addRaw("/media/3.mp4", "<html>no such track</html>", "text/html", 404);
+    serveTracks({{"慢摇 A/B", site.address("/media/1.mp4")},
+                 {"串烧", site.address("/media/2.mp4")},
+                 {"不存在", site.address("/media/3.mp4")}});
+    extract();
+    window->编辑框2->setText(QStringLiteral("5"));
+    window->按钮1->click();
+
+    EXPECT_FALSE(window->按钮1->isEnabled());
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "正在加载下载器并缓冲任务,间隔:5秒,开始下载！");
+    ASSERT_TRUE(waitFor([&] { return settled(0) && settled(1) && settled(2); }, 120000))
+        << state(0) << " " << state(1) << " " << state(2);
+    EXPECT_EQ(state(0), "下载完成");
+    EXPECT_EQ(state(1), "下载完成");
+    EXPECT_EQ(state(2), "下载错误");
+    EXPECT_TRUE(waitFor([&] { return !window->时钟3->isRunning(); }, 30000)) << "the run does not end";
+    EXPECT_EQ(app->runState().currentRow, 3);
+
+    EXPECT_EQ(test::readWholeFile(savedFile("慢摇 A_B")), first);
+    EXPECT_EQ(test::readWholeFile(savedFile("串烧")), second);
+    EXPECT_FALSE(std::filesystem::exists(savedFile("不存在")));
+    EXPECT_EQ(window->进度条1->value(), 100);
+    EXPECT_TRUE(window->透明标签8->text().startsWith(QStringLiteral("剩余时间：")));
+
+    const auto pages = site.requestsTo("/play/1.html");
+    ASSERT_FALSE(pages.empty());
+    EXPECT_NE(pages[0].header("User-Agent").find("iPad"), std::string::npos);
+    const auto media = site.requestsTo("/media/2.mp4");
+    ASSERT_EQ(media.size(), 1u);
+    EXPECT_EQ(media[0].header("Connection"), "keep-alive");
+    EXPECT_EQ(media[0].header("Range"), "bytes=0-");
+    EXPECT_EQ(media[0].header("Accept"), "*/*");
+    EXPECT_EQ(media[0].header("Referer"), site.root());
+    EXPECT_EQ(media[0].header("User-Agent"), tabletUserAgent.substr(1)); // its blank follows the colon
+}
+
+TEST_F(DownloadRunTest, StopLetsTheCurrentTrackFinishAndStartResumesAtTheNextRow) {
+    test::addMedia(site, "/media/1.mp4", test::mediaBytes(1000, 1));
+    test::addMedia(site, "/media/2.mp4", test::mediaBytes(600000, 2), 300000);
+    test::addMedia(site, "/media/3.mp4", test::mediaBytes(1000, 3));
+    serveTracks({{"one", site.address("/media/1.mp4")},
+                 {"two", site.address("/media/2.mp4")},
+                 {"three", site.address("/media/3.mp4")}});
+    extract();
+    window->编辑框2->setText(QStringLiteral("4"));
+    window->按钮1->click();
+    ASSERT_TRUE(waitFor([&] { return state(1) == "正在下载"; }, 60000));
+    window->按钮3->click();
+    EXPECT_FALSE(window->时钟3->isRunning());
+    EXPECT_TRUE(window->按钮1->isEnabled());
+    EXPECT_EQ(messages.back(), "等待下载完当前舞曲后就会停止下载了.");
+
+    ASSERT_TRUE(waitFor([&] { return settled(1); }, 60000));
+    EXPECT_EQ(state(1), "下载完成");
+    QTest::qWait(5000); // longer than an interval: no further row starts while stopped
+    EXPECT_EQ(app->runState().currentRow, 1);
+    EXPECT_EQ(state(2), "等待下载");
+
+    window->按钮1->click(); // resumes with the row after the one the run stopped on
+    ASSERT_TRUE(waitFor([&] { return settled(2); }, 60000));
+    EXPECT_EQ(state(2), "下载完成");
+    EXPECT_EQ(test::readWholeFile(savedFile("one")).size(), 1000u); // row 0 was not fetched again
+    EXPECT_EQ(site.requestsTo("/media/1.mp4").size(), 1u);
+}
+
+TEST_F(DownloadRunTest, WatchdogFailsAStalledDownloadAndLeavesNoFile) {
+    test::FaultServer media;
+    test::FaultResponse stalled;
+    stalled.body = test::mediaBytes(200000, 3);
+    stalled.stallAfter = 50000;
+    media.route("/stall.mp4", stalled);
+    serveTracks({{"stalls", media.address("/stall.mp4")}});
+    extract();
+    window->编辑框3->setText(QStringLiteral("1"));
+    window->选择框1->click();
+    ASSERT_TRUE(window->时钟5->isRunning());
+    window->编辑框2->setText(QStringLiteral("30"));
+    window->按钮1->click();
+
+    ASSERT_TRUE(waitFor([&] { return state(0) == "下载错误"; }, 60000)) << state(0);
+    EXPECT_TRUE(waitFor([&] { return app->downloadRun()->threads().runningCount() == 0; }, 30000));
+    EXPECT_TRUE(std::filesystem::is_empty(saveFolder.path()));
+    EXPECT_EQ(state(0), "下载错误");
+}
+
+TEST_F(DownloadRunTest, ADeletedRowTakesItsDownloadWithItAndAnotherRowIsNotTouched) {
+    test::addMedia(site, "/media/1.mp4", test::mediaBytes(500000, 1), 500000);
+    serveTracks({{"one", site.address("/media/1.mp4")}, {"two", "http://127.0.0.1:9/none.mp4"}});
+    extract();
+    window->编辑框2->setText(QStringLiteral("0")); // no scheduler: only row 0 is worked on
+    window->按钮1->click();
+    EXPECT_FALSE(window->时钟3->isRunning());
+    ASSERT_TRUE(waitFor([&] { return state(0) == "正在下载"; }, 60000));
+
+    window->超级列表框1->selectRow(0);
+    window->删除选中->trigger();
+    ASSERT_EQ(window->超级列表框1->rowCount(), 1);
+    ASSERT_TRUE(waitFor([&] { return app->downloadRun()->threads().runningCount() == 0; }, 60000));
+    QTest::qWait(100); // let the outcome's queued call arrive
+    EXPECT_EQ(state(0), "等待下载") << "the old download wrote into the row that moved up";
+    EXPECT_EQ(test::readWholeFile(savedFile("one")).size(), 500000u);
+}
+
+TEST_F(DownloadRunTest, ClosingMidDownloadCancelsAndLeavesNoCompleteLookingFile) {
+    test::addMedia(site, "/media/1.mp4", test::mediaBytes(4 * 1024 * 1024, 1), 200000);
+    serveTracks({{"slow", site.address("/media/1.mp4")}});
+    extract();
+    window->编辑框2->setText(QStringLiteral("30"));
+    window->按钮1->click();
+    ASSERT_TRUE(waitFor([&] { return state(0) == "正在下载"; }, 60000));
+
+    app.reset(); // the window closes; the transfer is cancelled and its thread joined
+    EXPECT_FALSE(std::filesystem::exists(savedFile("slow")));
+    EXPECT_FALSE(std::filesystem::exists(saveFolder.path() / "slow.mp4.part"));
+}
+
+} // namespace
+} // namespace zd
