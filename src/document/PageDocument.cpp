@@ -20,7 +20,7 @@ QString lookupScript(const Text& name, int32_t elementLookup) {
     const QString lookup = elementLookup == PageDocument::lookupByName
                                ? QStringLiteral("document.getElementsByName(n)[0]")
                                : QStringLiteral("document.getElementById(n)");
-    return QStringLiteral("(function(){var n=%1[0];var e=%2;return e?String(e.innerHTML):'';})()")
+    return QStringLiteral("(function(){var n=%1[0];var e=%2;return [String(document.URL),e?String(e.innerHTML):''];})()")
         .arg(quotedName, lookup);
 }
 
@@ -45,23 +45,28 @@ QWebEngineView* PageDocument::findServerWindow(QWidget* parent) {
     return nullptr;
 }
 
-void PageDocument::readInnerHtml(const Text& name, int32_t elementLookup, HtmlCallback done) const {
+void PageDocument::readInnerHtml(const Text& name, int32_t elementLookup, ReadCallback done) const {
     if (!view_ || !view_->page()) {
         done({});
         return;
     }
     // Whichever comes first, the answer or the time-out, is the one reported.
-    auto pending = std::make_shared<HtmlCallback>(std::move(done));
-    auto finish = [pending](const Text& html) {
+    auto pending = std::make_shared<ReadCallback>(std::move(done));
+    auto finish = [pending](const ElementRead& read) {
         if (*pending) {
-            HtmlCallback callback = std::move(*pending);
+            ReadCallback callback = std::move(*pending);
             *pending = nullptr;
-            callback(html);
+            callback(read);
         }
     };
     QTimer::singleShot(answerTimeoutMs, view_, [finish] { finish({}); });
     view_->page()->runJavaScript(lookupScript(name, elementLookup), [finish](const QVariant& result) {
-        finish(utf16ToCp936(result.toString().toStdU16String()));
+        const QVariantList answer = result.toList();
+        if (answer.size() != 2) {
+            finish({});
+            return;
+        }
+        finish({utf16ToCp936(answer[1].toString().toStdU16String()), answer[0].toString()});
     });
 }
 

@@ -7,6 +7,7 @@
 #include "text/Text.h"
 
 #include <QPointer>
+#include <QString>
 #include <functional>
 
 class QWidget;
@@ -20,7 +21,14 @@ public:
     static constexpr int32_t lookupByName = 1; // the first element getElementsByName(name) yields
     static constexpr int32_t answerTimeoutMs = 1000;
 
-    using HtmlCallback = std::function<void(const Text& innerHtml)>;
+    // What one read finds: the element's inner HTML and the address of the
+    // document it was read from (so a caller can tell a page that is still
+    // showing from the one it asked for).
+    struct ElementRead {
+        Text innerHtml;
+        QString documentUrl;
+    };
+    using ReadCallback = std::function<void(const ElementRead& read)>;
 
     // Binds to the document of the browser that owns window: the window itself
     // when it is a browser view, otherwise the first browser view below it.
@@ -37,7 +45,7 @@ public:
     // when there is no document, no such element, or no answer in time. done
     // is called once, on the UI thread, possibly before this returns (never
     // when the browser itself goes away first).
-    void readInnerHtml(const Text& name, int32_t elementLookup, HtmlCallback done) const;
+    void readInnerHtml(const Text& name, int32_t elementLookup, ReadCallback done) const;
 
 private:
     QPointer<QWebEngineView> view_;
