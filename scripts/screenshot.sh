@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Photographs the main window under a virtual X server.
 #   scripts/screenshot.sh [output.png] [program arguments...]
+# With ZD_SHOT_RUN=1 it first clicks 提取数据 and 开始下载, dismisses the
+# message, and waits ZD_SHOT_WAIT seconds (default 6) so that a run shows.
 # Builds nothing: the program is $ZD_BINARY, by default build/src/app/zarvo-dl.
 # The output defaults to docs/window.png.
 set -euo pipefail
@@ -33,10 +35,33 @@ done
 [[ -n "$window" ]] || { echo "screenshot: no window appeared" >&2; exit 1; }
 
 sleep 1
-geometry=$(xwininfo -id "$window" | awk '
-    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    /Width:/ {w=$NF} /Height:/ {h=$NF}
-    END {printf "%dx%d+%d+%d", w, h, x, y}')
+geometry_of() {
+    xwininfo -id "$1" | awk '
+        /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+        /Width:/ {w=$NF} /Height:/ {h=$NF}
+        END {printf "%dx%d+%d+%d", w, h, x, y}'
+}
+geometry=$(geometry_of "$window")
+
+if [[ "${ZD_SHOT_RUN:-0}" == 1 ]]; then
+    IFS='x+' read -r _ _ left top <<<"$geometry"
+    click() { xdotool mousemove $((left + $1)) $((top + $2)) click 1; }
+    click 726 25 # 提取数据
+    sleep 3
+    click 56 383 # 开始下载
+    # The message box that confirms the start: press its OK button.
+    for _ in $(seq 1 50); do
+        box=$(xwininfo -root -children 2>/dev/null | awk '/信息/ {print $1; exit}')
+        [[ -n "$box" ]] && break
+        sleep 0.1
+    done
+    if [[ -n "$box" ]]; then
+        IFS='x+' read -r bw bh bx by <<<"$(geometry_of "$box")"
+        sleep 0.5
+        xdotool mousemove $((bx + bw - 50)) $((by + bh - 25)) click 1
+    fi
+    sleep "${ZD_SHOT_WAIT:-6}"
+fi
 import -window root -crop "$geometry" +repage "$ZD_SHOT_OUTPUT"
 echo "screenshot: $ZD_SHOT_OUTPUT ($geometry)"
 INNER

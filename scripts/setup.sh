@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libpcre2-dev
   qt6-base-dev qt6-webengine-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  fonts-noto-cjk xvfb xauth imagemagick nginx-light nodejs
+  fonts-noto-cjk xvfb xauth x11-utils xdotool imagemagick nginx-light nodejs
   clang libclang-rt-14-dev
 )
 
