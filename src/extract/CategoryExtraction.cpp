@@ -36,7 +36,10 @@ std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMar
 
 std::vector<TrackRow> extractCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers,
                                           const Text& rowCountText) {
-    const Text pageText = bytesToText(WebPageFetch(pageAddress));
+    Bytes body = WebPageFetch(pageAddress);
+    // A stray zero byte must not hide the tracks after it: it reads as a blank.
+    std::replace(body.begin(), body.end(), '\0', ' ');
+    const Text pageText = bytesToText(body);
     return extractTrackRows(pageText, markers, rowCountText, pageAddress);
 }
 

@@ -34,7 +34,7 @@ std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMar
                                        const Text& pageAddress);
 
 // Fetches the page with a plain GET and extracts its rows; a page that cannot
-// be fetched gives no rows.
+// be fetched gives no rows. Zero bytes in the page read as blanks.
 std::vector<TrackRow> extractCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers,
                                           const Text& rowCountText);
 
