@@ -204,7 +204,8 @@ bool FaultServer::readRequest(int fd, std::string& buffer, FaultRequest& request
     buffer.erase(0, headEnd + 4);
 
     const size_t bodyLength = requestBodyLength(request.head);
-    const int64_t holdAt = scriptFor(request).holdRequestBodyAfter;
+    const std::optional<FaultResponse> routed = routeFor(request.target);
+    const int64_t holdAt = routed ? routed->holdRequestBodyAfter : -1;
     bool held = holdAt < 0;
     while (buffer.size() < bodyLength) {
         if (!held && buffer.size() >= static_cast<size_t>(holdAt)) {
@@ -231,15 +232,27 @@ bool FaultServer::readRequest(int fd, std::string& buffer, FaultRequest& request
     return true;
 }
 
-FaultResponse FaultServer::scriptFor(const FaultRequest& request) const {
+std::optional<FaultResponse> FaultServer::routeFor(const std::string& target) const {
     std::lock_guard lock(mutex_);
-    auto found = routes_.find(request.target);
+    auto found = routes_.find(target);
     if (found == routes_.end())
-        found = routes_.find(request.target.substr(0, request.target.find('?')));
-    if (found != routes_.end())
-        return found->second;
-    if (handler_)
-        return handler_(request);
+        found = routes_.find(target.substr(0, target.find('?')));
+    if (found == routes_.end())
+        return std::nullopt;
+    return found->second;
+}
+
+FaultResponse FaultServer::scriptFor(const FaultRequest& request) const {
+    if (std::optional<FaultResponse> routed = routeFor(request.target))
+        return *routed;
+    Handler handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = handler_;
+    }
+    // Called without the lock, so a handler may use the server's own operations.
+    if (handler)
+        return handler(request);
     FaultResponse missing;
     missing.status = 404;
     missing.reason = "Not Found";
@@ -293,8 +306,8 @@ bool FaultServer::answer(int fd, const FaultRequest& request) {
         return false;
     if (response.stallAfter >= 0 && !waitForRelease())
         return false;
-    if (!sendBody(fd, response, response.body.substr(static_cast<size_t>(stallAt),
-                                                    static_cast<size_t>(limit - stallAt))))
+    if (!sendBody(fd, response,
+                  response.body.substr(static_cast<size_t>(stallAt), static_cast<size_t>(limit - stallAt))))
         return false;
     if (response.closeAfter >= 0) {
         if (response.resetOnClose) {

@@ -80,6 +80,7 @@ private:
     void serveConnection(int fd);
     bool readRequest(int fd, std::string& buffer, FaultRequest& request);
     bool answer(int fd, const FaultRequest& request);
+    std::optional<FaultResponse> routeFor(const std::string& target) const;
     FaultResponse scriptFor(const FaultRequest& request) const;
     bool sendAll(int fd, const char* data, size_t size);
     bool sendBody(int fd, const FaultResponse& response, const std::string& body);

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Compares bench_transfer (HttpTransfer) with `curl -s -o` downloading the same files
+# from a private nginx on 127.0.0.1: 100 MiB and 1 GiB, into tmpfs and onto disk,
+# alternating the two programs. Prints median seconds, the time ratio and peak RSS.
+#
+# usage: bench/transfer/run.sh [path to bench_transfer] [runs per 1 GiB case, default 5]
+# The 100 MiB cases take three times as many runs: each lasts a fraction of a second,
+# so start-up and noise weigh more.
+# A benchmark: it prints figures and never fails a build.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+bench="${1:-$here/../../build-transfer/bench/transfer/bench_transfer}"
+runs="${2:-5}"
+nginx=/usr/sbin/nginx
+timer=/usr/bin/time
+
+for tool in "$bench" "$nginx" "$timer" curl python3; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "missing: $tool" >&2
+        exit 1
+    fi
+done
+
+work="$(mktemp -d /tmp/zd-bench-transfer.XXXXXX)"
+shm="$(mktemp -d /dev/shm/zd-bench-transfer.XXXXXX)"
+nginx_pid=""
+cleanup() {
+    if [ -n "$nginx_pid" ]; then
+        kill "$nginx_pid" 2> /dev/null || true
+        wait "$nginx_pid" 2> /dev/null || true
+    fi
+    rm -rf "$work" "$shm"
+}
+trap cleanup EXIT INT TERM
+
+mkdir -p "$work/www" "$work/logs" "$work/temp" "$work/disk"
+# Run as root, nginx's workers drop to "nobody": they must be able to read the files.
+chmod 755 "$work" "$work/www"
+echo "generating 100 MiB and 1 GiB of random data..."
+head -c $((100 * 1024 * 1024)) /dev/urandom > "$work/www/100m.bin"
+head -c $((1024 * 1024 * 1024)) /dev/urandom > "$work/www/1g.bin"
+chmod 644 "$work/www/"*.bin
+
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+cat > "$work/nginx.conf" << EOF
+daemon off;
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/logs/error.log warn;
+events { worker_connections 64; }
+http {
+    access_log off;
+    default_type application/octet-stream;
+    sendfile on;
+    client_body_temp_path $work/temp/body;
+    proxy_temp_path $work/temp/proxy;
+    fastcgi_temp_path $work/temp/fastcgi;
+    uwsgi_temp_path $work/temp/uwsgi;
+    scgi_temp_path $work/temp/scgi;
+    server {
+        listen 127.0.0.1:$port;
+        root $work/www;
+    }
+}
+EOF
+"$nginx" -p "$work" -c "$work/nginx.conf" &
+nginx_pid=$!
+for _ in $(seq 100); do
+    curl -s -o /dev/null "http://127.0.0.1:$port/100m.bin" -r 0-0 && break
+    sleep 0.1
+done
+# Warm the page cache so that the first timed run does not pay for reading the source.
+cat "$work/www/"*.bin > /dev/null
+
+# One timed run: prints "seconds peak_rss_kib".
+timed() {
+    local start end rss
+    start=$(date +%s%N)
+    rss=$("$timer" -f "%M" "$@" 2>&1 > /dev/null | tail -n 1)
+    end=$(date +%s%N)
+    echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }') $rss"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { m = int((NR + 1) / 2); print (NR % 2) ? v[m] : (v[m] + v[m + 1]) / 2 }'; }
+
+printf "\n%-6s %-6s %12s %12s %8s %14s %14s\n" size target "ours (s)" "curl (s)" ratio "ours RSS KiB" "curl RSS KiB"
+for size in 100m 1g; do
+    for target in tmpfs disk; do
+        if [ "$target" = tmpfs ]; then dest="$shm"; else dest="$work/disk"; fi
+        url="http://127.0.0.1:$port/$size.bin"
+        : > "$work/ours" && : > "$work/curl"
+        if [ "$size" = 100m ]; then count=$((runs * 3)); else count=$runs; fi
+        for run in $(seq "$count"); do
+            # Alternate which program goes first.
+            for which in $( ((run % 2)) && echo "ours curl" || echo "curl ours"); do
+                rm -f "$dest/out.bin"
+                sync
+                if [ "$which" = ours ]; then
+                    timed "$bench" "$url" "$dest" out.bin >> "$work/ours"
+                else
+                    timed curl -s -o "$dest/out.bin" "$url" >> "$work/curl"
+                fi
+                if ! cmp -s "$dest/out.bin" "$work/www/$size.bin"; then
+                    echo "$which wrote a wrong file for $size to $target" >&2
+                fi
+            done
+        done
+        rm -f "$dest/out.bin"
+        ours_s=$(cut -d' ' -f1 "$work/ours" | median)
+        curl_s=$(cut -d' ' -f1 "$work/curl" | median)
+        ours_rss=$(cut -d' ' -f2 "$work/ours" | sort -g | tail -n 1)
+        curl_rss=$(cut -d' ' -f2 "$work/curl" | sort -g | tail -n 1)
+        ratio=$(awk -v a="$ours_s" -v b="$curl_s" 'BEGIN { printf "%.3f", a / b }')
+        printf "%-6s %-6s %12s %12s %8s %14s %14s\n" "$size" "$target" "$ours_s" "$curl_s" "$ratio" "$ours_rss" "$curl_rss"
+    done
+done
+echo "(medians of $((runs * 3)) (100 MiB) and $runs (1 GiB) alternated runs; RSS: largest peak seen; ratio = ours / curl)"

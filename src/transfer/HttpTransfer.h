@@ -1,0 +1,81 @@
+#pragma once
+// One HTTP request from beginning to end, synchronous for its caller: open on a
+// method and an address, add headers, send (returns once the response's header
+// block is in), then stream the body into a file while a watcher thread reports
+// progress. Used by one thread; only the cancel flag may be touched by another.
+//
+// The request carries exactly the caller's headers plus what HTTP itself needs
+// (Host, and Content-Length for a body): no User-Agent, Accept or Accept-Encoding
+// of the stack's own. Redirects are followed up to a small limit; a redirect loop
+// fails the send.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "text/Text.h"
+#include "transfer/ProgressRecord.h"
+
+namespace zd {
+
+// Another thread sets *flag = true to abort a running transfer; the transfer then fails.
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+class HttpTransfer {
+public:
+    HttpTransfer();
+    ~HttpTransfer(); // close()
+    HttpTransfer(const HttpTransfer&) = delete;
+    HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+    // Prepares a request; nothing connects before send. A second open on the same
+    // object keeps its connections for reuse and replaces the request.
+    bool open(const Text& method, const Text& address);
+    // Sends the line "name:value" as given (a value that wants a blank after the colon
+    // starts with one). A name added again replaces its earlier line; an empty value
+    // removes the header, one the stack would add by itself included.
+    bool addHeader(const Text& name, const Text& value);
+    // True once the final response's header block is in, whatever its status. The body
+    // goes out as its first L mod 2048 bytes and then 2048-byte pieces; the routine,
+    // when given, sees the offsets of the pieces and a last report once the body is out.
+    bool send(const Bytes& body = {}, TransferProgressRoutine routine = {}, int32_t tag = 0);
+    // Streams the body into folder + fileName (both code-page-936 texts) through
+    // "<fileName>.part", renamed only when the status is 2xx and an announced length
+    // was met; on failure the partial file is removed and an existing file of that name
+    // is left as it was. folder must be an existing directory; a "/" is appended to the
+    // caller's text when missing. Reports come from the watcher thread: total is the
+    // announced length (0 when unknown), done the bytes written so far; after a success
+    // one last report with done = total (the bytes received when no length was
+    // announced) has been made before this returns, after a failure none is made.
+    bool receiveToFile(Text& folder, const Text& fileName, TransferProgressRoutine routine = {}, int32_t tag = 0);
+    // The value of the final response's first header of that name, any letter case,
+    // blanks around the value dropped; empty when there is none. An empty name gives
+    // the whole block.
+    Text headerValue(const Text& name) const;
+    Text rawHeaders() const;    // status line first, CRLF lines, as received
+    int32_t statusCode() const; // 0 before a response
+    Text lastError() const;     // what made the last operation fail, for logs; empty when nothing did
+    bool close();
+
+    // libcurl option of integer type on the opened request (option numbers of curl.h).
+    bool setOption(int32_t option, int32_t value);
+    // Takes effect at the next open and send; an empty address means a direct connection.
+    bool setProxy(const Text& address, const Text& user, const Text& password);
+    // One bound for connecting and for receiving nothing; a non-positive value is refused.
+    bool setTimeouts(int32_t milliseconds);
+    bool setServerCredentials(const Text& user, const Text& password);
+    Bytes responseBody(); // the whole body in memory, read once and kept; empty on failure
+    Text responseText();  // the body read as UTF-8, as code-page-936 text
+    Text cookies() const; // the name=value pairs of the Set-Cookie lines, joined by "; "
+    Text redirectLocation() const;
+
+    void setCancelFlag(CancelFlag flag);
+    // Default 30: a transfer that receives nothing for that long fails; 0 lifts the bound.
+    void setStallTimeoutSeconds(int32_t seconds);
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace zd
