@@ -22,7 +22,7 @@ TEST(InfoBox, WaitsForOkWhileTimersKeepFiring) {
     ticker.setPeriod(10);
 
     QString caption, text;
-    QList<QAbstractButton*> buttons;
+    QStringList buttons; // their texts: the buttons go with the box
     QWidget* owner = reinterpret_cast<QWidget*>(1);
     Qt::WindowModality modality = Qt::NonModal;
     int ticksWhileOpen = 0;
@@ -46,7 +46,8 @@ TEST(InfoBox, WaitsForOkWhileTimersKeepFiring) {
         ticksWhileOpen = int(ticks.count()) - ticksAtOpen;
         caption = box->windowTitle();
         text = box->text();
-        buttons = box->buttons();
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text().remove('&');
         owner = box->parentWidget();
         modality = box->windowModality();
         inspector.stop();
@@ -59,7 +60,7 @@ TEST(InfoBox, WaitsForOkWhileTimersKeepFiring) {
     EXPECT_EQ(caption, QStringLiteral("信息："));
     EXPECT_EQ(text, QStringLiteral("请选择"));
     ASSERT_EQ(buttons.size(), 1);
-    EXPECT_EQ(buttons.front()->text().remove('&'), QStringLiteral("OK"));
+    EXPECT_EQ(buttons.front(), QStringLiteral("OK"));
     EXPECT_EQ(owner, nullptr);
     EXPECT_EQ(modality, Qt::ApplicationModal);
     EXPECT_GE(ticksWhileOpen, 3);
