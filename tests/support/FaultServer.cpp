@@ -178,21 +178,26 @@ bool FaultServer::waitForRelease(int32_t timeoutMs) {
     return !stopping_;
 }
 
-bool FaultServer::readRequest(int fd, std::string& buffer, FaultRequest& request) {
-    size_t headEnd;
-    while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
+bool FaultServer::receiveSome(int fd, std::string& buffer) {
+    for (;;) {
         if (!waitReadable(fd))
             return false;
         char chunk[16384];
         const ssize_t got = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (got == 0)
-            return false;
-        if (got < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                continue;
-            return false;
+        if (got > 0) {
+            buffer.append(chunk, static_cast<size_t>(got));
+            return true;
         }
-        buffer.append(chunk, static_cast<size_t>(got));
+        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return false;
+    }
+}
+
+bool FaultServer::readRequest(int fd, std::string& buffer, FaultRequest& request) {
+    size_t headEnd;
+    while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
+        if (!receiveSome(fd, buffer))
+            return false;
     }
     request = {};
     request.head = buffer.substr(0, headEnd + 2);
@@ -214,18 +219,8 @@ bool FaultServer::readRequest(int fd, std::string& buffer, FaultRequest& request
                 return false;
             continue;
         }
-        if (!waitReadable(fd))
+        if (!receiveSome(fd, buffer))
             return false;
-        char chunk[16384];
-        const ssize_t got = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (got == 0)
-            return false;
-        if (got < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                continue;
-            return false;
-        }
-        buffer.append(chunk, static_cast<size_t>(got));
     }
     request.body = buffer.substr(0, bodyLength);
     buffer.erase(0, bodyLength);

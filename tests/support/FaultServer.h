@@ -79,6 +79,8 @@ private:
     void acceptLoop();
     void serveConnection(int fd);
     bool readRequest(int fd, std::string& buffer, FaultRequest& request);
+    // Appends what the socket has; false once the peer has closed, on an error, or when the server stops.
+    bool receiveSome(int fd, std::string& buffer);
     bool answer(int fd, const FaultRequest& request);
     std::optional<FaultResponse> routeFor(const std::string& target) const;
     FaultResponse scriptFor(const FaultRequest& request) const;
