@@ -22,15 +22,17 @@ function(zd_library name)
   endif()
 endfunction()
 
-# zd_gtest(<source> DEPS <targets...>): one test program per *_test.cpp.
+# zd_gtest(<source> [QT] DEPS <targets...>): one test program per *_test.cpp.
 function(zd_gtest source)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
   get_filename_component(stem ${source} NAME_WE)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(target ${folder}_${stem})
   add_executable(${target} ${source})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  if(ARG_QT)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  endif()
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES
     TIMEOUT 600
@@ -39,9 +41,13 @@ endfunction()
 
 # Every *_test.cpp of the current folder, each linked with DEPS.
 function(zd_gtests_in_folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(qt)
+  if(ARG_QT)
+    set(qt QT)
+  endif()
   foreach(t ${tests})
-    zd_gtest(${t} DEPS ${ARG_DEPS})
+    zd_gtest(${t} ${qt} DEPS ${ARG_DEPS})
   endforeach()
 endfunction()
