@@ -3,8 +3,8 @@
 #include "text/Codec.h"
 
 #include <QJsonDocument>
-#include <QJsonValue>
 #include <QTimer>
+#include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <memory>
@@ -12,16 +12,29 @@
 namespace zd {
 namespace {
 
-QString lookupScript(const Text& name, int32_t elementLookup) {
+// A script expression for the element, or null when there is none. The name
+// reaches the page inside a JSON array, as data, never as code.
+QString elementExpression(const Text& name, int32_t elementLookup) {
     const QString quotedName =
         QString::fromUtf8(QJsonDocument::fromVariant(QVariantList{QString::fromStdU16String(cp936ToUtf16(name))})
                               .toJson(QJsonDocument::Compact));
-    // quotedName is a one-element JSON array, so the name reaches the page as data, never as code.
     const QString lookup = elementLookup == PageDocument::lookupByName
                                ? QStringLiteral("document.getElementsByName(n)[0]")
                                : QStringLiteral("document.getElementById(n)");
-    return QStringLiteral("(function(){var n=%1[0];var e=%2;return [String(document.URL),e?String(e.innerHTML):''];})()")
-        .arg(quotedName, lookup);
+    return QStringLiteral("(function(){var n=%1[0];return %2||null;})()").arg(quotedName, lookup);
+}
+
+// [the document's address, the element's inner HTML or ""]
+QString innerHtmlScript(const Text& name, int32_t elementLookup) {
+    return QStringLiteral("(function(){var e=%1;return [String(document.URL),e?String(e.innerHTML):''];})()")
+        .arg(elementExpression(name, elementLookup));
+}
+
+PageDocument::ElementRead readOf(const QVariant& result) {
+    const QVariantList answer = result.toList();
+    if (answer.size() != 2)
+        return {};
+    return {utf16ToCp936(answer[1].toString().toStdU16String()), answer[0].toString()};
 }
 
 } // namespace
@@ -45,29 +58,43 @@ QWebEngineView* PageDocument::findServerWindow(QWidget* parent) {
     return nullptr;
 }
 
-void PageDocument::readInnerHtml(const Text& name, int32_t elementLookup, ReadCallback done) const {
+void PageDocument::answer(const QString& script, std::function<void(const QVariant&)> done) const {
     if (!view_ || !view_->page()) {
-        done({});
+        done(QVariant());
         return;
     }
     // Whichever comes first, the answer or the time-out, is the one reported.
-    auto pending = std::make_shared<ReadCallback>(std::move(done));
-    auto finish = [pending](const ElementRead& read) {
+    auto pending = std::make_shared<std::function<void(const QVariant&)>>(std::move(done));
+    auto finish = [pending](const QVariant& result) {
         if (*pending) {
-            ReadCallback callback = std::move(*pending);
+            auto callback = std::move(*pending);
             *pending = nullptr;
-            callback(read);
+            callback(result);
         }
     };
-    QTimer::singleShot(answerTimeoutMs, view_, [finish] { finish({}); });
-    view_->page()->runJavaScript(lookupScript(name, elementLookup), [finish](const QVariant& result) {
-        const QVariantList answer = result.toList();
-        if (answer.size() != 2) {
-            finish({});
-            return;
-        }
-        finish({utf16ToCp936(answer[1].toString().toStdU16String()), answer[0].toString()});
+    QTimer::singleShot(answerTimeoutMs, view_, [finish] { finish(QVariant()); });
+    view_->page()->runJavaScript(script, finish);
+}
+
+void PageDocument::elementByName(const Text& name, int32_t elementLookup, ElementCallback done) const {
+    const QString script = QStringLiteral("%1!==null").arg(elementExpression(name, elementLookup));
+    answer(script, [name, elementLookup, done = std::move(done)](const QVariant& result) {
+        done(Element{name, elementLookup, result.toBool()});
     });
+}
+
+void PageDocument::innerHtml(const Element& element, ReadCallback done) const {
+    if (!element.found) {
+        done({});
+        return;
+    }
+    answer(innerHtmlScript(element.name, element.lookup),
+           [done = std::move(done)](const QVariant& result) { done(readOf(result)); });
+}
+
+void PageDocument::readInnerHtml(const Text& name, int32_t elementLookup, ReadCallback done) const {
+    answer(innerHtmlScript(name, elementLookup),
+           [done = std::move(done)](const QVariant& result) { done(readOf(result)); });
 }
 
 } // namespace zd

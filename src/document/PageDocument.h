@@ -30,6 +30,16 @@ public:
     };
     using ReadCallback = std::function<void(const ElementRead& read)>;
 
+    // An element of the page, held as the lookup that finds it: the page
+    // lives in another process, so no reference to the element itself can be
+    // kept. found is false for the empty element of a failed lookup.
+    struct Element {
+        Text name;
+        int32_t lookup = lookupByName;
+        bool found = false;
+    };
+    using ElementCallback = std::function<void(const Element& element)>;
+
     // Binds to the document of the browser that owns window: the window itself
     // when it is a browser view, otherwise the first browser view below it.
     bool bind(QWidget* window) { return bindToWindow(window); }
@@ -40,14 +50,23 @@ public:
     // its own children; nullptr when there is none.
     static QWebEngineView* findServerWindow(QWidget* parent);
 
-    // Looks the element up (by name with lookupByName, otherwise by id) and
-    // hands its inner HTML to done, converted to code page 936; an empty text
-    // when there is no document, no such element, or no answer in time. done
-    // is called once, on the UI thread, possibly before this returns (never
-    // when the browser itself goes away first).
+    // Every callback below is called once, on the UI thread, possibly before
+    // the call returns (never when the browser itself goes away first).
+
+    // Looks an element up: with lookupByName the first element that
+    // getElementsByName(name) yields, otherwise getElementById(name).
+    void elementByName(const Text& name, int32_t elementLookup, ElementCallback done) const;
+    // The element's inner HTML, converted to code page 936; an empty text for
+    // the empty element, a document without it, or no answer in time.
+    void innerHtml(const Element& element, ReadCallback done) const;
+    // Both in one exchange with the page: what the media-link poll reads.
     void readInnerHtml(const Text& name, int32_t elementLookup, ReadCallback done) const;
 
 private:
+    // Runs script in the page and hands its answer to done, or an invalid
+    // value when there is no page or no answer within answerTimeoutMs.
+    void answer(const QString& script, std::function<void(const QVariant&)> done) const;
+
     QPointer<QWebEngineView> view_;
 };
 

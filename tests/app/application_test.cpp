@@ -2,7 +2,7 @@
 #include "app/FolderChooser.h"
 #include "app/MainWindow.h"
 
-#include "QtEnvironment.h"
+#include "support/QtEnvironment.h"
 #include "support/TempFolder.h"
 
 #include <QFile>

@@ -13,7 +13,7 @@
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 
-#include "QtEnvironment.h"
+#include "support/QtEnvironment.h"
 #include "support/FakeSite.h"
 #include "support/FaultServer.h"
 #include "support/TempFolder.h"

@@ -1,7 +1,7 @@
 #include "app/FolderChooser.h"
 #include "app/QtText.h"
 
-#include "QtEnvironment.h"
+#include "support/QtEnvironment.h"
 #include "support/TempFolder.h"
 
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #include "app/InfoBox.h"
 #include "app/PeriodTimer.h"
 
-#include "QtEnvironment.h"
+#include "support/QtEnvironment.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

@@ -6,7 +6,7 @@
 #include "app/TrackList.h"
 #include "extract/RowStates.h"
 
-#include "QtEnvironment.h"
+#include "support/QtEnvironment.h"
 
 #include <QAction>
 #include <QCheckBox>

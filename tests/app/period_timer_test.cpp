@@ -1,6 +1,6 @@
 #include "app/PeriodTimer.h"
 
-#include "QtEnvironment.h"
+#include "support/QtEnvironment.h"
 
 #include <QSignalSpy>
 

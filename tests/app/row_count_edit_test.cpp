@@ -1,6 +1,6 @@
 #include "app/RowCountEdit.h"
 
-#include "QtEnvironment.h"
+#include "support/QtEnvironment.h"
 
 #include <QFocusEvent>
 #include <QTest>

@@ -2,7 +2,7 @@
 #include "app/TrackList.h"
 #include "extract/RowStates.h"
 
-#include "QtEnvironment.h"
+#include "support/QtEnvironment.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
