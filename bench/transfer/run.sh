@@ -10,7 +10,7 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-bench="${1:-$here/../../build-transfer/bench/transfer/bench_transfer}"
+bench="${1:-$here/../../build/bench/transfer/bench_transfer}"
 runs="${2:-5}"
 nginx=/usr/sbin/nginx
 timer=/usr/bin/time
