@@ -1,5 +1,7 @@
 #include "transfer/TransferAddress.h"
 
+#include "text/Codec.h"
+
 namespace zd {
 
 TransferAddress splitTransferAddress(const Text& address) {
@@ -28,6 +30,21 @@ TransferAddress splitTransferAddress(const Text& address) {
     }
     parts.path = slash == -1 ? Text("/") : middlePart(address, slash, textLength(address));
     return parts;
+}
+
+std::string encodeRequestPath(const Text& path) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const unsigned char byte : cp936ToUtf8(path)) {
+        if (byte <= 0x20 || byte >= 0x7f) {
+            encoded += '%';
+            encoded += digits[byte >> 4];
+            encoded += digits[byte & 0x0f];
+        } else {
+            encoded += static_cast<char>(byte);
+        }
+    }
+    return encoded;
 }
 
 } // namespace zd

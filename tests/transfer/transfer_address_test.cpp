@@ -1,5 +1,7 @@
 #include "transfer/TransferAddress.h"
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace zd {
@@ -40,6 +42,17 @@ TEST(TransferAddressTest, SplitsIntoHostPortPathAndScheme) {
         EXPECT_EQ(parts.path, c.path);
         EXPECT_EQ(parts.secure, c.secure);
     }
+}
+
+TEST(TransferAddressTest, RequestPathGoesOutAsPercentEncodedUtf8) {
+    const std::pair<Text, std::string> cases[] = {
+        {"/dir/Track.mp4?a=1&b=%2F", "/dir/Track.mp4?a=1&b=%2F"},
+        {"/a b/\t\x7f", "/a%20b/%09%7F"},
+        // Code page 936 "\xD6\xD0" is U+4E2D, three bytes in UTF-8.
+        {"/\xD6\xD0.mp4", "/%E4%B8%AD.mp4"},
+    };
+    for (const auto& [path, encoded] : cases)
+        EXPECT_EQ(encodeRequestPath(path), encoded);
 }
 
 } // namespace

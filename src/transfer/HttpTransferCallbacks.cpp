@@ -1,0 +1,132 @@
+// What curl calls back while HttpTransfer drives an exchange: the header block, the
+// body, the upload, the progress check and the moment a connection stands. All of it
+// runs on the transfer's own thread, inside curl_multi_perform or curl_easy_pause.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "transfer/HttpTransferImpl.h"
+
+namespace zd {
+
+namespace {
+
+constexpr size_t uploadPiece = 2048;
+
+int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+}
+
+} // namespace
+
+Text HttpTransfer::Impl::abortReason() const {
+    if (cancel_ && cancel_->load())
+        return "cancelled";
+    // The connect has its own bound; the stall clock runs once a connection stands.
+    if (connected_ && stallTimeoutMs_ > 0 && millisecondsSince(lastActivity_) > stallTimeoutMs_)
+        return "nothing received for " + std::to_string(stallTimeoutMs_) + " ms";
+    return {};
+}
+
+size_t HttpTransfer::Impl::writeToFile(const char* data, size_t length) {
+    if (!file_.write(data, length)) {
+        writeFailed_ = true;
+        lastError_ = file_.error();
+        return 0; // aborts the transfer
+    }
+    received_ += static_cast<int64_t>(length);
+    progress_.report(received_);
+    return length;
+}
+
+size_t HttpTransfer::Impl::onHeader(char* data, size_t size, size_t count, void* user) {
+    Impl& self = *static_cast<Impl*>(user);
+    const size_t length = size * count;
+    const Text line(data, length);
+    self.lastActivity_ = Clock::now();
+    if (line.rfind("HTTP/", 0) == 0) {
+        // Each response of a redirect chain (and each interim 1xx) starts a new block.
+        self.rawHeaders_ = line;
+        self.blockComplete_ = false;
+        self.finalBlock_ = false;
+    } else if (self.blockComplete_) {
+        return length; // trailers after a chunked body
+    } else {
+        self.rawHeaders_ += line;
+    }
+    if (line == "\r\n" || line == "\n") {
+        self.blockComplete_ = true;
+        self.status_ = responseStatusIn(self.rawHeaders_);
+        const bool redirect =
+            self.status_ >= 300 && self.status_ < 400 && self.followRedirects_ && !self.headerValue("Location").empty();
+        self.finalBlock_ = self.status_ >= 200 && !redirect;
+    }
+    return length;
+}
+
+size_t HttpTransfer::Impl::onBody(char* data, size_t size, size_t count, void* user) {
+    Impl& self = *static_cast<Impl*>(user);
+    const size_t length = size * count;
+    if (length == 0)
+        return 0;
+    self.lastActivity_ = Clock::now();
+    switch (self.sink_) {
+    case Sink::hold:
+        // send returns with the header block; curl keeps these bytes until they are read.
+        self.bodyWaiting_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    case Sink::memory:
+        self.bodyCache_.append(data, length);
+        return length;
+    case Sink::file:
+        return self.writeToFile(data, length);
+    }
+    return 0;
+}
+
+size_t HttpTransfer::Impl::onUpload(char* buffer, size_t size, size_t count, void* user) {
+    Impl& self = *static_cast<Impl*>(user);
+    const size_t capacity = size * count;
+    const size_t total = self.uploadBody_.size();
+    if (self.uploadOffset_ >= total || capacity == 0)
+        return 0;
+    // The remainder of a division by 2048 goes first, then whole 2048-byte pieces.
+    const size_t remainder = total % uploadPiece;
+    const bool firstPiece = self.uploadOffset_ == 0 && remainder > 0;
+    const size_t piece = std::min({firstPiece ? remainder : uploadPiece, capacity, total - self.uploadOffset_});
+    if (!firstPiece)
+        self.progress_.report(static_cast<int64_t>(self.uploadOffset_));
+    std::memcpy(buffer, self.uploadBody_.data() + self.uploadOffset_, piece);
+    self.uploadOffset_ += piece;
+    self.lastActivity_ = Clock::now();
+    return piece;
+}
+
+int HttpTransfer::Impl::onSeek(void* user, curl_off_t offset, int origin) {
+    // curl rewinds the body when it must send it again (a redirect that keeps the method).
+    Impl& self = *static_cast<Impl*>(user);
+    if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > self.uploadBody_.size())
+        return CURL_SEEKFUNC_CANTSEEK;
+    self.uploadOffset_ = static_cast<size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+int HttpTransfer::Impl::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    Impl& self = *static_cast<Impl*>(user);
+    const Text reason = self.abortReason();
+    if (reason.empty())
+        return 0;
+    self.abortText_ = reason;
+    return 1; // aborts the transfer
+}
+
+int HttpTransfer::Impl::onConnected(void* user, char*, char*, int, int) {
+    Impl& self = *static_cast<Impl*>(user);
+    self.connected_ = true;
+    self.lastActivity_ = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+} // namespace zd

@@ -1,0 +1,110 @@
+#pragma once
+// The libcurl side of HttpTransfer, shared by HttpTransfer.cpp (the requests and the
+// loop that drives them) and HttpTransferCallbacks.cpp (what curl calls back during
+// that loop). Private to those two: it brings in curl.h, which HttpTransfer.h keeps out.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include <curl/curl.h>
+
+#include "transfer/HttpTransfer.h"
+#include "transfer/PartialFile.h"
+#include "transfer/RequestHeaderList.h"
+#include "transfer/ResponseHeaders.h"
+#include "transfer/TransferProgress.h"
+
+namespace zd {
+
+class HttpTransfer::Impl {
+public:
+    ~Impl() { close(); }
+
+    bool open(const Text& method, const Text& address);
+    bool addHeader(const Text& name, const Text& value);
+    bool send(const Bytes& body, TransferProgressRoutine routine, int32_t tag);
+    bool receiveToFile(Text& folder, const Text& fileName, TransferProgressRoutine routine, int32_t tag);
+    Text headerValue(const Text& name) const { return headerValueIn(rawHeaders_, name); }
+    bool close();
+    bool setOption(int32_t option, int32_t value);
+    bool setTimeouts(int32_t milliseconds);
+    Bytes responseBody();
+
+    Text proxyAddress_, proxyUser_, proxyPassword_, serverUser_, serverPassword_;
+    Text rawHeaders_;
+    Bytes bodyCache_;
+    int32_t status_ = 0;
+    Text lastError_;
+    CancelFlag cancel_;
+    int32_t connectTimeoutMs_ = 60 * 1000;
+    int32_t stallTimeoutMs_ = 30 * 1000;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct EasyDeleter {
+        void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    };
+    struct MultiDeleter {
+        void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+    };
+    struct ListDeleter {
+        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    };
+    using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+    using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+    using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+    enum class Sink { hold, file, memory };
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* user);
+    static size_t onBody(char* data, size_t size, size_t count, void* user);
+    static size_t onUpload(char* buffer, size_t size, size_t count, void* user);
+    static int onSeek(void* user, curl_off_t offset, int origin);
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static int onConnected(void* user, char*, char*, int, int);
+
+    bool configureRequest(const Bytes& body);
+    template <typename Enough> void drive(Enough enough);
+    void collectDone();
+    void finish(CURLcode result, const Text& reason);
+    void detach();
+    void dropRequest();
+    void resetExchange();
+    void resume();
+    Text abortReason() const;
+    bool bodyReady() const { return sent_ && !bodyTaken_ && easy_; }
+    int64_t announcedLength() const;
+    size_t writeToFile(const char* data, size_t length);
+
+    MultiHandle multi_; // outlives requests: it keeps connections for reuse
+    EasyHandle easy_;
+    bool attached_ = false;
+    HeaderList headerList_;
+    RequestHeaderList headers_;
+    Text method_;
+    bool followRedirects_ = true;
+    char errorBuffer_[CURL_ERROR_SIZE] = {};
+    Text abortText_;
+
+    // The exchange under way.
+    Sink sink_ = Sink::hold;
+    bool blockComplete_ = false;
+    bool finalBlock_ = false;
+    bool bodyWaiting_ = false; // body bytes are held back by curl until they are read
+    bool sent_ = false;
+    bool bodyTaken_ = false;
+    bool finished_ = false;
+    CURLcode result_ = CURLE_OK;
+    bool connected_ = false;
+    Clock::time_point lastActivity_;
+    Bytes uploadBody_;
+    size_t uploadOffset_ = 0;
+    PartialFile file_;
+    int64_t received_ = 0;
+    bool writeFailed_ = false;
+    TransferProgress progress_;
+};
+
+} // namespace zd

@@ -1,0 +1,22 @@
+#pragma once
+// Readings of a raw response header block as curl hands it over: the status line
+// first, then "Name: value" lines, each ending in CRLF (a bare LF is taken too).
+
+#include <cstdint>
+
+#include "text/Text.h"
+
+namespace zd {
+
+// The value of the block's first header of that name, in any letter case; only a
+// whole name at the start of a line counts ("X-Content-Length" is no
+// "Content-Length"). Blanks around the value are dropped; empty when there is none.
+// An empty name gives the whole block.
+Text headerValueIn(const Text& block, const Text& name);
+// The three digits after the block's first blank ("HTTP/1.1 200 OK"); 0 when they are
+// not three digits.
+int32_t responseStatusIn(const Text& block);
+// The name=value pairs of the Set-Cookie lines, attributes cut off, joined by "; ".
+Text cookiePairsIn(const Text& block);
+
+} // namespace zd
