@@ -11,20 +11,34 @@ bool isUnsafeByte(unsigned char c) {
     return c < 0x20 || c == 0x7F || c == '/' || c == '\\';
 }
 
+// The bytes the codec reads as the character at i, so that the name is cleaned as
+// it will be converted: a lead byte and the next one when they make a character or
+// are both 0x80 or above (one U+FFFD then), else the byte alone. A lead byte cannot
+// hide the byte after it: "\x81/" decodes as U+FFFD and "/".
+size_t characterBytes(std::string_view text, size_t i) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x81 || lead > 0xFE || i + 1 >= text.size())
+        return 1;
+    if (static_cast<unsigned char>(text[i + 1]) >= 0x80)
+        return 2;
+    const std::u16string decoded = cp936ToUtf16(text.substr(i, 2));
+    return decoded.size() == 1 && decoded[0] != u'\xFFFD' ? 2 : 1;
+}
+
 } // namespace
 
 Text mediaFileName(const Text& trackName) {
     Text stem;
     stem.reserve(trackName.size());
-    for (size_t i = 0; i < trackName.size(); ++i) {
+    for (size_t i = 0; i < trackName.size();) {
+        const size_t width = characterBytes(trackName, i);
         const unsigned char c = static_cast<unsigned char>(trackName[i]);
-        if (c >= 0x80 && i + 1 < trackName.size()) {
-            // A two-byte character: its trail byte may look like "/" or "\" but is not one.
+        // A two-byte character: its trail byte may look like "\" but is not one.
+        if (width == 2)
             stem += trackName.substr(i, 2);
-            ++i;
-        } else {
+        else
             stem += isUnsafeByte(c) ? '_' : static_cast<char>(c);
-        }
+        i += width;
     }
     if (stem.empty() || stem == "." || stem == "..")
         stem = unnamed;
@@ -33,7 +47,7 @@ Text mediaFileName(const Text& trackName) {
     const size_t budget = maxMediaFileNameBytes - mediaFileExtension.size();
     size_t utf8Bytes = 0, kept = 0;
     while (kept < stem.size()) {
-        const size_t width = (static_cast<unsigned char>(stem[kept]) >= 0x80 && kept + 1 < stem.size()) ? 2 : 1;
+        const size_t width = characterBytes(stem, kept);
         utf8Bytes += cp936ToUtf8(std::string_view(stem).substr(kept, width)).size();
         if (utf8Bytes > budget)
             break;

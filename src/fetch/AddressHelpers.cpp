@@ -62,9 +62,17 @@ int32_t portOfAddress(const Text& address) {
 }
 
 Text pathOfAddress(const Text& address) {
-    const Text host = hostOfAddress(address);
-    const int32_t hostPosition = findText(address, host, 1, true);
-    const int32_t slash = findText(address, "/", hostPosition == -1 ? 1 : hostPosition, true);
+    // The path starts at the first "/" after the scheme that hostOfAddress reads. Looking
+    // for the host's text instead can land inside the scheme ("http://h/x" has an "h").
+    int32_t hostStart = 1;
+    if (findText(address, "https://", 1, true) == 1) {
+        hostStart = 9;
+    } else {
+        const int32_t scheme = findText(address, "http://", 1, true);
+        if (scheme != -1)
+            hostStart = scheme + 7;
+    }
+    const int32_t slash = findText(address, "/", hostStart);
     if (slash == -1)
         return "/";
     return middlePart(address, slash, textLength(address));

@@ -17,13 +17,14 @@ Text removeDuplicateItems(const Text& list, const Text& separator);
 // Folds the cookies a response set into the caller's cookie text. Spaces are
 // removed from both arguments first (both are rewritten). New pieces come
 // first, then old pieces whose name the response did not mention; pieces
-// set to "deleted" are dropped. The result is joined by "; ", stored into
-// cookies and returned.
+// set to "deleted", empty pieces and repeats are dropped. Pieces are cut at
+// ';' bytes. The result is joined by "; ", stored into cookies and returned.
 Text mergeCookies(Text& cookies, Text& newCookies);
 
 // The name=value pairs of every Set-Cookie line of a raw response header
-// block, attributes dropped, joined by "; ". The header name is matched as
-// written, so callers bring "Set-Cookie" to that spelling first.
+// block (lines end at CR or LF), attributes dropped, joined by "; ". The
+// header name is matched as written at the start of a line, so callers bring
+// "Set-Cookie" to that spelling first.
 Text cookiesOfResponse(const Text& headerBlock);
 
 } // namespace zd
