@@ -9,5 +9,8 @@ dir=build
 [[ "$sanitizer" != none ]] && dir="build-$sanitizer"
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+# Paths inside the checkout are hashed relative to it, so that another clone of
+# the project reuses what this one compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 cmake -S . -B "$dir" -DZD_SANITIZER="$sanitizer" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
