@@ -1,4 +1,8 @@
-# Compile and link flags of the instrumented builds.
+# Compile and link flags of the instrumented builds. They optimise at -O1: the
+# sanitizers' own advice, and much quicker to compile than -O3.
+if(NOT ZD_SANITIZER STREQUAL "none")
+  add_compile_options(-O1)
+endif()
 if(ZD_SANITIZER STREQUAL "asan")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -12,5 +12,8 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 # Paths inside the checkout are hashed relative to it, so that another clone of
 # the project reuses what this one compiled.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
-cmake -S . -B "$dir" -DZD_SANITIZER="$sanitizer" >/dev/null
+# The instrumented builds leave out the benchmarks, which only the plain build measures.
+bench=ON
+[[ "$sanitizer" != none ]] && bench=OFF
+cmake -S . -B "$dir" -DZD_SANITIZER="$sanitizer" -DZD_BUILD_BENCH="$bench" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
