@@ -53,11 +53,11 @@ int32_t textToInteger(const Text& text); // full-width folded; saturates to the 
 double textToNumber(const Text& text);   // full-width folded
 Text numberToText(int32_t value);
 Text numberToText(int64_t value);
-Text numberToText(float value);  // "%.6g"
-Text numberToText(double value); // "%.13g"
+Text numberToText(float value);       // "%.6g"
+Text numberToText(double value);      // "%.13g"
 Text bytesToText(const Bytes& bytes); // up to the first zero byte
 Bytes textToBytes(const Text& text);
-int32_t truncateToInteger(double value); // toward zero, low 32 bits kept
+int32_t truncateToInteger(double value);          // toward zero, low 32 bits kept
 double roundNumber(double x, int32_t digits = 0); // halves away from zero
 double remainder(double a, double b);             // sign of a
 int32_t bitwiseOr(std::initializer_list<int32_t> values);

@@ -13,9 +13,9 @@
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 
-#include "support/QtEnvironment.h"
 #include "support/FakeSite.h"
 #include "support/FaultServer.h"
+#include "support/QtEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/TrackPages.h"
 
