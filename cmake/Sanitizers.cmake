@@ -15,3 +15,9 @@ endif()
 
 # Our own code builds without warnings.
 add_compile_options(-Wall -Wextra)
+
+# GCC 12 misreads std::string's operator+ with a literal on the left as an
+# overlapping copy (GCC bug 105329); the warning says nothing about our code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()

@@ -40,7 +40,11 @@ for config in "${configs[@]}"; do
     continue
   fi
   echo "== $config: tests"
-  ctest --test-dir "$dir" --output-on-failure -j2 --timeout 900 || failed+=("$config tests")
+  # Chromium's in-process threads defeat the thread sanitizer: the TSan run
+  # leaves out the programs that host the browser (tests/app/CMakeLists.txt).
+  exclude=()
+  [[ "$config" == tsan ]] && exclude=(-LE browser)
+  ctest --test-dir "$dir" --output-on-failure -j2 --timeout 900 "${exclude[@]}" || failed+=("$config tests")
 done
 
 if ((${#failed[@]})); then
