@@ -3,6 +3,7 @@
 #include "fetch/AddressHelpers.h"
 #include "fetch/CookieHelpers.h"
 #include "fetch/RequestHeaders.h"
+#include "text/PercentEncoding.h"
 
 #include <curl/curl.h>
 
@@ -62,25 +63,6 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* userData) {
     return length;
 }
 
-// Bytes that may not stand in a request line (controls, space, 8-bit
-// characters such as code-page-936 names) are sent percent-encoded.
-Text encodeForRequestLine(const Text& path) {
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
-    Text encoded;
-    encoded.reserve(path.size());
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F) {
-            encoded += '%';
-            encoded += hexDigits[byte >> 4];
-            encoded += hexDigits[byte & 0x0F];
-        } else {
-            encoded += c;
-        }
-    }
-    return encoded;
-}
-
 // libcurl drops a "Name:" line with nothing after the colon (that form
 // switches off a header of its own); "Name;" is how it sends an empty value.
 Text curlHeaderLine(const Text& line) {
@@ -137,8 +119,9 @@ Bytes WebPageFetch(const Text& address, int32_t method, const Text& postData, Te
     Text agent = userAgentOf(headers);
     agent = agent.substr(0, agent.find_first_of("\r\n"));
 
+    // The path goes out in the page's own code page, as the address was written.
     const Text url = (secure ? "https://" : "http://") + hostOfAddress(address) + ":" +
-                     numberToText(portOfAddress(address)) + encodeForRequestLine(pathOfAddress(address));
+                     numberToText(portOfAddress(address)) + percentEncodeUnsafeBytes(pathOfAddress(address));
     const Text sentCookies = cookies ? *cookies : Text();
     const Text headerText = completeRequestHeaders(headers, sentCookies);
     const Bytes& body = postBytes.empty() ? postData : postBytes;

@@ -1,6 +1,7 @@
 #include "transfer/TransferAddress.h"
 
 #include "text/Codec.h"
+#include "text/PercentEncoding.h"
 
 namespace zd {
 
@@ -33,18 +34,7 @@ TransferAddress splitTransferAddress(const Text& address) {
 }
 
 std::string encodeRequestPath(const Text& path) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const unsigned char byte : cp936ToUtf8(path)) {
-        if (byte <= 0x20 || byte >= 0x7f) {
-            encoded += '%';
-            encoded += digits[byte >> 4];
-            encoded += digits[byte & 0x0f];
-        } else {
-            encoded += static_cast<char>(byte);
-        }
-    }
-    return encoded;
+    return percentEncodeUnsafeBytes(cp936ToUtf8(path));
 }
 
 } // namespace zd
