@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
@@ -121,18 +122,24 @@ void DownloadRun::onPollTick() {
     PageDocument document;
     document.bind(window_.互联网浏览器1);
     pollInFlight_ = true;
-    document.readInnerHtml(mediaElementName, PageDocument::lookupByName, [this](const PageDocument::ElementRead& read) {
-        pollInFlight_ = false;
-        if (read.innerHtml.empty())
-            return;
-        // The previous row's page may still be showing while the new one loads.
-        if (read.documentUrl == previousPage_ && read.documentUrl != requestedPage_)
-            return;
-        window_.苇歌时钟->setPeriod(0);
-        runState_.mediaUrl = mediaLinkOf(read.innerHtml);
-        sleepMilliseconds(pauseBeforeDownloadMs);
-        startDownload(runState_.mediaUrl);
-    });
+    // At exit this run goes before the browser; an answer still on its way
+    // then finds nothing to do.
+    QPointer<DownloadRun> self(this);
+    document.readInnerHtml(mediaElementName, PageDocument::lookupByName,
+                           [this, self](const PageDocument::ElementRead& read) {
+                               if (!self)
+                                   return;
+                               pollInFlight_ = false;
+                               if (read.innerHtml.empty())
+                                   return;
+                               // The previous row's page may still be showing while the new one loads.
+                               if (read.documentUrl == previousPage_ && read.documentUrl != requestedPage_)
+                                   return;
+                               window_.苇歌时钟->setPeriod(0);
+                               runState_.mediaUrl = mediaLinkOf(read.innerHtml);
+                               sleepMilliseconds(pauseBeforeDownloadMs);
+                               startDownload(runState_.mediaUrl);
+                           });
 }
 
 void DownloadRun::startDownload(const Text& mediaUrl) {

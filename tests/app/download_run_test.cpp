@@ -235,5 +235,15 @@ TEST_F(DownloadRunTest, ClosingMidDownloadCancelsAndLeavesNoCompleteLookingFile)
     EXPECT_FALSE(std::filesystem::exists(saveFolder.path() / "slow.mp4.part"));
 }
 
+TEST_F(DownloadRunTest, ClosingWhileAPageReadIsPendingIsSafe) {
+    serveTracks({{"one", "http://127.0.0.1:9/none.mp4"}});
+    extract();
+    app->downloadRun()->startCurrentRow();
+    for (int i = 0; i < 5; ++i)
+        app->downloadRun()->onPollTick(); // one read goes out; the others find it pending
+    app.reset(); // the run goes before the browser that still owes it an answer
+    SUCCEED();
+}
+
 } // namespace
 } // namespace zd
