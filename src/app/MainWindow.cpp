@@ -2,9 +2,11 @@
 
 #include "app/GapLabel.h"
 #include "app/PeriodTimer.h"
+#include "app/QtText.h"
 #include "app/RowCountEdit.h"
 #include "app/RunState.h"
 #include "app/TrackList.h"
+#include "extract/CategoryExtraction.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -163,19 +165,20 @@ void MainWindow::buildDownloadArea() {
 }
 
 void MainWindow::buildMarkerArea() {
+    const ExtractionMarkers defaults;
     分组框1 = group(this, "分组框1", QStringLiteral("取中间文本设置"), 784, 32, 192, 128);
     分组框1->hide();
     标签2 = label(分组框1, "标签2", QStringLiteral("链接前文本："), 8, 20, 72, 16);
-    链接前 = edit(new QLineEdit(分组框1), "链接前", QStringLiteral("e'><A href="), 80, 16, 96, 21);
+    链接前 = edit(new QLineEdit(分组框1), "链接前", toQString(defaults.linkBefore), 80, 16, 96, 21);
     captionFor(标签2, 链接前);
     标签3 = label(分组框1, "标签3", QStringLiteral("链接后文本："), 8, 48, 72, 16);
-    链接后 = edit(new QLineEdit(分组框1), "链接后", QStringLiteral(" target=zarvo title=\""), 80, 43, 96, 21);
+    链接后 = edit(new QLineEdit(分组框1), "链接后", toQString(defaults.linkAfter), 80, 43, 96, 21);
     captionFor(标签3, 链接后);
     标签4 = label(分组框1, "标签4", QStringLiteral("名称前文本："), 8, 73, 72, 16);
-    名字前 = edit(new QLineEdit(分组框1), "名字前", QStringLiteral("html\">"), 80, 71, 96, 21);
+    名字前 = edit(new QLineEdit(分组框1), "名字前", toQString(defaults.nameBefore), 80, 71, 96, 21);
     captionFor(标签4, 名字前);
     标签5 = label(分组框1, "标签5", QStringLiteral("名称后文本："), 8, 98, 72, 16);
-    名字后 = edit(new QLineEdit(分组框1), "名字后", QStringLiteral("\">"), 80, 96, 96, 21);
+    名字后 = edit(new QLineEdit(分组框1), "名字后", toQString(defaults.nameAfter), 80, 96, 96, 21);
     captionFor(标签5, 名字后);
 }
 

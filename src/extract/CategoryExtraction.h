@@ -9,9 +9,11 @@
 namespace zd {
 
 // The marker texts, inserted into the expression as they are (not escaped).
+// The defaults are those of the window's hidden marker boxes.
 struct ExtractionMarkers {
     Text linkBefore = "e'><A href=";
     Text linkAfter = " target=zarvo title=\"";
+    Text nameBefore = "html\">"; // kept with the others; the expression does not use it
     Text nameAfter = "\">";
 };
 
