@@ -1,13 +1,16 @@
 #pragma once
 // The download threads of a run. Each download is bound to its row when its
 // link is found and runs on a thread of its own; its reports and its outcome
-// come back to the UI thread as queued calls, addressed by row id. At exit
-// every running transfer is cancelled and its thread joined.
+// are left in a mailbox, addressed by row id, and the UI thread, woken by a
+// queued call that carries nothing, takes them from there. At exit every
+// running transfer is cancelled and its thread joined.
 
 #include "download/ProgressDisplay.h"
+#include "download/ReportMailbox.h"
 #include "download/TrackDownload.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdint>
@@ -39,7 +42,8 @@ public:
     void setStallTimeoutSeconds(int32_t seconds) { stallTimeoutSeconds_ = seconds; }
 
 signals:
-    // On the UI thread, in the order the download made them; the outcome is the last.
+    // On the UI thread, in the order the download made them, progress at most
+    // once per row every 30 ms (its latest view); the outcome is the last.
     void progressed(qint64 rowId, const zd::ProgressView& view);
     void finished(qint64 rowId, bool ok);
 
@@ -53,7 +57,10 @@ private:
     };
 
     void reapFinished();
+    Q_INVOKABLE void deliverReports();
 
+    ReportMailbox mailbox_;         // shared with the threads, which end before it
+    QTimer withheldProgressTimer_;  // delivers progress held back by the coalescing
     std::list<Download> downloads_; // touched on the UI thread only
     int32_t stallTimeoutSeconds_ = 30;
 };
