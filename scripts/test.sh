@@ -3,19 +3,42 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer, under ThreadSanitizer, and in the
 # plain build (last, so that the output ends with its summary); in between, every
 # fuzz target runs briefly so that they keep building and finding nothing.
-#   scripts/test.sh           everything (what CI runs)
-#   scripts/test.sh --quick   the plain build only
+#   scripts/test.sh             everything (what CI runs)
+#   scripts/test.sh --quick     the plain build only
+#   scripts/test.sh --soak N    every build's suite N times in a row (until the
+#                               first failure) while another process keeps every
+#                               core busy: a test that needs an idle machine shows
+#                               up here; no fuzzing. --quick --soak N: plain only.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh || exit 1
-
 configs=(asan tsan none)
 fuzz=1
-if [[ "${1:-}" == "--quick" ]]; then
-  configs=(none)
-  fuzz=0
-fi
+soak=0
+while (($#)); do
+  case "$1" in
+  --quick)
+    configs=(none)
+    fuzz=0
+    ;;
+  --soak)
+    soak="${2:-}"
+    [[ "$soak" =~ ^[1-9][0-9]*$ ]] || {
+      echo "usage: scripts/test.sh [--quick] [--soak N]" >&2
+      exit 2
+    }
+    fuzz=0
+    shift
+    ;;
+  *)
+    echo "usage: scripts/test.sh [--quick] [--soak N]" >&2
+    exit 2
+    ;;
+  esac
+  shift
+done
+
+bash scripts/setup.sh || exit 1
 
 export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 supp="$PWD/tests/sanitizers"
@@ -26,6 +49,15 @@ export ASAN_OPTIONS="detect_leaks=1:new_delete_type_mismatch=0:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp:print_suppressions=0"
+
+repeat=()
+if ((soak)); then
+  repeat=(--repeat "until-fail:$soak")
+  # The load runs only as long as this script: it ends with it, however it ends.
+  stress-ng --cpu "$(nproc)" --timeout 0 --quiet &
+  load=$!
+  trap 'kill "$load" 2>/dev/null' EXIT
+fi
 
 failed=()
 if ((fuzz)); then
@@ -44,7 +76,7 @@ for config in "${configs[@]}"; do
   # leaves out the programs that host the browser (tests/app/CMakeLists.txt).
   exclude=()
   [[ "$config" == tsan ]] && exclude=(-LE browser)
-  ctest --test-dir "$dir" --output-on-failure -j2 --timeout 900 "${exclude[@]}" || failed+=("$config tests")
+  ctest --test-dir "$dir" --output-on-failure -j2 --timeout 900 "${exclude[@]}" "${repeat[@]}" || failed+=("$config tests")
 done
 
 if ((${#failed[@]})); then
