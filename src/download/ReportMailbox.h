@@ -38,7 +38,7 @@ public:
     bool postOutcome(int64_t rowId, bool ok);
 
     struct Taken {
-        std::vector<DownloadReport> reports;   // in the order to deliver them
+        std::vector<DownloadReport> reports;      // in the order to deliver them
         std::optional<Clock::time_point> nextDue; // when withheld progress becomes due
     };
     // The receiver's thread: everything due at now.
