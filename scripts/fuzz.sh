@@ -11,7 +11,7 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
-    targets=(text_fuzz address_fuzz cookie_fuzz header_fuzz extraction_fuzz media_link_fuzz file_name_fuzz)
+    targets=(text_fuzz address_fuzz address_pattern_fuzz cookie_fuzz header_fuzz extraction_fuzz media_link_fuzz file_name_fuzz)
 fi
 
 CXX=clang++ cmake -S fuzz -B build-fuzz >/dev/null

@@ -13,6 +13,16 @@ AddressExpansion failure(std::string error) {
     return {false, {}, std::move(error)};
 }
 
+// A piece of the pattern as a message shows it: on one line, and not too long.
+std::string shown(const std::string& piece) {
+    constexpr std::size_t longest = 40;
+    std::string text = piece.size() > longest ? piece.substr(0, longest) + "..." : piece;
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return text;
+}
+
 std::optional<long long> parseCount(const std::string& digits) {
     if (digits.empty() || digits.size() > 12)
         return std::nullopt;
@@ -39,21 +49,21 @@ std::optional<Alternatives> expandRange(const std::string& body, std::string* er
         return std::nullopt;
     const std::string first = range.substr(0, dash), last = range.substr(dash + 1);
     if (step < 1) {
-        *error = "the step of [" + body + "] must be at least 1";
+        *error = "the step of [" + shown(body) + "] must be at least 1";
         return Alternatives{};
     }
     Alternatives alternatives;
     const auto tooMany = [&](long long count) {
         if (count / step + 1 <= static_cast<long long>(maxPatternAddresses))
             return false;
-        *error = "[" + body + "] names more than " + std::to_string(maxPatternAddresses) + " pages";
+        *error = "[" + shown(body) + "] names more than " + std::to_string(maxPatternAddresses) + " pages";
         return true;
     };
     if (first.size() == 1 && last.size() == 1 && std::isalpha(static_cast<unsigned char>(first[0])) &&
         std::isalpha(static_cast<unsigned char>(last[0])) &&
         std::islower(static_cast<unsigned char>(first[0])) == std::islower(static_cast<unsigned char>(last[0]))) {
         if (first[0] > last[0]) {
-            *error = "[" + body + "] runs backwards";
+            *error = "[" + shown(body) + "] runs backwards";
             return Alternatives{};
         }
         for (long long c = first[0]; c <= last[0]; c += step)
@@ -64,7 +74,7 @@ std::optional<Alternatives> expandRange(const std::string& body, std::string* er
     if (!from || !to)
         return std::nullopt;
     if (*from > *to) {
-        *error = "[" + body + "] runs backwards";
+        *error = "[" + shown(body) + "] runs backwards";
         return Alternatives{};
     }
     if (tooMany(*to - *from))
@@ -138,7 +148,7 @@ AddressExpansion expandAddressPattern(const std::string& pattern) {
             } else if (looksLikeIpv6(body)) {
                 literal += pattern.substr(i, close - i + 1);
             } else {
-                return failure("[" + body + "] is not a range like [1-5] or [a-e]");
+                return failure("[" + shown(body) + "] is not a range like [1-5] or [a-e]");
             }
             i = close;
         } else {
