@@ -44,6 +44,7 @@ TEST(AddressPattern, RefusesSlipsWithAReason) {
         "http://s/[1-3.html", "http://s/{a,b.html",  "http://s/[3-1]",
         "http://s/[c-a]",     "http://s/[1-9:0]",    "http://s/[x]",
         "http://s/{a,{b}}",   "http://s/[1-100000]", "http://s/[1-200]/[1-200]",
+        "http://s/[1\n-x]", // the message still stays on one line
     };
     for (const char* slip : slips) {
         const AddressExpansion expansion = expandAddressPattern(slip);
