@@ -1,8 +1,9 @@
 #pragma once
-// Builds the program at start and takes it apart at exit: the look, the main
-// window, the run state and the wiring of the window's events.
+// The window face: builds the run core and the main window at start, wires
+// the window's controls to the core and the core's signals to the window, and
+// takes both apart at exit.
 
-#include "app/RunState.h"
+#include "core/RunState.h"
 
 #include <QObject>
 #include <QString>
@@ -12,7 +13,7 @@
 
 namespace zd {
 
-class DownloadRun;
+class BatchRun;
 class MainWindow;
 
 class Application : public QObject {
@@ -31,17 +32,17 @@ public:
     static QString defaultDataFolder();
 
     MainWindow* window() const { return window_.get(); }
-    DownloadRun* downloadRun() const { return downloadRun_.get(); }
-    RunState& runState() { return runState_; }
+    BatchRun* batchRun() const { return run_.get(); }
+    RunState& runState();
 
 private:
     void connectWindow();
+    void extractClicked();
 
     QStringList arguments_;
     QString dataFolder_;
-    RunState runState_;
+    std::unique_ptr<BatchRun> run_;
     std::unique_ptr<MainWindow> window_;
-    std::unique_ptr<DownloadRun> downloadRun_;
 };
 
 } // namespace zd

@@ -1,6 +1,6 @@
 #include "app/FolderChooser.h"
 
-#include "app/QtText.h"
+#include "core/QtText.h"
 
 #include <QFileDialog>
 #include <QLineEdit>

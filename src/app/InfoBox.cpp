@@ -1,6 +1,6 @@
 #include "app/InfoBox.h"
 
-#include "app/QtText.h"
+#include "core/QtText.h"
 
 #include <QMessageBox>
 

@@ -1,11 +1,11 @@
 #include "app/MainWindow.h"
 
 #include "app/GapLabel.h"
-#include "app/PeriodTimer.h"
-#include "app/QtText.h"
 #include "app/RowCountEdit.h"
-#include "app/RunState.h"
 #include "app/TrackList.h"
+#include "core/BatchRun.h"
+#include "core/PeriodTimer.h"
+#include "core/QtText.h"
 #include "extract/CategoryExtraction.h"
 
 #include <QAction>
@@ -18,10 +18,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardPaths>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 
 namespace zd {
 namespace {
@@ -64,16 +60,11 @@ void captionFor(QLabel* caption, QWidget* control) {
 // The site's root address followed by its first category page.
 const QString defaultCategoryAddress = QStringLiteral("http://www.zarvo.example/sort/c1/1.html");
 
-QString defaultSaveFolder() {
-    QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-    if (music.isEmpty())
-        music = QStandardPaths::writableLocation(QStandardPaths::HomeLocation) + QStringLiteral("/Music");
-    return music + QStringLiteral("/DJ/");
-}
-
 } // namespace
 
-MainWindow::MainWindow(RunState& runState, QWidget* parent) : QWidget(parent), runState_(runState) {
+MainWindow::MainWindow(BatchRun& run, QWidget* parent)
+    : QWidget(parent), 苇歌时钟(run.苇歌时钟), 时钟5(run.时钟5), 时钟3(run.时钟3), 互联网浏览器1(run.page()),
+      run_(run) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("zarvo苇歌音乐网 - 分类批量下载 - 岩舟工作室 www.yanzhou.example"));
@@ -83,20 +74,10 @@ MainWindow::MainWindow(RunState& runState, QWidget* parent) : QWidget(parent), r
     buildSettingsArea();
     buildDownloadArea();
     buildMarkerArea();
-    buildBrowser();
     buildTrackMenu();
-
-    苇歌时钟 = new PeriodTimer(QStringLiteral("苇歌时钟"), this);
-    时钟5 = new PeriodTimer(QStringLiteral("时钟5"), this);
-    时钟3 = new PeriodTimer(QStringLiteral("时钟3"), this);
 }
 
-MainWindow::~MainWindow() {
-    // The page must go before the profile it was made with.
-    delete 互联网浏览器1;
-    互联网浏览器1 = nullptr;
-    delete browserProfile_;
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::showCentred() {
     const QRect screenArea = screen()->availableGeometry();
@@ -120,7 +101,7 @@ void MainWindow::buildExtractionArea() {
     按钮2 = button(分组框2, "按钮2", QStringLiteral("提取数据"), 680, 13, 88, 24);
     connect(按钮2, &QPushButton::clicked, this, &MainWindow::extractClicked);
 
-    超级列表框1 = place(new TrackList(分组框2), "超级列表框1", 6, 44, 764, 248);
+    超级列表框1 = place(new TrackList(&run_.tracks(), 分组框2), "超级列表框1", 6, 44, 764, 248);
     超级列表框1->setAccessibleName(QStringLiteral("舞曲列表"));
 }
 
@@ -182,14 +163,6 @@ void MainWindow::buildMarkerArea() {
     captionFor(标签5, 名字后);
 }
 
-void MainWindow::buildBrowser() {
-    // Off the record: nothing of a track page is kept on disk.
-    browserProfile_ = new QWebEngineProfile;
-    互联网浏览器1 = place(new QWebEngineView(this), "互联网浏览器1", 80, 464, 590, 128);
-    互联网浏览器1->setPage(new QWebEnginePage(browserProfile_, 互联网浏览器1));
-    互联网浏览器1->hide();
-}
-
 void MainWindow::buildTrackMenu() {
     菜单 = new QMenu(QStringLiteral("菜单"), this);
     菜单->setObjectName(QStringLiteral("菜单"));
@@ -207,12 +180,11 @@ void MainWindow::buildTrackMenu() {
 void MainWindow::deleteSelectedRow() {
     const QModelIndexList selected = 超级列表框1->selectionModel()->selectedRows();
     if (!selected.isEmpty())
-        超级列表框1->deleteRow(selected.first().row());
+        run_.deleteRow(selected.first().row());
 }
 
 void MainWindow::deleteAllRows() {
-    超级列表框1->deleteAllRows();
-    runState_.currentRow = 0;
+    run_.deleteAllRows();
 }
 
 } // namespace zd

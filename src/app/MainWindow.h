@@ -1,7 +1,7 @@
 #pragma once
 // The main window: places the controls and forwards their events. What a
-// click or a timer does is wired up by Application; the window itself only
-// handles the track list's context menu.
+// click does is wired up by Application; the list shows the run's track
+// table, and the window itself only handles the list's context menu.
 
 #include <QWidget>
 
@@ -13,15 +13,14 @@ class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
-class QWebEngineProfile;
-class QWebEngineView;
+class QWebEnginePage;
 
 namespace zd {
 
+class BatchRun;
 class PeriodTimer;
 class RowCountEdit;
 class TrackList;
-struct RunState;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -29,7 +28,7 @@ public:
     static constexpr int clientWidth = 778;
     static constexpr int clientHeight = 448;
 
-    explicit MainWindow(RunState& runState, QWidget* parent = nullptr);
+    explicit MainWindow(BatchRun& run, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Centred on the screen the window starts on.
@@ -67,10 +66,10 @@ public:
     QProgressBar* 进度条1 = nullptr;
     QLabel* 透明标签8 = nullptr; // remaining time, laid over the progress bar
 
-    // Timers, all stopped at start.
-    PeriodTimer* 苇歌时钟 = nullptr; // media-link poll
-    PeriodTimer* 时钟5 = nullptr;    // watchdog
-    PeriodTimer* 时钟3 = nullptr;    // scheduler tick
+    // The run's timers, all stopped at start.
+    PeriodTimer* const 苇歌时钟; // media-link poll
+    PeriodTimer* const 时钟5;    // watchdog
+    PeriodTimer* const 时钟3;    // scheduler tick
 
     // Hidden marker texts of the extraction, beyond the window's right edge.
     QGroupBox* 分组框1 = nullptr;
@@ -83,9 +82,9 @@ public:
     QLabel* 标签5 = nullptr;
     QLineEdit* 名字后 = nullptr;
 
-    // Hidden browser that loads track pages. Its profile is its own, so its
-    // user agent can change without touching the default profile.
-    QWebEngineView* 互联网浏览器1 = nullptr;
+    // The run's hidden browser that loads track pages: a page that no view
+    // shows, so the window never has to draw it.
+    QWebEnginePage* const 互联网浏览器1;
 
     // Context menu of the track list.
     QMenu* 菜单 = nullptr;
@@ -104,13 +103,11 @@ private:
     void buildSettingsArea();
     void buildDownloadArea();
     void buildMarkerArea();
-    void buildBrowser();
     void buildTrackMenu();
     void deleteSelectedRow();
     void deleteAllRows();
 
-    RunState& runState_;
-    QWebEngineProfile* browserProfile_ = nullptr;
+    BatchRun& run_;
 };
 
 } // namespace zd

@@ -1,6 +1,6 @@
 #include "app/RowCountEdit.h"
 
-#include "app/QtText.h"
+#include "core/QtText.h"
 
 #include <QFocusEvent>
 #include <QRegularExpressionValidator>

@@ -1,6 +1,6 @@
 #include "app/Skin.h"
 
-#include "app/QtText.h"
+#include "core/QtText.h"
 
 #include <QApplication>
 #include <QDir>

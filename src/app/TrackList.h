@@ -1,40 +1,54 @@
 #pragma once
-// The track list: the only store of tracks, one row per track with its
-// number, name, page link and state. Rows are addressed by 0-based index;
-// each also carries an id that stays with it while rows above it come and go.
+// The track list on the window: a view of the run's track table, with the
+// table's calls at hand so that the window reads and writes rows the same
+// way everywhere. Rows are addressed by 0-based index; each also carries an
+// id that stays with it while rows above it come and go.
 
+#include "core/TrackTable.h"
 #include "text/Text.h"
 
-#include <QTableWidget>
+#include <QTableView>
 
 #include <cstdint>
+#include <memory>
 
 namespace zd {
 
-class TrackList : public QTableWidget {
+class TrackList : public QTableView {
     Q_OBJECT
 public:
-    enum Column { numberColumn = 0, nameColumn = 1, linkColumn = 2, stateColumn = 3 };
+    enum Column {
+        numberColumn = TrackTable::numberColumn,
+        nameColumn = TrackTable::nameColumn,
+        linkColumn = TrackTable::linkColumn,
+        stateColumn = TrackTable::stateColumn
+    };
 
-    explicit TrackList(QWidget* parent = nullptr);
+    // Shows table; without one the list keeps a table of its own.
+    explicit TrackList(TrackTable* table = nullptr, QWidget* parent = nullptr);
+    ~TrackList() override;
+
+    TrackTable& table() const { return *table_; }
+    int rowCount() const { return table_->rowCount(); }
 
     // Appends a row of empty cells and answers its index.
-    int addRow();
+    int addRow() { return table_->appendRow({}); }
     int appendRow(const Text& number, const Text& name, const Text& link, const Text& state);
     // Empty for a cell that does not exist.
-    Text cellText(int row, int column) const;
+    Text cellText(int row, int column) const { return table_->cellText(row, column); }
     // Ignored for a cell that does not exist.
-    void setCellText(int row, int column, const Text& text);
-    void deleteRow(int row);
-    void deleteAllRows();
+    void setCellText(int row, int column, const Text& text) { table_->setCellText(row, column, text); }
+    void deleteRow(int row) { table_->deleteRow(row); }
+    void deleteAllRows() { table_->deleteAllRows(); }
 
     // Ids start at 1; 0 for a row that does not exist.
-    int64_t rowId(int row) const;
+    int64_t rowId(int row) const { return table_->rowId(row); }
     // -1 once the row is gone.
-    int rowOfId(int64_t id) const;
+    int rowOfId(int64_t id) const { return table_->rowOfId(id); }
 
 private:
-    int64_t nextId_ = 1;
+    std::unique_ptr<TrackTable> ownTable_;
+    TrackTable* table_;
 };
 
 } // namespace zd

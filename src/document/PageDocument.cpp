@@ -6,7 +6,6 @@
 #include <QTimer>
 #include <QVariant>
 #include <QWebEnginePage>
-#include <QWebEngineView>
 #include <memory>
 
 namespace zd {
@@ -39,27 +38,13 @@ PageDocument::ElementRead readOf(const QVariant& result) {
 
 } // namespace
 
-bool PageDocument::bindToWindow(QWidget* window) {
-    view_ = findServerWindow(window);
+bool PageDocument::bindToPage(QWebEnginePage* page) {
+    page_ = page;
     return isBound();
 }
 
-QWebEngineView* PageDocument::findServerWindow(QWidget* parent) {
-    if (!parent)
-        return nullptr;
-    if (auto* view = qobject_cast<QWebEngineView*>(parent))
-        return view;
-    for (QObject* child : parent->children()) {
-        if (auto* widget = qobject_cast<QWidget*>(child)) {
-            if (QWebEngineView* found = findServerWindow(widget))
-                return found;
-        }
-    }
-    return nullptr;
-}
-
 void PageDocument::answer(const QString& script, std::function<void(const QVariant&)> done) const {
-    if (!view_ || !view_->page()) {
+    if (!page_) {
         done(QVariant());
         return;
     }
@@ -72,8 +57,8 @@ void PageDocument::answer(const QString& script, std::function<void(const QVaria
             callback(result);
         }
     };
-    QTimer::singleShot(answerTimeoutMs, view_, [finish] { finish(QVariant()); });
-    view_->page()->runJavaScript(script, finish);
+    QTimer::singleShot(answerTimeoutMs, page_, [finish] { finish(QVariant()); });
+    page_->runJavaScript(script, finish);
 }
 
 void PageDocument::elementByName(const Text& name, int32_t elementLookup, ElementCallback done) const {

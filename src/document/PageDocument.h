@@ -11,6 +11,7 @@
 #include <functional>
 
 class QWidget;
+class QWebEnginePage;
 class QWebEngineView;
 
 namespace zd {
@@ -42,9 +43,12 @@ public:
 
     // Binds to the document of the browser that owns window: the window itself
     // when it is a browser view, otherwise the first browser view below it.
+    // (These two live in zd_document_window, which links the widgets.)
     bool bind(QWidget* window) { return bindToWindow(window); }
     bool bindToWindow(QWidget* window);
-    bool isBound() const { return !view_.isNull(); }
+    // Binds to the document of a browser page that no view shows.
+    bool bindToPage(QWebEnginePage* page);
+    bool isBound() const { return !page_.isNull(); }
 
     // The first browser view at or below parent, depth first, a widget before
     // its own children; nullptr when there is none.
@@ -67,7 +71,7 @@ private:
     // value when there is no page or no answer within answerTimeoutMs.
     void answer(const QString& script, std::function<void(const QVariant&)> done) const;
 
-    QPointer<QWebEngineView> view_;
+    QPointer<QWebEnginePage> page_;
 };
 
 } // namespace zd

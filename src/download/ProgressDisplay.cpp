@@ -50,6 +50,9 @@ std::optional<ProgressView> reportProgress(int32_t tag, int64_t total, int64_t d
         return std::nullopt;
     ProgressView view;
     view.rowState = rowState::downloading;
+    view.received = done > 0 ? done : 0;
+    view.total = total > 0 ? total : 0;
+    view.bytesPerSecond = elapsed > 0 ? static_cast<double>(view.received) * 1000.0 / static_cast<double>(elapsed) : 0;
     if (total <= 0 || done <= 0) {
         // A body without an announced length: no percentage, no estimate.
         view.label = receivedPrefix + byteCountText(done > 0 ? done : 0);

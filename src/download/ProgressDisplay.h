@@ -17,6 +17,10 @@ struct ProgressView {
     std::optional<int32_t> position; // 0..100; empty while the length is unknown (bar left as it is)
     Text label;                      // "剩余时间：hh:mm:ss", or the bytes received when the length is unknown
     Text rowState;                   // "正在下载", or "下载完成" once the estimate has come down to zero
+    // The report's own figures, for faces that show sizes and speed.
+    int64_t received = 0;
+    int64_t total = 0;         // 0 while unknown
+    double bytesPerSecond = 0; // average since the transfer started
 };
 
 // hours, minutes and seconds of ms, each at least two digits. Style 1 uses the

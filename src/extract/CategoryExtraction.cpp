@@ -34,13 +34,19 @@ std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMar
     return result;
 }
 
-std::vector<TrackRow> extractCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers,
-                                          const Text& rowCountText) {
+CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers, const Text& rowCountText) {
     Bytes body = WebPageFetch(pageAddress);
+    CategoryPage page;
+    page.fetched = !body.empty();
     // A stray zero byte must not hide the tracks after it: it reads as a blank.
     std::replace(body.begin(), body.end(), '\0', ' ');
-    const Text pageText = bytesToText(body);
-    return extractTrackRows(pageText, markers, rowCountText, pageAddress);
+    page.rows = extractTrackRows(bytesToText(body), markers, rowCountText, pageAddress);
+    return page;
+}
+
+std::vector<TrackRow> extractCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers,
+                                          const Text& rowCountText) {
+    return fetchCategoryPage(pageAddress, markers, rowCountText).rows;
 }
 
 } // namespace zd

@@ -35,8 +35,14 @@ Text extractionPattern(const ExtractionMarkers& markers);
 std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMarkers& markers, const Text& rowCountText,
                                        const Text& pageAddress);
 
+struct CategoryPage {
+    bool fetched = false; // a body came back
+    std::vector<TrackRow> rows;
+};
+
 // Fetches the page with a plain GET and extracts its rows; a page that cannot
 // be fetched gives no rows. Zero bytes in the page read as blanks.
+CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers, const Text& rowCountText);
 std::vector<TrackRow> extractCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers,
                                           const Text& rowCountText);
 

@@ -3,12 +3,12 @@
 // progress, stop and resume, the watchdog, row deletion and exit mid-run.
 
 #include "app/Application.h"
-#include "app/DownloadRun.h"
 #include "app/InfoBox.h"
 #include "app/MainWindow.h"
-#include "app/PeriodTimer.h"
-#include "app/QtText.h"
 #include "app/TrackList.h"
+#include "core/BatchRun.h"
+#include "core/PeriodTimer.h"
+#include "core/QtText.h"
 #include "extract/RowStates.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
@@ -27,7 +27,6 @@
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -49,7 +48,7 @@ protected:
         window = app->window();
         window->编辑框5->setText(QString::fromStdString(saveFolder.folderText()));
         // The browser's first start is slow; it should not eat into a row's interval.
-        QSignalSpy loaded(window->互联网浏览器1, &QWebEngineView::loadFinished);
+        QSignalSpy loaded(window->互联网浏览器1, &QWebEnginePage::loadFinished);
         window->互联网浏览器1->load(QUrl(QStringLiteral("about:blank")));
         waitFor([&] { return loaded.count() > 0; }, 60000);
     }
@@ -105,7 +104,7 @@ TEST_F(DownloadRunTest, ExtractionFillsTheListAndIdentifiesTheBrowserAsATablet) 
     EXPECT_EQ(state(0), "等待下载");
     EXPECT_EQ(app->runState().currentRow, 0); // a new list starts from its first row
     // The browser keeps the identification without its leading blank.
-    EXPECT_EQ(window->互联网浏览器1->page()->profile()->httpUserAgent(), toQString(tabletUserAgent).trimmed());
+    EXPECT_EQ(window->互联网浏览器1->profile()->httpUserAgent(), toQString(tabletUserAgent).trimmed());
 
     window->编辑框1->setText(QStringLiteral("1"));
     window->按钮2->click();
@@ -123,6 +122,9 @@ TEST_F(DownloadRunTest, RunDownloadsEveryRowWithProgressAndTheSitesHeaders) {
                  {"串烧", site.address("/media/2.mp4")},
                  {"不存在", site.address("/media/3.mp4")}});
     extract();
+    // The window keeps its native window all through the run: it is never
+    // torn down and made anew, which a user would see as a flash.
+    const WId nativeWindow = window->winId();
     window->编辑框2->setText(QStringLiteral("5"));
     window->按钮1->click();
 
@@ -136,6 +138,7 @@ TEST_F(DownloadRunTest, RunDownloadsEveryRowWithProgressAndTheSitesHeaders) {
     EXPECT_EQ(state(2), "下载错误");
     EXPECT_TRUE(waitFor([&] { return !window->时钟3->isRunning(); }, 30000)) << "the run does not end";
     EXPECT_EQ(app->runState().currentRow, 3);
+    EXPECT_EQ(window->winId(), nativeWindow);
 
     EXPECT_EQ(test::readWholeFile(savedFile("慢摇 A_B")), first);
     EXPECT_EQ(test::readWholeFile(savedFile("串烧")), second);
@@ -199,7 +202,7 @@ TEST_F(DownloadRunTest, WatchdogFailsAStalledDownloadAndLeavesNoFile) {
     window->按钮1->click();
 
     ASSERT_TRUE(waitFor([&] { return state(0) == "下载错误"; }, 60000)) << state(0);
-    EXPECT_TRUE(waitFor([&] { return app->downloadRun()->threads().runningCount() == 0; }, 30000));
+    EXPECT_TRUE(waitFor([&] { return app->batchRun()->threads().runningCount() == 0; }, 30000));
     EXPECT_TRUE(std::filesystem::is_empty(saveFolder.path()));
     EXPECT_EQ(state(0), "下载错误");
 }
@@ -216,7 +219,7 @@ TEST_F(DownloadRunTest, ADeletedRowTakesItsDownloadWithItAndAnotherRowIsNotTouch
     window->超级列表框1->selectRow(0);
     window->删除选中->trigger();
     ASSERT_EQ(window->超级列表框1->rowCount(), 1);
-    ASSERT_TRUE(waitFor([&] { return app->downloadRun()->threads().runningCount() == 0; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return app->batchRun()->threads().runningCount() == 0; }, 60000));
     QTest::qWait(100); // let the outcome's queued call arrive
     EXPECT_EQ(state(0), "等待下载") << "the old download wrote into the row that moved up";
     EXPECT_EQ(test::readWholeFile(savedFile("one")).size(), 500000u);
@@ -238,10 +241,10 @@ TEST_F(DownloadRunTest, ClosingMidDownloadCancelsAndLeavesNoCompleteLookingFile)
 TEST_F(DownloadRunTest, ClosingWhileAPageReadIsPendingIsSafe) {
     serveTracks({{"one", "http://127.0.0.1:9/none.mp4"}});
     extract();
-    app->downloadRun()->startCurrentRow();
+    app->batchRun()->start();
     for (int i = 0; i < 5; ++i)
-        app->downloadRun()->onPollTick(); // one read goes out; the others find it pending
-    app.reset(); // the run goes before the browser that still owes it an answer
+        emit window->苇歌时钟->fired(); // one read goes out; the others find it pending
+    app.reset();                        // the run goes before the browser that still owes it an answer
     SUCCEED();
 }
 

@@ -1,5 +1,5 @@
 #include "app/FolderChooser.h"
-#include "app/QtText.h"
+#include "core/QtText.h"
 
 #include "support/QtEnvironment.h"
 #include "support/TempFolder.h"

@@ -1,5 +1,5 @@
 #include "app/InfoBox.h"
-#include "app/PeriodTimer.h"
+#include "core/PeriodTimer.h"
 
 #include "support/QtEnvironment.h"
 

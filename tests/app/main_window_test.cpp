@@ -1,9 +1,9 @@
 #include "app/MainWindow.h"
-#include "app/PeriodTimer.h"
-#include "app/QtText.h"
 #include "app/RowCountEdit.h"
-#include "app/RunState.h"
 #include "app/TrackList.h"
+#include "core/BatchRun.h"
+#include "core/PeriodTimer.h"
+#include "core/QtText.h"
 #include "extract/RowStates.h"
 
 #include "support/QtEnvironment.h"
@@ -22,7 +22,6 @@
 #include <QStandardPaths>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -40,8 +39,9 @@ protected:
             window.超级列表框1->appendRow("0", name, "", rowState::waiting);
     }
 
-    RunState runState;
-    MainWindow window{runState};
+    BatchRun run;
+    RunState& runState = run.runState();
+    MainWindow window{run};
 };
 
 TEST_F(MainWindowTest, ControlsStartWithTheirTexts) {
@@ -100,7 +100,7 @@ TEST_F(MainWindowTest, ControlsStartWithTheirTexts) {
     EXPECT_EQ(find<QGroupBox>("分组框4")->title(), QStringLiteral("下载区域"));
 
     for (const char* name : {"苇歌时钟", "时钟5", "时钟3"}) {
-        auto* timer = find<PeriodTimer>(name);
+        auto* timer = run.findChild<PeriodTimer*>(QString::fromUtf8(name));
         ASSERT_NE(timer, nullptr) << name;
         EXPECT_EQ(timer->period(), 0) << name;
         EXPECT_FALSE(timer->isRunning()) << name;
@@ -119,12 +119,13 @@ TEST_F(MainWindowTest, TrackListStartsEmptyWithItsFourColumns) {
                    {"舞曲名称[右键可删除选中舞曲]", 300, Qt::AlignHCenter},
                    {"舞曲链接", 300, Qt::AlignHCenter},
                    {"状态", 80, Qt::AlignHCenter}};
-    ASSERT_EQ(list->columnCount(), 4);
+    ASSERT_EQ(list->model()->columnCount(), 4);
     for (int column = 0; column < 4; ++column) {
-        const QTableWidgetItem* header = list->horizontalHeaderItem(column);
-        EXPECT_EQ(header->text(), columns[column].header);
+        const QAbstractItemModel* table = list->model();
+        EXPECT_EQ(table->headerData(column, Qt::Horizontal).toString(), columns[column].header);
         EXPECT_EQ(list->columnWidth(column), columns[column].width);
-        EXPECT_EQ(Qt::Alignment(header->textAlignment()) & Qt::AlignHorizontal_Mask, columns[column].alignment);
+        const auto alignment = table->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
+        EXPECT_EQ(alignment & Qt::AlignHorizontal_Mask, columns[column].alignment);
     }
     EXPECT_TRUE(list->showGrid());
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
@@ -164,7 +165,7 @@ TEST_F(MainWindowTest, WindowAndControlsSitWhereTheLayoutPutsThem) {
         {"编辑框4", "分组框2", {581, 16, 32, 16}}, {"超级列表框1", "分组框2", {6, 44, 764, 248}},
         {"分组框3", nullptr, {2, 304, 776, 48}},   {"编辑框5", "分组框3", {72, 18, 606, 20}},
         {"分组框4", nullptr, {2, 352, 776, 96}},   {"透明标签8", "分组框4", {11, 68, 760, 18}},
-        {"分组框1", nullptr, {784, 32, 192, 128}}, {"互联网浏览器1", nullptr, {80, 464, 590, 128}},
+        {"分组框1", nullptr, {784, 32, 192, 128}},
     };
     for (const auto& place : places) {
         auto* control = find<QWidget>(place.name);
@@ -175,12 +176,14 @@ TEST_F(MainWindowTest, WindowAndControlsSitWhereTheLayoutPutsThem) {
     }
 }
 
-TEST_F(MainWindowTest, HiddenBrowserHasAProfileOfItsOwn) {
-    auto* browser = find<QWebEngineView>("互联网浏览器1");
-    ASSERT_NE(browser, nullptr);
-    EXPECT_TRUE(browser->isHidden());
-    EXPECT_NE(browser->page()->profile(), QWebEngineProfile::defaultProfile());
-    EXPECT_TRUE(browser->url().isEmpty());
+// The browser is a page of the run that no view shows: the window has no
+// browser widget that could make it redraw itself.
+TEST_F(MainWindowTest, HiddenBrowserIsAPageWithAProfileOfItsOwn) {
+    ASSERT_NE(window.互联网浏览器1, nullptr);
+    EXPECT_EQ(window.互联网浏览器1, run.page());
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("互联网浏览器1")), nullptr);
+    EXPECT_NE(window.互联网浏览器1->profile(), QWebEngineProfile::defaultProfile());
+    EXPECT_TRUE(window.互联网浏览器1->url().isEmpty());
 }
 
 TEST_F(MainWindowTest, EditsAndListCarryTheirCaptionsForScreenReaders) {

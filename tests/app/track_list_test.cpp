@@ -1,5 +1,5 @@
-#include "app/QtText.h"
 #include "app/TrackList.h"
+#include "core/QtText.h"
 #include "extract/RowStates.h"
 
 #include "support/QtEnvironment.h"
@@ -26,7 +26,7 @@ TEST_F(TrackListTest, CellsKeepCodePage936TextsByteExactly) {
     EXPECT_EQ(list.rowCount(), 1);
     EXPECT_EQ(list.cellText(0, TrackList::numberColumn), "1");
     EXPECT_EQ(list.cellText(0, TrackList::nameColumn), trackName);
-    EXPECT_EQ(list.item(0, TrackList::nameColumn)->text(), QStringLiteral("舞曲"));
+    EXPECT_EQ(list.model()->index(0, TrackList::nameColumn).data().toString(), QStringLiteral("舞曲"));
     EXPECT_EQ(list.cellText(0, TrackList::linkColumn), "http://h.example/a.html");
     EXPECT_EQ(list.cellText(0, TrackList::stateColumn), rowState::waiting);
 
@@ -85,7 +85,7 @@ protected:
 
     // The edit key opens the in-place editor where the cell allows it.
     void pressEditKeyOn(int row, int column) {
-        list.setCurrentCell(row, column);
+        list.setCurrentIndex(list.model()->index(row, column));
         QTest::keyClick(&list, Qt::Key_F2);
     }
 };

@@ -1,4 +1,4 @@
-#include "app/DownloadThreads.h"
+#include "core/DownloadThreads.h"
 
 #include <QMetaObject>
 

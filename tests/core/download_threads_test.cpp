@@ -2,7 +2,7 @@
 // thread sanitizer: reports and outcomes reach the UI thread in order, by row,
 // and cancelling ends every thread without leaving partial files.
 
-#include "app/DownloadThreads.h"
+#include "core/DownloadThreads.h"
 
 #include "support/FakeSite.h"
 #include "support/QtEnvironment.h"

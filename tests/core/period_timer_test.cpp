@@ -1,4 +1,4 @@
-#include "app/PeriodTimer.h"
+#include "core/PeriodTimer.h"
 
 #include "support/QtEnvironment.h"
 

@@ -1,0 +1,246 @@
+#include "core/BatchRun.h"
+
+#include "core/QtText.h"
+#include "document/PageDocument.h"
+#include "download/MediaLink.h"
+#include "download/SchedulerRules.h"
+#include "extract/AddressPattern.h"
+#include "extract/CategoryExtraction.h"
+#include "extract/RowStates.h"
+#include "extract/SiteAddress.h"
+#include "text/Codec.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+#include <set>
+
+namespace zd {
+namespace {
+
+constexpr int32_t pollPeriodMs = 2000;
+constexpr int32_t pauseBeforeDownloadMs = 300;
+constexpr int32_t pauseAfterFirstRowMs = 1000;
+
+} // namespace
+
+BatchRun::BatchRun(QObject* parent)
+    : QObject(parent), 苇歌时钟(new PeriodTimer(QStringLiteral("苇歌时钟"), this)),
+      时钟5(new PeriodTimer(QStringLiteral("时钟5"), this)), 时钟3(new PeriodTimer(QStringLiteral("时钟3"), this)),
+      // A profile of its own, so that the user agent can change without
+      // touching the default profile; the page belongs to no view, so no
+      // window has to draw it.
+      profile_(new QWebEngineProfile(this)), page_(new QWebEnginePage(profile_, this)) {
+    settings_.saveFolder = fromQString(defaultSaveFolder());
+    connect(&threads_, &DownloadThreads::progressed, this, &BatchRun::applyProgress);
+    connect(&threads_, &DownloadThreads::finished, this, &BatchRun::applyOutcome);
+    connect(时钟3, &PeriodTimer::fired, this, &BatchRun::onSchedulerTick);
+    connect(时钟5, &PeriodTimer::fired, this, &BatchRun::onWatchdogTick);
+    connect(苇歌时钟, &PeriodTimer::fired, this, &BatchRun::onPollTick);
+}
+
+BatchRun::~BatchRun() {
+    shutdown();
+    // The page goes before its profile.
+    delete page_;
+    delete profile_;
+}
+
+std::vector<BatchRun::PageResult> BatchRun::extract(const Text& addressText) {
+    profile_->setHttpUserAgent(toQString(tabletUserAgent));
+    tracks_.deleteAllRows();
+    // The new list starts from its first row, as after deleting every row.
+    runState_.currentRow = 0;
+
+    if (compareText(addressText, "1") == 0) {
+        emit message(utf8ToCp936("请选择需要提取的文本路径！"));
+        return {};
+    }
+    const AddressExpansion expansion = expandAddressPattern(cp936ToUtf8(addressText));
+    if (!expansion.ok) {
+        emit message(utf8ToCp936("分类页面地址有误：" + expansion.error));
+        return {};
+    }
+    std::vector<Text> addresses;
+    for (const std::string& address : expansion.addresses)
+        addresses.push_back(utf8ToCp936(address));
+    return extractPages(addresses);
+}
+
+std::vector<BatchRun::PageResult> BatchRun::extractPages(const std::vector<Text>& addresses) {
+    profile_->setHttpUserAgent(toQString(tabletUserAgent));
+    tracks_.deleteAllRows();
+    runState_.currentRow = 0;
+
+    const RunSettings settings = currentSettings();
+    std::vector<PageResult> results;
+    std::set<Text> earlierLinks; // links of the pages before the current one
+    int32_t number = 0;
+    for (const Text& address : addresses) {
+        const CategoryPage page = fetchCategoryPage(address, settings.markers, settings.rowCountText);
+        PageResult result{address, page.fetched, 0};
+        std::set<Text> links;
+        for (const TrackRow& row : page.rows) {
+            if (earlierLinks.count(row.link))
+                continue;
+            links.insert(row.link);
+            TrackRecord record;
+            record.number = numberToText(++number);
+            record.name = row.name;
+            record.link = row.link;
+            record.state = row.state;
+            record.siteRoot = siteRootOf(address);
+            tracks_.appendRow(std::move(record));
+            ++result.rows;
+        }
+        earlierLinks.insert(links.begin(), links.end());
+        results.push_back(result);
+    }
+    return results;
+}
+
+void BatchRun::startCurrentRow() {
+    const int row = runState_.currentRow;
+    const Text link = tracks_.cellText(row, TrackTable::linkColumn);
+    previousPage_ = page_->url().toString();
+    // A row without a link shows an empty page, so the poll cannot take the
+    // previous track's link for this one.
+    requestedPage_ = link.empty() ? QStringLiteral("about:blank") : toQString(link);
+    page_->load(QUrl(requestedPage_));
+    emit rowStarted(tracks_.rowId(row), tracks_.cellText(row, TrackTable::nameColumn));
+    苇歌时钟->setPeriod(pollPeriodMs);
+}
+
+void BatchRun::start() {
+    const Text interval = currentSettings().intervalSeconds;
+    const Text text = utf8ToCp936("正在加载下载器并缓冲任务,间隔:") + interval + utf8ToCp936("秒,开始下载！");
+    if (runState_.currentRow == 0) {
+        startCurrentRow();
+        sleepMilliseconds(pauseAfterFirstRowMs);
+        emit runningChanged(true);
+        emit message(text);
+        时钟3->setPeriod(secondsToMilliseconds(currentSettings().intervalSeconds));
+    } else if (runState_.currentRow > 0) {
+        // Resuming: the next tick moves on from the row the run stopped on.
+        时钟3->setPeriod(secondsToMilliseconds(interval));
+        emit message(text);
+        emit runningChanged(true);
+    }
+}
+
+void BatchRun::stop() {
+    时钟3->setPeriod(0);
+    emit runningChanged(false);
+    emit message(utf8ToCp936("等待下载完当前舞曲后就会停止下载了."));
+}
+
+void BatchRun::onSchedulerTick() {
+    const int32_t row = runState_.currentRow;
+    const SchedulerStep step = schedulerTick(tracks_.cellText(row, TrackTable::stateColumn), row, tracks_.rowCount());
+    if (step.wait)
+        return;
+    runState_.currentRow = step.currentRow;
+    if (step.stop) {
+        时钟3->setPeriod(0);
+        emit runEnded();
+    } else {
+        startCurrentRow();
+    }
+}
+
+void BatchRun::setWatchdog(bool ticked) {
+    时钟5->setPeriod(ticked ? secondsToMilliseconds(currentSettings().watchdogSeconds) : 0);
+    watchedRowId_ = 0;
+    watchedBytes_.reset();
+}
+
+void BatchRun::onWatchdogTick() {
+    const int row = runState_.currentRow;
+    const int64_t rowId = tracks_.rowId(row);
+    const std::optional<int64_t> bytes = threads_.bytesReceived(rowId);
+    const std::optional<int64_t> previous = rowId == watchedRowId_ ? watchedBytes_ : std::nullopt;
+    watchedRowId_ = rowId;
+    watchedBytes_ = bytes;
+    if (bytes && watchdogTrips(tracks_.cellText(row, TrackTable::stateColumn), *bytes, previous)) {
+        tracks_.setCellText(row, TrackTable::stateColumn, rowState::failed);
+        threads_.cancel(rowId);
+    }
+}
+
+void BatchRun::onPollTick() {
+    // A read still on its way: this tick leaves it alone, so ticks never overlap.
+    if (pollInFlight_)
+        return;
+    PageDocument document;
+    document.bindToPage(page_);
+    pollInFlight_ = true;
+    // At exit this run goes before the browser; an answer still on its way
+    // then finds nothing to do.
+    QPointer<BatchRun> self(this);
+    document.readInnerHtml(mediaElementName, PageDocument::lookupByName,
+                           [this, self](const PageDocument::ElementRead& read) {
+                               if (!self)
+                                   return;
+                               pollInFlight_ = false;
+                               if (read.innerHtml.empty())
+                                   return;
+                               // The previous row's page may still be showing while the new one loads.
+                               if (read.documentUrl == previousPage_ && read.documentUrl != requestedPage_)
+                                   return;
+                               苇歌时钟->setPeriod(0);
+                               runState_.mediaUrl = mediaLinkOf(read.innerHtml);
+                               sleepMilliseconds(pauseBeforeDownloadMs);
+                               startDownload(runState_.mediaUrl);
+                           });
+}
+
+void BatchRun::startDownload(const Text& mediaUrl) {
+    // The download belongs to the row whose page showed the link, whatever
+    // row is current when its response arrives.
+    const int row = runState_.currentRow;
+    const TrackRecord* record = tracks_.record(row);
+    if (!record)
+        return;
+    if (compareText(mediaUrl, cutFailed) == 0) {
+        tracks_.setCellText(row, TrackTable::stateColumn, rowState::failed);
+        emit rowFinished(record->id, false);
+        return;
+    }
+    DownloadJob job;
+    job.mediaUrl = mediaUrl;
+    job.referer = record->siteRoot;
+    job.trackName = record->name;
+    job.folder = currentSettings().saveFolder;
+    threads_.start(record->id, std::move(job));
+}
+
+void BatchRun::applyProgress(qint64 rowId, const ProgressView& view) {
+    // Only the outcome says a track is complete: it comes once the file is in place.
+    const int row = tracks_.rowOfId(rowId);
+    if (row >= 0) {
+        tracks_.setCellText(row, TrackTable::stateColumn, rowState::downloading);
+        tracks_.setTransfer(row, view.received, view.total, view.bytesPerSecond);
+    }
+    emit progressed(rowId, view);
+}
+
+void BatchRun::applyOutcome(qint64 rowId, bool ok) {
+    const int row = tracks_.rowOfId(rowId);
+    if (row < 0)
+        return;
+    tracks_.setCellText(row, TrackTable::stateColumn, ok ? rowState::finished : rowState::failed);
+    emit rowFinished(rowId, ok);
+}
+
+void BatchRun::deleteRow(int row) {
+    tracks_.deleteRow(row);
+}
+
+void BatchRun::deleteAllRows() {
+    tracks_.deleteAllRows();
+    runState_.currentRow = 0;
+}
+
+} // namespace zd

@@ -1,0 +1,115 @@
+#pragma once
+// The run core: one batch of tracks, driven the same way by the window and by
+// the command line. It owns the track table, the hidden browser page that
+// opens each track's page as a tablet would, the scheduler, watchdog and poll
+// timers, and the download threads. A face calls its plain operations,
+// hands it a source of the settings, and follows its signals.
+
+#include "core/DownloadThreads.h"
+#include "core/PeriodTimer.h"
+#include "core/RunSettings.h"
+#include "core/RunState.h"
+#include "core/TrackTable.h"
+#include "download/ProgressDisplay.h"
+#include "text/Text.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QWebEnginePage;
+class QWebEngineProfile;
+
+namespace zd {
+
+class BatchRun : public QObject {
+    Q_OBJECT
+public:
+    explicit BatchRun(QObject* parent = nullptr);
+    ~BatchRun() override; // cancels running transfers first
+
+    using SettingsSource = std::function<RunSettings()>;
+    // Where the settings are read at the moment of use; by default the value
+    // held by settings().
+    void setSettingsSource(SettingsSource source) { settingsSource_ = std::move(source); }
+    RunSettings& settings() { return settings_; }
+
+    // What an extraction found on each category page.
+    struct PageResult {
+        Text address;
+        bool fetched = false; // a body came back
+        int rows = 0;         // rows listed from it (after leaving out links listed before)
+    };
+
+    // The click of 提取数据: identifies the browser as a tablet, empties the
+    // list, and lists the tracks of the category page(s) that addressText
+    // names (one address, or a page range in curl's syntax). "1" and a
+    // malformed range are refused with a message.
+    std::vector<PageResult> extract(const Text& addressText);
+    // The same for addresses already expanded. Rows of later pages whose link
+    // an earlier page listed are left out; rows are numbered on from 1.
+    std::vector<PageResult> extractPages(const std::vector<Text>& addresses);
+
+    void start();                  // 开始下载: from the first row, or on from where the run stopped
+    void stop();                   // 停止下载: the running track finishes, no further row starts
+    void setWatchdog(bool ticked); // 开启下载错误检测
+    void deleteRow(int row);
+    void deleteAllRows(); // and the next run starts from the first row
+    // Cancels running transfers and joins their threads (at exit).
+    void shutdown() { threads_.cancelAll(); }
+
+    TrackTable& tracks() { return tracks_; }
+    RunState& runState() { return runState_; }
+    DownloadThreads& threads() { return threads_; }
+    QWebEnginePage* page() const { return page_; }
+
+    // The run's timers, named as the window's were: all stopped at start.
+    PeriodTimer* const 苇歌时钟; // media-link poll
+    PeriodTimer* const 时钟5;    // watchdog
+    PeriodTimer* const 时钟3;    // scheduler tick
+
+signals:
+    // A message for the user; the run goes on once the face has shown it
+    // (the window waits for its OK).
+    void message(const zd::Text& text);
+    // The run starts or stops taking rows (开始下载 greys out while it does).
+    void runningChanged(bool running);
+    // The browser opens the row's track page.
+    void rowStarted(qint64 rowId, const zd::Text& name);
+    void progressed(qint64 rowId, const zd::ProgressView& view);
+    // The row's download ended: the file is complete in place, or it failed.
+    void rowFinished(qint64 rowId, bool ok);
+    // The scheduler passed the last row and stopped.
+    void runEnded();
+
+private:
+    RunSettings currentSettings() const { return settingsSource_ ? settingsSource_() : settings_; }
+    void startCurrentRow();
+    void onSchedulerTick();
+    void onWatchdogTick();
+    void onPollTick();
+    void startDownload(const Text& mediaUrl);
+    void applyProgress(qint64 rowId, const ProgressView& view);
+    void applyOutcome(qint64 rowId, bool ok);
+
+    RunSettings settings_;
+    SettingsSource settingsSource_;
+    RunState runState_;
+    TrackTable tracks_;
+    QWebEngineProfile* profile_;
+    QWebEnginePage* page_;
+    DownloadThreads threads_;
+    bool pollInFlight_ = false;
+    // The page the browser showed before the current row's page was asked for:
+    // a read from it belongs to the previous row and is not taken.
+    QString previousPage_;
+    QString requestedPage_;
+    // Bytes the downloading row had at the previous watchdog tick.
+    int64_t watchedRowId_ = 0;
+    std::optional<int64_t> watchedBytes_;
+};
+
+} // namespace zd

@@ -1,0 +1,26 @@
+#pragma once
+// What the user sets for a batch, as a plain value. Numbers stay the texts the
+// user typed: each is converted where it is used, as seconds typed by the user
+// always are. A face hands the run a source of this value, and the run reads
+// it at the moment of use, so a change made mid-run counts from then on.
+
+#include "extract/CategoryExtraction.h"
+#include "text/Text.h"
+
+#include <QString>
+
+namespace zd {
+
+struct RunSettings {
+    Text saveFolder;             // "/"-separated, ending in "/"
+    Text intervalSeconds = "15"; // time a row is given to start downloading
+    bool watchdog = false;       // fail a download that receives nothing for watchdogSeconds
+    Text watchdogSeconds = "60";
+    Text rowCountText; // rows to take per category page; empty for all
+    ExtractionMarkers markers;
+};
+
+// The save folder both faces start from: the user's music folder's "DJ/".
+QString defaultSaveFolder();
+
+} // namespace zd

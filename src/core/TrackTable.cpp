@@ -1,0 +1,132 @@
+#include "core/TrackTable.h"
+
+#include "core/QtText.h"
+
+namespace zd {
+namespace {
+
+struct ColumnSpec {
+    const char* header;
+    Qt::Alignment alignment;
+};
+
+const ColumnSpec columnSpecs[TrackTable::columns] = {
+    {"舞曲序号", Qt::AlignLeft | Qt::AlignVCenter},
+    {"舞曲名称[右键可删除选中舞曲]", Qt::AlignCenter},
+    {"舞曲链接", Qt::AlignCenter},
+    {"状态", Qt::AlignCenter},
+};
+
+Text TrackRecord::*const cellOf[TrackTable::columns] = {&TrackRecord::number, &TrackRecord::name, &TrackRecord::link,
+                                                        &TrackRecord::state};
+
+} // namespace
+
+TrackTable::TrackTable(QObject* parent) : QAbstractTableModel(parent) {}
+
+int TrackTable::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TrackTable::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : columns;
+}
+
+QVariant TrackTable::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !exists(index.row()) || index.column() >= columns)
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+        return toQString(cellText(index.row(), index.column()));
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(columnSpecs[index.column()].alignment);
+    return {};
+}
+
+QVariant TrackTable::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= columns)
+        return {};
+    if (role == Qt::DisplayRole)
+        return QString::fromUtf8(columnSpecs[section].header);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(columnSpecs[section].alignment);
+    return {};
+}
+
+Qt::ItemFlags TrackTable::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    // Only the number can be edited in place, and an edit changes only what is shown.
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == numberColumn)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool TrackTable::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !index.isValid() || index.column() != numberColumn || !exists(index.row()))
+        return false;
+    setCellText(index.row(), numberColumn, fromQString(value.toString()));
+    return true;
+}
+
+int TrackTable::appendRow(TrackRecord record) {
+    const int row = static_cast<int>(rows_.size());
+    record.id = nextId_++;
+    beginInsertRows({}, row, row);
+    rows_.push_back(std::move(record));
+    endInsertRows();
+    return row;
+}
+
+Text TrackTable::cellText(int row, int column) const {
+    if (!exists(row) || column < 0 || column >= columns)
+        return {};
+    return rows_[static_cast<size_t>(row)].*cellOf[column];
+}
+
+void TrackTable::setCellText(int row, int column, const Text& text) {
+    if (!exists(row) || column < 0 || column >= columns)
+        return;
+    rows_[static_cast<size_t>(row)].*cellOf[column] = text;
+    emit dataChanged(index(row, column), index(row, column));
+}
+
+void TrackTable::setTransfer(int row, int64_t received, int64_t total, double bytesPerSecond) {
+    if (!exists(row))
+        return;
+    TrackRecord& record = rows_[static_cast<size_t>(row)];
+    record.received = received;
+    record.total = total;
+    record.bytesPerSecond = bytesPerSecond;
+}
+
+const TrackRecord* TrackTable::record(int row) const {
+    return exists(row) ? &rows_[static_cast<size_t>(row)] : nullptr;
+}
+
+void TrackTable::deleteRow(int row) {
+    if (!exists(row))
+        return;
+    beginRemoveRows({}, row, row);
+    rows_.erase(rows_.begin() + row);
+    endRemoveRows();
+}
+
+void TrackTable::deleteAllRows() {
+    beginResetModel();
+    rows_.clear();
+    endResetModel();
+}
+
+int64_t TrackTable::rowId(int row) const {
+    return exists(row) ? rows_[static_cast<size_t>(row)].id : 0;
+}
+
+int TrackTable::rowOfId(int64_t id) const {
+    for (size_t row = 0; row < rows_.size(); ++row)
+        if (rows_[row].id == id)
+            return static_cast<int>(row);
+    return -1;
+}
+
+} // namespace zd

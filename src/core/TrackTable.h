@@ -1,0 +1,66 @@
+#pragma once
+// The batch's tracks: one row per track with its number, name, page link and
+// state, the site it came from, and the bytes of its download. Rows are
+// addressed by 0-based index; each also carries an id that stays with it
+// while rows above it come and go. A Qt item model, so that a window can show
+// it as it is; the command line reads it through the same calls.
+
+#include "text/Text.h"
+
+#include <QAbstractTableModel>
+
+#include <cstdint>
+#include <vector>
+
+namespace zd {
+
+struct TrackRecord {
+    int64_t id = 0; // from 1; given by the table
+    Text number;    // as shown; only this can be edited in place
+    Text name;
+    Text link;            // absolute address of the track's page
+    Text state;           // one of the four row states
+    Text siteRoot;        // the site's root address of the category page it came from: its download's Referer
+    int64_t received = 0; // bytes of the running or last download
+    int64_t total = 0;    // 0 while unknown
+    double bytesPerSecond = 0;
+};
+
+class TrackTable : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { numberColumn = 0, nameColumn = 1, linkColumn = 2, stateColumn = 3 };
+    static constexpr int columns = 4;
+
+    explicit TrackTable(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+    // Appends record (its id is given here) and answers its index.
+    int appendRow(TrackRecord record);
+    // Empty for a cell that does not exist; writes to one are ignored.
+    Text cellText(int row, int column) const;
+    void setCellText(int row, int column, const Text& text);
+    void setTransfer(int row, int64_t received, int64_t total, double bytesPerSecond);
+    const TrackRecord* record(int row) const;
+    void deleteRow(int row);
+    void deleteAllRows();
+
+    // 0 for a row that does not exist.
+    int64_t rowId(int row) const;
+    // -1 once the row is gone.
+    int rowOfId(int64_t id) const;
+
+private:
+    bool exists(int row) const { return row >= 0 && row < static_cast<int>(rows_.size()); }
+
+    std::vector<TrackRecord> rows_;
+    int64_t nextId_ = 1;
+};
+
+} // namespace zd
