@@ -80,7 +80,7 @@ std::vector<BatchRun::PageResult> BatchRun::extractPages(const std::vector<Text>
     int32_t number = 0;
     for (const Text& address : addresses) {
         const CategoryPage page = fetchCategoryPage(address, settings.markers, settings.rowCountText);
-        PageResult result{address, page.fetched, 0};
+        PageResult result{address, page.httpStatus, 0};
         std::set<Text> links;
         for (const TrackRow& row : page.rows) {
             if (earlierLinks.count(row.link))

@@ -40,8 +40,9 @@ public:
     // What an extraction found on each category page.
     struct PageResult {
         Text address;
-        bool fetched = false; // a body came back
-        int rows = 0;         // rows listed from it (after leaving out links listed before)
+        int32_t httpStatus = 0; // 0 when no response came
+        bool fetched() const { return httpStatus >= 200 && httpStatus < 300; }
+        int rows = 0; // rows listed from it (after leaving out links listed before)
     };
 
     // The click of 提取数据: identifies the browser as a tablet, empties the
@@ -62,6 +63,7 @@ public:
     void shutdown() { threads_.cancelAll(); }
 
     TrackTable& tracks() { return tracks_; }
+    const TrackTable& tracks() const { return tracks_; }
     RunState& runState() { return runState_; }
     DownloadThreads& threads() { return threads_; }
     QWebEnginePage* page() const { return page_; }

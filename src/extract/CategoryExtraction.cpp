@@ -35,9 +35,13 @@ std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMar
 }
 
 CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers, const Text& rowCountText) {
-    Bytes body = WebPageFetch(pageAddress);
+    Text headers;
+    Bytes body = WebPageFetch(pageAddress, 0, {}, nullptr, nullptr, {}, &headers);
     CategoryPage page;
-    page.fetched = !body.empty();
+    // "HTTP/1.1 200 OK": the number after the first blank.
+    const int32_t blank = findText(headers, " ");
+    if (blank > 0)
+        page.httpStatus = static_cast<int32_t>(textToInteger(middlePart(headers, blank + 1, 3)));
     // A stray zero byte must not hide the tracks after it: it reads as a blank.
     std::replace(body.begin(), body.end(), '\0', ' ');
     page.rows = extractTrackRows(bytesToText(body), markers, rowCountText, pageAddress);

@@ -36,12 +36,14 @@ std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMar
                                        const Text& pageAddress);
 
 struct CategoryPage {
-    bool fetched = false; // a body came back
+    int32_t httpStatus = 0; // of the final response; 0 when none came
     std::vector<TrackRow> rows;
+    bool fetched() const { return httpStatus >= 200 && httpStatus < 300; }
 };
 
 // Fetches the page with a plain GET and extracts its rows; a page that cannot
-// be fetched gives no rows. Zero bytes in the page read as blanks.
+// be fetched gives no rows. Zero bytes in the page read as blanks. (The rows
+// are taken from whatever body came, as the window always did.)
 CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers, const Text& rowCountText);
 std::vector<TrackRow> extractCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers,
                                           const Text& rowCountText);
