@@ -41,7 +41,10 @@ std::string usageText() {
            "(http://<site>/sort/c1/1.html) put into the address box.\n"
            "\n"
            "  -h, --help     print this help and exit\n"
-           "  -V, --version  print the name and version and exit\n";
+           "  -V, --version  print the name and version and exit\n"
+           "\n"
+           "zarvo-dl --headless [OPTION]... ADDRESS... runs a batch with no window;\n"
+           "zarvo-dl --headless --help tells more.\n";
 }
 
 int reportCommandLine(const CommandLine& commandLine) {

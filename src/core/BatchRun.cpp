@@ -80,7 +80,7 @@ std::vector<BatchRun::PageResult> BatchRun::extractPages(const std::vector<Text>
     int32_t number = 0;
     for (const Text& address : addresses) {
         const CategoryPage page = fetchCategoryPage(address, settings.markers, settings.rowCountText);
-        PageResult result{address, page.httpStatus, 0};
+        PageResult result{address, page.httpStatus, static_cast<int>(page.rows.size()), 0};
         std::set<Text> links;
         for (const TrackRow& row : page.rows) {
             if (earlierLinks.count(row.link))
@@ -128,6 +128,33 @@ void BatchRun::start() {
         emit message(text);
         emit runningChanged(true);
     }
+}
+
+void BatchRun::resolveLinks() {
+    resolveOnly_ = true;
+    runState_.currentRow = 0;
+    emit runningChanged(true);
+    if (tracks_.rowCount() == 0) {
+        emit runEnded();
+        return;
+    }
+    startCurrentRow();
+    时钟3->setPeriod(secondsToMilliseconds(currentSettings().intervalSeconds));
+}
+
+void BatchRun::moveToNextResolvedRow() {
+    runState_.currentRow = runState_.currentRow + 1;
+    if (runState_.currentRow >= tracks_.rowCount()) {
+        时钟3->setPeriod(0);
+        苇歌时钟->setPeriod(0);
+        emit runEnded();
+        return;
+    }
+    // The next row gets a whole interval of its own.
+    const int32_t interval = 时钟3->period();
+    时钟3->setPeriod(0);
+    时钟3->setPeriod(interval);
+    startCurrentRow();
 }
 
 void BatchRun::stop() {
@@ -203,6 +230,11 @@ void BatchRun::startDownload(const Text& mediaUrl) {
     const TrackRecord* record = tracks_.record(row);
     if (!record)
         return;
+    if (resolveOnly_) {
+        emit linkResolved(record->id, mediaUrl);
+        moveToNextResolvedRow();
+        return;
+    }
     if (compareText(mediaUrl, cutFailed) == 0) {
         tracks_.setCellText(row, TrackTable::stateColumn, rowState::failed);
         emit rowFinished(record->id, false);

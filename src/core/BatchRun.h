@@ -42,7 +42,8 @@ public:
         Text address;
         int32_t httpStatus = 0; // 0 when no response came
         bool fetched() const { return httpStatus >= 200 && httpStatus < 300; }
-        int rows = 0; // rows listed from it (after leaving out links listed before)
+        int found = 0; // tracks the page lists
+        int rows = 0;  // rows listed from it (after leaving out links listed before)
     };
 
     // The click of 提取数据: identifies the browser as a tablet, empties the
@@ -54,7 +55,11 @@ public:
     // an earlier page listed are left out; rows are numbered on from 1.
     std::vector<PageResult> extractPages(const std::vector<Text>& addresses);
 
-    void start();                  // 开始下载: from the first row, or on from where the run stopped
+    void start(); // 开始下载: from the first row, or on from where the run stopped
+    // Reads every row's media link without downloading anything: each row's
+    // page is opened in turn, the next one as soon as the link has been read,
+    // or when the interval passes without it. Ends with runEnded.
+    void resolveLinks();
     void stop();                   // 停止下载: the running track finishes, no further row starts
     void setWatchdog(bool ticked); // 开启下载错误检测
     void deleteRow(int row);
@@ -86,10 +91,14 @@ signals:
     void rowFinished(qint64 rowId, bool ok);
     // The scheduler passed the last row and stopped.
     void runEnded();
+    // resolveLinks read a row's media link ("获取失败" when the page's
+    // element held none).
+    void linkResolved(qint64 rowId, const zd::Text& mediaUrl);
 
 private:
     RunSettings currentSettings() const { return settingsSource_ ? settingsSource_() : settings_; }
     void startCurrentRow();
+    void moveToNextResolvedRow();
     void onSchedulerTick();
     void onWatchdogTick();
     void onPollTick();
@@ -105,6 +114,7 @@ private:
     QWebEnginePage* page_;
     DownloadThreads threads_;
     bool pollInFlight_ = false;
+    bool resolveOnly_ = false;
     // The page the browser showed before the current row's page was asked for:
     // a read from it belongs to the previous row and is not taken.
     QString previousPage_;

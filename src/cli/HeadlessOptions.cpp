@@ -1,0 +1,132 @@
+#include "cli/HeadlessOptions.h"
+
+#include <charconv>
+
+namespace zd {
+namespace {
+
+// Whole seconds or rows: digits only, at most a day's worth of seconds.
+std::optional<int32_t> count(const std::string& text) {
+    if (text.empty() || text.size() > 9)
+        return std::nullopt;
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+HeadlessOptions failure(std::string error) {
+    HeadlessOptions options;
+    options.action = HeadlessOptions::Action::usageError;
+    options.error = std::move(error);
+    return options;
+}
+
+} // namespace
+
+HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) {
+    HeadlessOptions options;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            options.addresses.push_back(argument);
+            continue;
+        }
+        // "--name=value" is the same as "--name value".
+        std::optional<std::string> attached;
+        if (const size_t equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+            attached = argument.substr(equals + 1);
+            argument.resize(equals);
+        }
+        const auto value = [&](std::string* out) {
+            if (attached) {
+                *out = *attached;
+                return true;
+            }
+            if (i + 1 >= arguments.size())
+                return false;
+            *out = arguments[++i];
+            return true;
+        };
+        const auto seconds = [&](const char* name, std::optional<int32_t>* out) -> std::optional<HeadlessOptions> {
+            std::string text;
+            if (!value(&text))
+                return failure(std::string(name) + " needs a number of seconds");
+            *out = count(text);
+            if (!*out)
+                return failure(std::string(name) + " takes whole seconds (0 or more), not '" + text + "'");
+            return std::nullopt;
+        };
+        if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--headless") {
+        } else if (argument == "-h" || argument == "--help") {
+            options.action = HeadlessOptions::Action::printHelp;
+            return options;
+        } else if (argument == "-V" || argument == "--version") {
+            options.action = HeadlessOptions::Action::printVersion;
+            return options;
+        } else if (argument == "-o" || argument == "--output") {
+            if (!value(&options.outputFolder) || options.outputFolder.empty())
+                return failure("--output needs a folder");
+        } else if (argument == "-n" || argument == "--limit") {
+            if (!value(&options.limit) || !count(options.limit) || *count(options.limit) < 1)
+                return failure("--limit takes a number of rows (1 or more)");
+        } else if (argument == "--interval") {
+            std::optional<int32_t> interval;
+            if (auto error = seconds("--interval", &interval))
+                return *error;
+            if (*interval < 1)
+                return failure("--interval takes 1 second or more");
+            options.intervalSeconds = *interval;
+        } else if (argument == "--watchdog") {
+            if (auto error = seconds("--watchdog", &options.watchdogSeconds))
+                return *error;
+            if (*options.watchdogSeconds < 1)
+                return failure("--watchdog takes 1 second or more");
+        } else if (argument == "--json") {
+            options.json = true;
+        } else if (argument == "-q" || argument == "--quiet") {
+            options.quiet = true;
+        } else if (argument == "--export-links") {
+            std::string file;
+            if (!value(&file) || file.empty())
+                return failure("--export-links needs a file, or - for the standard output");
+            options.exportLinks = file;
+        } else {
+            return failure("unknown option '" + argument + "'");
+        }
+    }
+    if (options.addresses.empty())
+        return failure("no category page address given");
+    return options;
+}
+
+std::string headlessUsageText() {
+    return "Usage: zarvo-dl --headless [OPTION]... ADDRESS...\n"
+           "Downloads every track of the category pages, with no window.\n"
+           "\n"
+           "ADDRESS is a category page address (http://<site>/sort/c1/1.html); several\n"
+           "may be given, and curl's range syntax names a run of pages:\n"
+           "http://<site>/sort/c1/[1-5].html, http://<site>/sort/{c1,c2}/1.html.\n"
+           "A track listed by more than one page is downloaded once.\n"
+           "\n"
+           "  -o, --output DIR        save folder (default: the window's, ~/Music/DJ/)\n"
+           "  -n, --limit N           take at most N tracks from each category page\n"
+           "      --interval S        seconds each track is given to start (default 15)\n"
+           "      --watchdog S        fail a download that receives nothing for S seconds\n"
+           "      --json              one JSON object per event on the standard output\n"
+           "  -q, --quiet             no progress, only errors\n"
+           "      --export-links FILE resolve every media link without downloading and\n"
+           "                          write an aria2 input file (- for the standard output)\n"
+           "  -h, --help              print this help and exit\n"
+           "  -V, --version           print the name and version and exit\n"
+           "\n"
+           "Exit status: 0 when every track is complete, 1 when any failed, 2 for a usage\n"
+           "error or a category page that could not be read, 130 when interrupted.\n"
+           "Ctrl-C once finishes the running track and starts no other; twice cancels it.\n";
+}
+
+} // namespace zd

@@ -1,0 +1,322 @@
+#include "cli/HeadlessRun.h"
+
+#include "cli/TerminalText.h"
+#include "core/QtText.h"
+#include "download/MediaFileName.h"
+#include "download/MediaLink.h"
+#include "extract/AddressPattern.h"
+#include "extract/RowStates.h"
+#include "extract/SiteAddress.h"
+#include "text/Codec.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace zd {
+namespace {
+
+// Progress lines and events a second at most, per row.
+constexpr int jsonProgressSpacingMs = 500;
+constexpr int terminalProgressSpacingMs = 100;
+
+// JSON strings from code-page-936 texts and from UTF-8 ones.
+QString q(const Text& text) {
+    return toQString(text);
+}
+
+QString fromUtf8(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+} // namespace
+
+HeadlessRun::HeadlessRun(HeadlessOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+    terminal_ = !options_.json && ::isatty(STDOUT_FILENO);
+    idleCheck_.setInterval(100);
+    connect(&idleCheck_, &QTimer::timeout, this, &HeadlessRun::finishWhenIdle);
+    connect(&run_, &BatchRun::message, this, [this](const Text& text) {
+        if (options_.json)
+            emitJson({{"event", "message"}, {"text", q(text)}});
+        else
+            printLine(cp936ToUtf8(text));
+    });
+    connect(&run_, &BatchRun::rowStarted, this, &HeadlessRun::onRowStarted);
+    connect(&run_, &BatchRun::progressed, this, &HeadlessRun::onProgress);
+    connect(&run_, &BatchRun::rowFinished, this, &HeadlessRun::onRowFinished);
+    connect(&run_, &BatchRun::linkResolved, this, &HeadlessRun::onLinkResolved);
+    connect(&run_, &BatchRun::runEnded, this, [this] {
+        finishing_ = true;
+        finishWhenIdle();
+        idleCheck_.start();
+    });
+}
+
+HeadlessRun::~HeadlessRun() {
+    if (exportFile_ && exportFile_ != stdout)
+        std::fclose(exportFile_);
+}
+
+std::optional<int> HeadlessRun::begin() {
+    if (auto status = prepareOutput())
+        return status;
+    if (auto status = readPages())
+        return status;
+    if (options_.exportLinks) {
+        run_.resolveLinks();
+        return std::nullopt;
+    }
+    if (options_.watchdogSeconds)
+        run_.setWatchdog(true);
+    run_.start();
+    return std::nullopt;
+}
+
+std::optional<int> HeadlessRun::prepareOutput() {
+    folder_ = options_.outputFolder.empty() ? defaultSaveFolder().toStdString() : options_.outputFolder;
+    if (folder_.back() != '/')
+        folder_ += '/';
+    if (options_.exportLinks) {
+        // Only aria2 will write there, later: the folder is named, not made.
+        if (*options_.exportLinks == "-") {
+            exportFile_ = stdout;
+        } else if (!(exportFile_ = std::fopen(options_.exportLinks->c_str(), "w"))) {
+            printError("cannot write the link file " + *options_.exportLinks + ": " + std::strerror(errno));
+            return exitUsage;
+        }
+    } else {
+        std::error_code error;
+        std::filesystem::create_directories(folder_, error);
+        if (error || ::access(folder_.c_str(), W_OK) != 0) {
+            printError("cannot write to the output folder " + folder_ + ": " +
+                       (error ? error.message() : std::string(std::strerror(errno))));
+            return exitUsage;
+        }
+    }
+
+    RunSettings& settings = run_.settings();
+    settings.saveFolder = utf8ToCp936(folder_);
+    settings.intervalSeconds = utf8ToCp936(std::to_string(options_.intervalSeconds));
+    settings.rowCountText = utf8ToCp936(options_.limit);
+    settings.watchdog = options_.watchdogSeconds.has_value();
+    settings.watchdogSeconds = utf8ToCp936(std::to_string(options_.watchdogSeconds.value_or(0)));
+    return std::nullopt;
+}
+
+std::optional<int> HeadlessRun::readPages() {
+    std::vector<Text> addresses;
+    for (const std::string& given : options_.addresses) {
+        const AddressExpansion expansion = expandAddressPattern(given);
+        if (!expansion.ok) {
+            printError("malformed address " + given + ": " + expansion.error);
+            return exitUsage;
+        }
+        for (const std::string& address : expansion.addresses) {
+            if (siteRootOf(utf8ToCp936(address)).empty()) {
+                printError("malformed address " + address + ": it names no host");
+                return exitUsage;
+            }
+            addresses.push_back(utf8ToCp936(address));
+        }
+    }
+    const std::vector<BatchRun::PageResult> pages = run_.extractPages(addresses);
+    QJsonArray pagesJson;
+    for (const BatchRun::PageResult& page : pages) {
+        const std::string address = cp936ToUtf8(page.address);
+        if (!page.fetched()) {
+            printError("category page " + address + " could not be fetched" +
+                       (page.httpStatus ? " (HTTP " + std::to_string(page.httpStatus) + ")" : " (no response)"));
+            return exitUsage;
+        }
+        if (page.found == 0) {
+            printError("category page " + address + " lists no track");
+            return exitUsage;
+        }
+        pagesJson.append(QJsonObject{{"address", fromUtf8(address)}, {"tracks", page.found}, {"rows", page.rows}});
+    }
+    const int rows = run_.tracks().rowCount();
+    if (options_.json)
+        emitJson({{"event", "extracted"}, {"rows", rows}, {"pages", pagesJson}});
+    else
+        printLine(std::to_string(rows) + " tracks from " + std::to_string(pages.size()) + " category page" +
+                  (pages.size() == 1 ? "" : "s"));
+    return std::nullopt;
+}
+
+std::string HeadlessRun::rowLabel(int row) const {
+    return "[" + std::to_string(row + 1) + "/" + std::to_string(run_.tracks().rowCount()) + "] " +
+           cp936ToUtf8(run_.tracks().cellText(row, TrackTable::nameColumn));
+}
+
+std::string HeadlessRun::savedFile(int row) const {
+    return folder_ + cp936ToUtf8(mediaFileName(run_.tracks().cellText(row, TrackTable::nameColumn)));
+}
+
+void HeadlessRun::onRowStarted(qint64 rowId, const Text& name) {
+    const int row = run_.tracks().rowOfId(rowId);
+    if (options_.json)
+        emitJson({{"event", "started"}, {"row", row + 1}, {"name", q(name)}});
+    else if (!options_.exportLinks)
+        printLine(rowLabel(row));
+}
+
+void HeadlessRun::onProgress(qint64 rowId, const ProgressView& view) {
+    QElapsedTimer& last = lastProgress_[rowId];
+    const int spacing = options_.json ? jsonProgressSpacingMs : terminalProgressSpacingMs;
+    if (last.isValid() && last.elapsed() < spacing)
+        return;
+    last.start();
+    const int row = run_.tracks().rowOfId(rowId);
+    if (options_.json) {
+        emitJson({{"event", "progress"},
+                  {"row", row + 1},
+                  {"received", static_cast<double>(view.received)},
+                  {"total", static_cast<double>(view.total)},
+                  {"bytesPerSecond", view.bytesPerSecond}});
+    } else if (terminal_ && !options_.quiet && row >= 0) {
+        // Redrawn in place: back to the line's start, erase it, write it anew.
+        std::fprintf(stdout, "\r\033[K  %s", progressLine(view.received, view.total, view.bytesPerSecond).c_str());
+        std::fflush(stdout);
+        liveLine_ = true;
+    }
+}
+
+void HeadlessRun::onRowFinished(qint64 rowId, bool ok) {
+    lastProgress_.erase(rowId);
+    const int row = run_.tracks().rowOfId(rowId);
+    if (row < 0)
+        return;
+    const TrackRecord& record = *run_.tracks().record(row);
+    if (options_.json) {
+        emitJson({{"event", "finished"},
+                  {"row", row + 1},
+                  {"name", q(record.name)},
+                  {"state", q(record.state)},
+                  {"ok", ok},
+                  {"file", ok ? fromUtf8(savedFile(row)) : QString()},
+                  {"bytes", static_cast<double>(ok ? record.received : 0)}});
+    } else {
+        printLine("  " + cp936ToUtf8(record.state) + (ok ? "  " + sizeText(record.received) : ""));
+    }
+}
+
+void HeadlessRun::onLinkResolved(qint64 rowId, const Text& mediaUrl) {
+    resolvedLinks_[rowId] = mediaUrl;
+    const int row = run_.tracks().rowOfId(rowId);
+    const bool found = !mediaUrl.empty() && compareText(mediaUrl, cutFailed) != 0;
+    if (options_.json)
+        emitJson({{"event", "resolved"}, {"row", row + 1}, {"link", found ? q(mediaUrl) : QString()}});
+    else
+        printLine(rowLabel(row) + (found ? "" : ": no media link"));
+}
+
+void HeadlessRun::interrupt(int signalNumber) {
+    ++interrupts_;
+    if (signalNumber == SIGTERM || interrupts_ > 1) {
+        run_.shutdown();
+        printError("interrupted: the running download was cancelled");
+        emit finished(exitInterrupted);
+        return;
+    }
+    printError("stopping after the running track (Ctrl-C again to cancel it)");
+    run_.stop();
+    finishing_ = true;
+    finishWhenIdle();
+    idleCheck_.start();
+}
+
+void HeadlessRun::finishWhenIdle() {
+    // The batch is over once no transfer runs and no track page still owes
+    // its link (a row already passed may still be read and downloaded).
+    if (!finishing_ || run_.threads().runningCount() > 0 || (run_.苇歌时钟->isRunning() && interrupts_ > 0))
+        return;
+    idleCheck_.stop();
+    finishing_ = false;
+    finish();
+}
+
+void HeadlessRun::finish() {
+    if (options_.exportLinks) {
+        writeExport();
+        return;
+    }
+    int complete = 0;
+    QJsonArray failedNames;
+    std::vector<std::string> failedLines;
+    const TrackTable& tracks = run_.tracks();
+    for (int row = 0; row < tracks.rowCount(); ++row) {
+        const Text state = tracks.cellText(row, TrackTable::stateColumn);
+        if (state == rowState::finished) {
+            ++complete;
+            continue;
+        }
+        failedNames.append(q(tracks.cellText(row, TrackTable::nameColumn)));
+        failedLines.push_back(cp936ToUtf8(tracks.cellText(row, TrackTable::nameColumn)) + " (" + cp936ToUtf8(state) +
+                              ")");
+    }
+    if (options_.json)
+        emitJson({{"event", "summary"},
+                  {"rows", tracks.rowCount()},
+                  {"completed", complete},
+                  {"failed", static_cast<int>(failedLines.size())},
+                  {"failedNames", failedNames}});
+    else
+        printLine(std::to_string(complete) + " of " + std::to_string(tracks.rowCount()) + " tracks complete");
+    for (const std::string& line : failedLines)
+        printError("not complete: " + line);
+    emit finished(failedLines.empty() ? exitComplete : exitFailed);
+}
+
+void HeadlessRun::writeExport() {
+    const TrackTable& tracks = run_.tracks();
+    const std::string userAgent = cp936ToUtf8(tabletUserAgent.substr(1)); // its blank follows the colon
+    int missing = 0;
+    for (int row = 0; row < tracks.rowCount(); ++row) {
+        const TrackRecord& record = *tracks.record(row);
+        const auto link = resolvedLinks_.find(record.id);
+        if (link == resolvedLinks_.end() || link->second.empty() || compareText(link->second, cutFailed) == 0) {
+            printError("no media link: " + cp936ToUtf8(record.name));
+            ++missing;
+            continue;
+        }
+        const std::string entry = aria2Entry(link->second, cp936ToUtf8(mediaFileName(record.name)), folder_,
+                                             cp936ToUtf8(record.siteRoot), userAgent);
+        std::fputs(entry.c_str(), exportFile_);
+    }
+    std::fflush(exportFile_);
+    if (exportFile_ != stdout) {
+        std::fclose(exportFile_);
+        exportFile_ = nullptr;
+    }
+    emit finished(missing ? exitFailed : exitComplete);
+}
+
+void HeadlessRun::emitJson(const QJsonObject& event) {
+    std::fputs(QJsonDocument(event).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
+    std::fflush(stdout);
+}
+
+void HeadlessRun::printLine(const std::string& line) {
+    if (options_.quiet || (options_.exportLinks && *options_.exportLinks == "-"))
+        return;
+    std::fprintf(stdout, "%s%s\n", liveLine_ ? "\r\033[K" : "", line.c_str());
+    std::fflush(stdout);
+    liveLine_ = false;
+}
+
+void HeadlessRun::printError(const std::string& line) {
+    if (liveLine_) {
+        std::fputs("\r\033[K", stdout);
+        std::fflush(stdout);
+        liveLine_ = false;
+    }
+    std::fprintf(stderr, "zarvo-dl: %s\n", line.c_str());
+}
+
+} // namespace zd

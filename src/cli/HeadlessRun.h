@@ -1,0 +1,78 @@
+#pragma once
+// The command-line face: runs a whole batch of the run core with no window.
+// Options become the run's settings; the core's signals become lines on the
+// terminal (a live progress line when the output is one, plain lines when it
+// is not) or JSON objects, one per event; the end becomes the exit status.
+
+#include "cli/HeadlessOptions.h"
+#include "core/BatchRun.h"
+#include "text/Text.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+
+class QJsonObject;
+
+namespace zd {
+
+class HeadlessRun : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int exitComplete = 0, exitFailed = 1, exitUsage = 2, exitInterrupted = 130;
+
+    explicit HeadlessRun(HeadlessOptions options, QObject* parent = nullptr);
+    ~HeadlessRun() override;
+
+    // Checks what must be right before any request, reads the category pages
+    // and starts the batch. An exit status when it is over already (a bad
+    // option value, a malformed address, a page that could not be read);
+    // nothing while the batch runs on, until finished.
+    std::optional<int> begin();
+
+    // SIGINT once: the running track finishes and no other starts. Again, or
+    // SIGTERM: the running transfer is cancelled (no partial file is left)
+    // and the program ends at once.
+    void interrupt(int signalNumber);
+
+    BatchRun& run() { return run_; }
+
+signals:
+    void finished(int exitStatus);
+
+private:
+    std::optional<int> prepareOutput();
+    std::optional<int> readPages();
+    void onRowStarted(qint64 rowId, const Text& name);
+    void onProgress(qint64 rowId, const ProgressView& view);
+    void onRowFinished(qint64 rowId, bool ok);
+    void onLinkResolved(qint64 rowId, const Text& mediaUrl);
+    void finishWhenIdle();
+    void finish();
+    void writeExport();
+
+    void emitJson(const QJsonObject& event);
+    void printLine(const std::string& line); // on stdout unless quiet, ending any live line first
+    void printError(const std::string& line);
+    std::string rowLabel(int row) const;
+    std::string savedFile(int row) const;
+
+    HeadlessOptions options_;
+    BatchRun run_;
+    std::string folder_; // UTF-8, ending in "/"
+    bool terminal_ = false;
+    bool liveLine_ = false; // a progress line is showing without its line end
+    int interrupts_ = 0;
+    bool finishing_ = false;
+    QTimer idleCheck_;
+    std::map<qint64, QElapsedTimer> lastProgress_;
+    std::map<qint64, Text> resolvedLinks_;
+    std::FILE* exportFile_ = nullptr;
+};
+
+} // namespace zd

@@ -1,0 +1,62 @@
+#include "cli/TerminalText.h"
+
+#include "text/PercentEncoding.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace zd {
+
+std::string sizeText(int64_t bytes) {
+    const char* units[] = {"KB", "MB", "GB", "TB"};
+    if (bytes < 1024)
+        return std::to_string(bytes < 0 ? 0 : bytes) + " B";
+    double value = static_cast<double>(bytes);
+    int unit = -1;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+std::string progressLine(int64_t received, int64_t total, double bytesPerSecond) {
+    const std::string speed = sizeText(static_cast<int64_t>(bytesPerSecond)) + "/s";
+    if (total <= 0)
+        return sizeText(received) + "  " + speed;
+    const double fraction = std::min(1.0, static_cast<double>(received) / static_cast<double>(total));
+    constexpr int barWidth = 20;
+    const int filled = static_cast<int>(fraction * barWidth);
+    std::string line = "[" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "]";
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction * 100));
+    std::string sizes = sizeText(received);
+    sizes = sizes.substr(0, sizes.find(' ')) + "/" + sizeText(total);
+    line += "  " + std::string(percent) + "  " + sizes + "  " + speed;
+    if (bytesPerSecond > 0 && received < total) {
+        const auto left = static_cast<int64_t>(std::ceil(static_cast<double>(total - received) / bytesPerSecond));
+        char time[32];
+        std::snprintf(time, sizeof time, "  %02lld:%02lld:%02lld left", static_cast<long long>(left / 3600),
+                      static_cast<long long>(left / 60 % 60), static_cast<long long>(left % 60));
+        line += time;
+    }
+    return line;
+}
+
+std::string aria2Entry(const std::string& mediaAddress, const std::string& fileName, const std::string& folder,
+                       const std::string& referer, const std::string& userAgent) {
+    // A value must not carry a line end into the next option.
+    const auto oneLine = [](std::string text) {
+        for (char& c : text)
+            if (c == '\r' || c == '\n')
+                c = ' ';
+        return text;
+    };
+    return percentEncodeUnsafeBytes(mediaAddress) + "\n" + "  out=" + oneLine(fileName) + "\n" +
+           "  dir=" + oneLine(folder) + "\n" + "  header=Referer: " + oneLine(referer) + "\n" +
+           "  header=User-Agent: " + oneLine(userAgent) + "\n";
+}
+
+} // namespace zd

@@ -1,0 +1,76 @@
+// The command line of a headless batch: what each option sets, and the
+// mistakes refused before anything starts; and the texts it prints.
+
+#include "cli/HeadlessOptions.h"
+#include "cli/TerminalText.h"
+
+#include <gtest/gtest.h>
+
+namespace zd {
+namespace {
+
+using Action = HeadlessOptions::Action;
+
+TEST(HeadlessOptions, OptionsSetTheBatch) {
+    const HeadlessOptions options =
+        parseHeadlessOptions({"--headless", "-o", "/tmp/x", "--limit=3", "--interval", "20", "--watchdog", "9",
+                              "--json", "-q", "--export-links", "-", "http://a/1.html", "http://b/[1-2].html"});
+    ASSERT_EQ(options.action, Action::run) << options.error;
+    EXPECT_EQ(options.outputFolder, "/tmp/x");
+    EXPECT_EQ(options.limit, "3");
+    EXPECT_EQ(options.intervalSeconds, 20);
+    EXPECT_EQ(options.watchdogSeconds, 9);
+    EXPECT_TRUE(options.json);
+    EXPECT_TRUE(options.quiet);
+    EXPECT_EQ(options.exportLinks, "-");
+    EXPECT_EQ(options.addresses, (std::vector<std::string>{"http://a/1.html", "http://b/[1-2].html"}));
+
+    const HeadlessOptions defaults = parseHeadlessOptions({"--headless", "http://a/"});
+    EXPECT_EQ(defaults.intervalSeconds, 15);
+    EXPECT_FALSE(defaults.watchdogSeconds);
+    EXPECT_TRUE(defaults.outputFolder.empty());
+    EXPECT_TRUE(defaults.limit.empty());
+    EXPECT_FALSE(defaults.exportLinks);
+
+    EXPECT_EQ(parseHeadlessOptions({"--headless", "--version", "--bogus"}).action, Action::printVersion);
+    EXPECT_EQ(parseHeadlessOptions({"--headless", "-h"}).action, Action::printHelp);
+}
+
+TEST(HeadlessOptions, MistakesAreRefusedWithAReason) {
+    const std::vector<std::vector<std::string>> mistakes = {
+        {"--headless"},
+        {"--headless", "--interval", "-5", "http://a/"},
+        {"--headless", "--interval", "abc", "http://a/"},
+        {"--headless", "--interval", "0", "http://a/"},
+        {"--headless", "--watchdog", "1.5", "http://a/"},
+        {"--headless", "--limit", "0", "http://a/"},
+        {"--headless", "http://a/", "--output"},
+        {"--headless", "--frobnicate", "http://a/"},
+    };
+    for (const auto& arguments : mistakes) {
+        const HeadlessOptions options = parseHeadlessOptions(arguments);
+        EXPECT_EQ(options.action, Action::usageError) << arguments.back();
+        EXPECT_FALSE(options.error.empty()) << arguments.back();
+    }
+}
+
+TEST(TerminalText, SizesProgressAndAria2Entries) {
+    EXPECT_EQ(sizeText(812), "812 B");
+    EXPECT_EQ(sizeText(3 * 1024 + 100), "3.1 KB");
+    EXPECT_EQ(sizeText(7759462), "7.4 MB");
+    EXPECT_EQ(progressLine(3250586, 7759462, 1258291),
+              "[########............]   41%  3.1/7.4 MB  1.2 MB/s  00:00:04 left");
+    EXPECT_EQ(progressLine(5000, 0, 1000), "4.9 KB  1000 B/s");
+
+    EXPECT_EQ(aria2Entry("http://m/\xCE\xE8 1.mp4", "舞曲.mp4", "/music/", "http://s/", "Mozilla/5.0 (iPad)"),
+              "http://m/%CE%E8%201.mp4\n"
+              "  out=舞曲.mp4\n"
+              "  dir=/music/\n"
+              "  header=Referer: http://s/\n"
+              "  header=User-Agent: Mozilla/5.0 (iPad)\n");
+    // A line end in a value cannot smuggle in an option of its own.
+    EXPECT_EQ(aria2Entry("http://m/1.mp4", "a\nb.mp4", "/d/", "r", "u").find("\nb.mp4"), std::string::npos);
+}
+
+} // namespace
+} // namespace zd

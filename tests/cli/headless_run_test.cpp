@@ -1,0 +1,274 @@
+// The headless command line end to end: the built program, with no display,
+// against the fake site. JSON events of a batch over a page range, the exit
+// statuses, Ctrl-C once and twice, and the aria2 input file.
+
+#include "text/Codec.h"
+
+#include "support/FakeSite.h"
+#include "support/QtEnvironment.h"
+#include "support/TempFolder.h"
+#include "support/TrackPages.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace zd {
+namespace {
+
+class Program {
+public:
+    explicit Program(const QStringList& arguments) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // It must need neither a display nor a session bus.
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        process_.setProcessEnvironment(environment);
+        process_.start(QStringLiteral(ZD_PROGRAM), QStringList{QStringLiteral("--headless")} + arguments);
+    }
+    ~Program() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+
+    // Reads the standard output until an event satisfies condition.
+    bool waitForEvent(const std::function<bool(const QJsonObject&)>& condition, int timeoutMs = 60000) {
+        QDeadlineTimer deadline(timeoutMs);
+        size_t seen = 0;
+        for (;;) {
+            readLines();
+            for (; seen < events_.size(); ++seen)
+                if (condition(events_[seen]))
+                    return true;
+            if (deadline.hasExpired() || process_.state() == QProcess::NotRunning)
+                return false;
+            process_.waitForReadyRead(100);
+        }
+    }
+
+    // The exit status once it has ended on its own; -1 when it does not.
+    int finish(int timeoutMs = 120000) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (process_.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            process_.waitForFinished(100);
+            readLines();
+        }
+        readLines();
+        errors_ += QString::fromUtf8(process_.readAllStandardError());
+        if (process_.state() != QProcess::NotRunning || process_.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return process_.exitCode();
+    }
+
+    void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
+
+    const std::vector<QJsonObject>& events() const { return events_; }
+    std::vector<QJsonObject> eventsOf(const char* kind) const {
+        std::vector<QJsonObject> found;
+        for (const QJsonObject& event : events_)
+            if (event.value(QStringLiteral("event")).toString() == QLatin1String(kind))
+                found.push_back(event);
+        return found;
+    }
+    const QString& errors() const { return errors_; }
+    const QString& output() const { return output_; }
+
+private:
+    void readLines() {
+        buffer_ += process_.readAllStandardOutput();
+        for (qsizetype end; (end = buffer_.indexOf('\n')) >= 0; buffer_.remove(0, end + 1)) {
+            const QByteArray line = buffer_.left(end);
+            output_ += QString::fromUtf8(line) + QLatin1Char('\n');
+            const QJsonDocument document = QJsonDocument::fromJson(line);
+            if (document.isObject())
+                events_.push_back(document.object());
+        }
+        errors_ += QString::fromUtf8(process_.readAllStandardError());
+    }
+
+    QProcess process_;
+    QByteArray buffer_;
+    QString output_, errors_;
+    std::vector<QJsonObject> events_;
+};
+
+QString qs(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+std::string str(const QJsonObject& event, const char* key) {
+    return event.value(QLatin1String(key)).toString().toStdString();
+}
+
+class HeadlessRunTest : public ::testing::Test {
+protected:
+    // Track i (from 1) at /play/<i>.html, its media at /media/<i>.mp4.
+    void addTrack(int id, std::string media, int64_t bytesPerSecond = 0) {
+        const std::string path = "/media/" + std::to_string(id) + ".mp4";
+        test::addMedia(site, path, std::move(media), bytesPerSecond);
+        test::addTrackPage(site, std::to_string(id), site.address(path), 100);
+    }
+    test::Track track(int id) const { return {std::to_string(id), utf8ToCp936("曲" + std::to_string(id))}; }
+    QString folder() const { return qs(saveFolder.folderText()); }
+    std::filesystem::path saved(int id) const { return saveFolder.path() / ("曲" + std::to_string(id) + ".mp4"); }
+
+    test::FakeSite site;
+    test::TempFolder saveFolder;
+};
+
+TEST_F(HeadlessRunTest, APageRangeWithARepeatedTrackRunsAsOneBatchOfJsonEvents) {
+    for (int id = 1; id <= 3; ++id)
+        addTrack(id, test::mediaBytes(100000 * id, id));
+    site.addCategoryPage("/sort/c1/1.html", {track(1), track(2)});
+    site.addCategoryPage("/sort/c1/2.html", {track(2), track(3)});
+
+    Program program({QStringLiteral("--json"), QStringLiteral("--interval"), QStringLiteral("5"), QStringLiteral("-o"),
+                     folder(), qs(site.address("/sort/c1/[1-2].html"))});
+    ASSERT_EQ(program.finish(), 0) << program.errors().toStdString();
+
+    const auto extracted = program.eventsOf("extracted");
+    ASSERT_EQ(extracted.size(), 1u);
+    EXPECT_EQ(extracted[0].value(QStringLiteral("rows")).toInt(), 3);
+    const auto started = program.eventsOf("started");
+    ASSERT_EQ(started.size(), 3u);
+    const auto finished = program.eventsOf("finished");
+    ASSERT_EQ(finished.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(str(started[i], "name"), "曲" + std::to_string(i + 1));
+        EXPECT_TRUE(finished[i].value(QStringLiteral("ok")).toBool());
+        EXPECT_EQ(str(finished[i], "state"), "下载完成");
+        EXPECT_EQ(str(finished[i], "file"), saved(i + 1).string());
+        EXPECT_EQ(finished[i].value(QStringLiteral("bytes")).toInteger(), 100000 * (i + 1));
+        EXPECT_EQ(std::filesystem::file_size(saved(i + 1)), 100000u * (i + 1));
+    }
+    EXPECT_EQ(site.requestsTo("/media/2.mp4").size(), 1u); // listed twice, fetched once
+    const auto summary = program.eventsOf("summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0].value(QStringLiteral("completed")).toInt(), 3);
+    EXPECT_EQ(summary[0].value(QStringLiteral("failed")).toInt(), 0);
+    EXPECT_EQ(program.events().back(), summary[0]);
+}
+
+TEST_F(HeadlessRunTest, AFailedTrackMakesTheExitStatusOneAndIsNamed) {
+    addTrack(1, test::mediaBytes(50000, 1));
+    test::addTrackPage(site, "2", site.address("/media/missing.mp4"), 100);
+    site.addCategoryPage("/sort/c1/1.html", {track(2), track(1)});
+
+    Program program({QStringLiteral("--interval"), QStringLiteral("5"), QStringLiteral("-o"), folder(),
+                     qs(site.address("/sort/c1/1.html"))});
+    EXPECT_EQ(program.finish(), 1);
+    EXPECT_TRUE(program.errors().contains(QStringLiteral("not complete: 曲2 (下载错误)")))
+        << program.errors().toStdString();
+    EXPECT_TRUE(program.output().contains(QStringLiteral("1 of 2 tracks complete"))) << program.output().toStdString();
+    EXPECT_FALSE(program.output().contains(QLatin1Char('\033'))); // not a terminal: plain lines
+    EXPECT_TRUE(std::filesystem::exists(saved(1)));
+    EXPECT_FALSE(std::filesystem::exists(saved(2)));
+}
+
+TEST_F(HeadlessRunTest, UsageMistakesAndUnreadablePagesEndWithStatusTwo) {
+    site.addCategoryPage("/sort/empty.html", {});
+    std::ofstream(saveFolder.path() / "file") << "x";
+    const QString page = qs(site.address("/sort/c1/1.html"));
+    const struct {
+        QStringList arguments;
+        const char* cause;
+        bool asksTheSite;
+    } cases[] = {
+        {{QStringLiteral("--interval"), QStringLiteral("-1"), page}, "--interval", false},
+        {{qs(site.address("/sort/[3-1].html"))}, "malformed address", false},
+        {{QStringLiteral("-o"), folder() + QStringLiteral("file/sub"), page},
+         "cannot write to the output folder",
+         false},
+        {{QStringLiteral("-o"), folder(), qs(site.address("/sort/missing.html"))},
+         "could not be fetched (HTTP 404)",
+         true},
+        {{QStringLiteral("-o"), folder(), qs(site.address("/sort/empty.html"))}, "lists no track", true},
+    };
+    for (const auto& c : cases) {
+        site.clearRequests();
+        Program program(c.arguments);
+        EXPECT_EQ(program.finish(), 2) << c.cause;
+        const QString firstLine = program.errors().section(QLatin1Char('\n'), 0, 0);
+        EXPECT_TRUE(firstLine.startsWith(QStringLiteral("zarvo-dl: "))) << firstLine.toStdString();
+        EXPECT_TRUE(firstLine.contains(QLatin1String(c.cause))) << firstLine.toStdString();
+        EXPECT_EQ(site.requests().empty(), !c.asksTheSite) << c.cause;
+    }
+}
+
+TEST_F(HeadlessRunTest, CtrlCOnceLetsTheRunningTrackFinishAndStartsNoOther) {
+    addTrack(1, test::mediaBytes(600000, 1), 300000);
+    addTrack(2, test::mediaBytes(1000, 2));
+    site.addCategoryPage("/sort/c1/1.html", {track(1), track(2)});
+
+    Program program({QStringLiteral("--json"), QStringLiteral("--interval"), QStringLiteral("5"), QStringLiteral("-o"),
+                     folder(), qs(site.address("/sort/c1/1.html"))});
+    ASSERT_TRUE(
+        program.waitForEvent([](const QJsonObject& e) { return e.value(QStringLiteral("event")) == "progress"; }));
+    program.signal(SIGINT);
+    EXPECT_EQ(program.finish(), 1); // the second track was never downloaded
+    const auto finished = program.eventsOf("finished");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_TRUE(finished[0].value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(program.eventsOf("started").size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(saved(1)), 600000u);
+    EXPECT_TRUE(site.requestsTo("/play/2.html").empty());
+}
+
+TEST_F(HeadlessRunTest, CtrlCTwiceOrTermCancelsTheTransferAndLeavesNoFile) {
+    addTrack(1, test::mediaBytes(3000000, 1), 100000);
+    site.addCategoryPage("/sort/c1/1.html", {track(1)});
+    for (const std::vector<int>& sent : {std::vector<int>{SIGINT, SIGINT}, std::vector<int>{SIGTERM}}) {
+        Program program(
+            {QStringLiteral("--json"), QStringLiteral("-o"), folder(), qs(site.address("/sort/c1/1.html"))});
+        ASSERT_TRUE(
+            program.waitForEvent([](const QJsonObject& e) { return e.value(QStringLiteral("event")) == "progress"; }));
+        for (int number : sent) {
+            program.signal(number);
+            QTest::qWait(200); // the second Ctrl-C comes as a second press would
+        }
+        EXPECT_EQ(program.finish(), 130) << sent.size();
+        EXPECT_TRUE(std::filesystem::is_empty(saveFolder.path())) << "no file and no partial file is left";
+    }
+}
+
+TEST_F(HeadlessRunTest, ExportLinksWritesAnAria2InputFileAndDownloadsNothing) {
+    addTrack(1, test::mediaBytes(1000, 1));
+    site.addRaw("/play/2.html", "<html><body>no media here</body></html>");
+    site.addCategoryPage("/sort/c1/1.html", {track(1), track(2)});
+    const std::filesystem::path links = saveFolder.path() / "links.txt";
+
+    Program program({QStringLiteral("--interval"), QStringLiteral("4"), QStringLiteral("-o"),
+                     QStringLiteral("/srv/music"), QStringLiteral("--export-links"), qs(links.string()),
+                     qs(site.address("/sort/c1/1.html"))});
+    EXPECT_EQ(program.finish(), 1); // track 2 has no media link
+    EXPECT_TRUE(program.errors().contains(QStringLiteral("no media link: 曲2"))) << program.errors().toStdString();
+    EXPECT_TRUE(site.requestsTo("/media/1.mp4").empty());
+
+    std::ifstream file(links);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    const std::vector<std::string> expected = {
+        site.address("/media/1.mp4"),
+        "  out=曲1.mp4",
+        "  dir=/srv/music/",
+        "  header=Referer: " + site.root(),
+        "  header=User-Agent: Mozilla/5.0 (iPad; CPU OS 5_0 like Mac OS X) AppleWebKit/534.46 (KHTML, like Gecko) "
+        "Version/5.1 Mobile/9A334 Safari/7534.48.3",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+} // namespace
+} // namespace zd
