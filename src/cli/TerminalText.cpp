@@ -7,19 +7,31 @@
 
 namespace zd {
 
-std::string sizeText(int64_t bytes) {
-    const char* units[] = {"KB", "MB", "GB", "TB"};
-    if (bytes < 1024)
-        return std::to_string(bytes < 0 ? 0 : bytes) + " B";
-    double value = static_cast<double>(bytes);
-    int unit = -1;
-    while (value >= 1024 && unit < 3) {
-        value /= 1024;
+namespace {
+
+const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
+
+// The unit that shows bytes with one to four digits before the point.
+int unitOf(int64_t bytes) {
+    int unit = 0;
+    for (double value = static_cast<double>(bytes); value >= 1024 && unit < 4; value /= 1024)
         ++unit;
-    }
+    return unit;
+}
+
+std::string number(int64_t bytes, int unit) {
+    if (unit == 0)
+        return std::to_string(bytes < 0 ? 0 : bytes);
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / std::pow(1024.0, unit));
     return text;
+}
+
+} // namespace
+
+std::string sizeText(int64_t bytes) {
+    const int unit = unitOf(bytes);
+    return number(bytes, unit) + " " + units[unit];
 }
 
 std::string progressLine(int64_t received, int64_t total, double bytesPerSecond) {
@@ -32,8 +44,8 @@ std::string progressLine(int64_t received, int64_t total, double bytesPerSecond)
     std::string line = "[" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "]";
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction * 100));
-    std::string sizes = sizeText(received);
-    sizes = sizes.substr(0, sizes.find(' ')) + "/" + sizeText(total);
+    // Both in the total's unit: "0.1/3.1 MB".
+    const std::string sizes = number(received, unitOf(total)) + "/" + sizeText(total);
     line += "  " + std::string(percent) + "  " + sizes + "  " + speed;
     if (bytesPerSecond > 0 && received < total) {
         const auto left = static_cast<int64_t>(std::ceil(static_cast<double>(total - received) / bytesPerSecond));

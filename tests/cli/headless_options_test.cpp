@@ -60,6 +60,8 @@ TEST(TerminalText, SizesProgressAndAria2Entries) {
     EXPECT_EQ(sizeText(7759462), "7.4 MB");
     EXPECT_EQ(progressLine(3250586, 7759462, 1258291),
               "[########............]   41%  3.1/7.4 MB  1.2 MB/s  00:00:04 left");
+    EXPECT_EQ(progressLine(65536, 3247728, 655360),
+              "[....................]    2%  0.1/3.1 MB  640.0 KB/s  00:00:05 left");
     EXPECT_EQ(progressLine(5000, 0, 1000), "4.9 KB  1000 B/s");
 
     EXPECT_EQ(aria2Entry("http://m/\xCE\xE8 1.mp4", "舞曲.mp4", "/music/", "http://s/", "Mozilla/5.0 (iPad)"),
