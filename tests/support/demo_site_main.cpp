@@ -2,6 +2,9 @@
 // network: a category page of a few tracks, their pages and throttled media.
 // Prints the category page's address on its first line and serves until its
 // standard input closes or it is told to stop.
+//   zarvo-demo-site [TRACKS BYTES BYTES_PER_SECOND]
+// The benchmarks ask for more tracks (named after the demo's six in turn),
+// of a given size, at a given pace (0: as fast as loopback goes).
 
 #include "support/FakeSite.h"
 #include "support/TrackPages.h"
@@ -9,25 +12,30 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <unistd.h>
 
-int main() {
+int main(int argc, char* argv[]) {
     using namespace zd::test;
     std::signal(SIGPIPE, SIG_IGN);
     FakeSite site;
     const char* names[] = {"慢摇串烧 - 午夜节拍", "电音舞曲 - 霓虹之夜", "中文 DJ - 苇歌精选",
                            "慢摇 - 海边的风",     "车载舞曲 - 一路向前", "串烧 - 经典回忆"};
+    const bool custom = argc == 4;
+    const int count = custom ? std::atoi(argv[1]) : 6;
     std::vector<Track> tracks;
-    int id = 101;
-    for (const char* name : names) {
-        const std::string trackId = std::to_string(id++);
+    for (int i = 0; i < count; ++i) {
+        const int id = 101 + i;
+        const std::string trackId = std::to_string(id);
+        const std::string name = names[i % 6] + (i < 6 ? std::string() : " " + std::to_string(i / 6 + 1));
         tracks.push_back({trackId, zd::utf8ToCp936(name)});
         const std::string mediaPath = "/media/" + trackId + ".mp4";
-        addTrackPage(site, trackId, site.address(mediaPath), 800);
-        // A few megabytes at a pace that shows the progress display at work.
-        addMedia(site, mediaPath, mediaBytes(3 * 1024 * 1024 + id * 1000, id), 1024 * 1024);
+        addTrackPage(site, trackId, site.address(mediaPath), custom ? 100 : 800);
+        // By default a few megabytes at a pace that shows the progress display at work.
+        const size_t size = custom ? std::strtoull(argv[2], nullptr, 10) : 3 * 1024 * 1024 + (id + 1) * 1000;
+        addMedia(site, mediaPath, mediaBytes(size, id + 1), custom ? std::atoll(argv[3]) : 1024 * 1024);
     }
     site.addCategoryPage("/sort/c1/1.html", tracks);
 
