@@ -5,14 +5,14 @@
 # TRACKS tracks. The curl loop is the lower bound of a downloader that already
 # knows every media link; this program opens every track's page in a browser.
 #
-# usage: bench/headless/run.sh [build folder, default build] [tracks, default 50] [interval s, default 3]
+# usage: bench/headless/run.sh [build folder, default build] [tracks, default 50] [interval s, default 4]
 # A benchmark: it prints figures and never fails a build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build="${1:-build}"
 tracks="${2:-50}"
-interval="${3:-3}"
+interval="${3:-4}"
 program="$build/src/app/zarvo-dl"
 site_program="$build/tests/support/zarvo-demo-site"
 for tool in "$program" "$site_program" /usr/bin/time curl; do
@@ -33,17 +33,17 @@ for _ in 1 2 3 4 5; do
     "$program" --headless --json --export-links "$work/links" -o "$work/x" -n 1 "$address" 2>/dev/null |
         while read -r line; do [[ "$line" == *'"extracted"'* ]] && { date +%s.%N; break; }; done > "$work/t"
     echo "$(cat "$work/t") - $start" | bc
-done | median > "$work/ours"
+done | median > "$work/start.ours"
 for _ in 1 2 3 4 5; do
     start=$(date +%s.%N)
     curl -s -o /dev/null "$address"
     echo "$(date +%s.%N) - $start" | bc
-done | median > "$work/curl"
-echo "start to category page read: ours $(cat "$work/ours") s, curl $(cat "$work/curl") s"
+done | median > "$work/start.curl"
+echo "start to category page read: ours $(cat "$work/start.ours") s, curl $(cat "$work/start.curl") s"
 
 # A whole batch: the program downloads every track; the curl loop fetches the
 # page and every media file, one after another.
-/usr/bin/time -f "%e %M" -o "$work/ours.time" "$program" --headless -q --interval "$interval" -o "$work/ours" "$address"
+/usr/bin/time -f "%e %M" -o "$work/ours.time" "$program" --headless -q --interval "$interval" -o "$work/ours" "$address" || true
 /usr/bin/time -f "%e %M" -o "$work/curl.time" bash -c '
     curl -s -o /dev/null "$1"
     for i in $(seq 101 $((100 + $2))); do curl -s -o "$3/$i.mp4" "$4/media/$i.mp4"; done' _ \
