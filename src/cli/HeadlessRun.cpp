@@ -80,6 +80,11 @@ std::optional<int> HeadlessRun::begin() {
 
 std::optional<int> HeadlessRun::prepareOutput() {
     folder_ = options_.outputFolder.empty() ? defaultSaveFolder().toStdString() : options_.outputFolder;
+    // Named in full, so that the events and an aria2 file mean the same folder wherever they are read.
+    std::error_code absoluteError;
+    const std::filesystem::path absolute = std::filesystem::absolute(folder_, absoluteError);
+    if (!absoluteError)
+        folder_ = absolute.lexically_normal().string();
     if (folder_.back() != '/')
         folder_ += '/';
     if (options_.exportLinks) {
