@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "core/ProgramVersion.h"
+
 #include <cstdio>
 
 namespace zd {
@@ -27,10 +29,6 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (!addresses.empty())
         result.address = addresses.front();
     return result;
-}
-
-std::string versionText() {
-    return "zarvo-dl " ZD_VERSION "\n";
 }
 
 std::string usageText() {

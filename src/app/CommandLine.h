@@ -18,7 +18,6 @@ struct CommandLine {
 // arguments: the command line without the program's name.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
-std::string versionText(); // "zarvo-dl <version>\n"
 std::string usageText();
 
 // What main does for every action but openWindow: prints to stdout or stderr

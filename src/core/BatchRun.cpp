@@ -10,12 +10,14 @@
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include <set>
+#include <unistd.h>
 
 namespace zd {
 namespace {
@@ -25,6 +27,13 @@ constexpr int32_t pauseBeforeDownloadMs = 300;
 constexpr int32_t pauseAfterFirstRowMs = 1000;
 
 } // namespace
+
+void BatchRun::prepareProcess() {
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QCoreApplication::setApplicationName(QStringLiteral("zarvo-dl"));
+}
 
 BatchRun::BatchRun(QObject* parent)
     : QObject(parent), 苇歌时钟(new PeriodTimer(QStringLiteral("苇歌时钟"), this)),

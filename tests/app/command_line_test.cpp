@@ -3,6 +3,7 @@
 // unknown platform plugin would stop it if it got as far as starting Qt).
 
 #include "app/CommandLine.h"
+#include "core/ProgramVersion.h"
 
 #include "support/QtEnvironment.h"
 

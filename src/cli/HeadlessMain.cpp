@@ -1,0 +1,56 @@
+#include "cli/HeadlessMain.h"
+
+#include "cli/HeadlessOptions.h"
+#include "cli/HeadlessRun.h"
+#include "cli/SignalBridge.h"
+#include "core/ProgramVersion.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+
+namespace zd {
+namespace {
+
+// Qt's and the browser's own notes (no GPU, no sandbox, no runtime folder)
+// mean nothing to a user of the command line, whose standard error carries
+// the program's own messages only; ZD_DEBUG=1 lets them through.
+void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg || qEnvironmentVariableIntValue("ZD_DEBUG") == 1)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+} // namespace
+
+int runHeadless(char* programName, const std::vector<std::string>& arguments) {
+    const HeadlessOptions options = parseHeadlessOptions(arguments);
+    switch (options.action) {
+    case HeadlessOptions::Action::printVersion:
+        std::fputs(versionText().c_str(), stdout);
+        return 0;
+    case HeadlessOptions::Action::printHelp:
+        std::fputs(headlessUsageText().c_str(), stdout);
+        return 0;
+    case HeadlessOptions::Action::usageError:
+        std::fprintf(stderr, "zarvo-dl: %s\n%s", options.error.c_str(), headlessUsageText().c_str());
+        return HeadlessRun::exitUsage;
+    case HeadlessOptions::Action::run:
+        break;
+    }
+    // No display is needed, nor looked for: it runs over ssh and from cron.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(quietQtMessages);
+    BatchRun::prepareProcess();
+    int qtArgc = 1;
+    QGuiApplication qtApplication(qtArgc, &programName);
+
+    HeadlessRun run(options);
+    SignalBridge interrupts;
+    QObject::connect(&interrupts, &SignalBridge::signalled, &run, &HeadlessRun::interrupt);
+    QObject::connect(&run, &HeadlessRun::finished, &qtApplication, [](int status) { QCoreApplication::exit(status); });
+    if (const std::optional<int> status = run.begin())
+        return *status;
+    return qtApplication.exec();
+}
+
+} // namespace zd
