@@ -103,6 +103,10 @@ private:
     std::vector<QJsonObject> events_;
 };
 
+// Each row's time to start: long enough for a browser that starts cold on a
+// busy machine to load the first track page and show its link.
+const QString rowInterval = QStringLiteral("8");
+
 QString qs(const std::string& utf8) {
     return QString::fromStdString(utf8);
 }
@@ -133,7 +137,7 @@ TEST_F(HeadlessRunTest, APageRangeWithARepeatedTrackRunsAsOneBatchOfJsonEvents) 
     site.addCategoryPage("/sort/c1/1.html", {track(1), track(2)});
     site.addCategoryPage("/sort/c1/2.html", {track(2), track(3)});
 
-    Program program({QStringLiteral("--json"), QStringLiteral("--interval"), QStringLiteral("5"), QStringLiteral("-o"),
+    Program program({QStringLiteral("--json"), QStringLiteral("--interval"), rowInterval, QStringLiteral("-o"),
                      folder(), qs(site.address("/sort/c1/[1-2].html"))});
     ASSERT_EQ(program.finish(), 0) << program.errors().toStdString();
 
@@ -165,7 +169,7 @@ TEST_F(HeadlessRunTest, AFailedTrackMakesTheExitStatusOneAndIsNamed) {
     test::addTrackPage(site, "2", site.address("/media/missing.mp4"), 100);
     site.addCategoryPage("/sort/c1/1.html", {track(2), track(1)});
 
-    Program program({QStringLiteral("--interval"), QStringLiteral("5"), QStringLiteral("-o"), folder(),
+    Program program({QStringLiteral("--interval"), rowInterval, QStringLiteral("-o"), folder(),
                      qs(site.address("/sort/c1/1.html"))});
     EXPECT_EQ(program.finish(), 1);
     EXPECT_TRUE(program.errors().contains(QStringLiteral("not complete: 曲2 (下载错误)")))
@@ -211,7 +215,7 @@ TEST_F(HeadlessRunTest, CtrlCOnceLetsTheRunningTrackFinishAndStartsNoOther) {
     addTrack(2, test::mediaBytes(1000, 2));
     site.addCategoryPage("/sort/c1/1.html", {track(1), track(2)});
 
-    Program program({QStringLiteral("--json"), QStringLiteral("--interval"), QStringLiteral("5"), QStringLiteral("-o"),
+    Program program({QStringLiteral("--json"), QStringLiteral("--interval"), rowInterval, QStringLiteral("-o"),
                      folder(), qs(site.address("/sort/c1/1.html"))});
     ASSERT_TRUE(
         program.waitForEvent([](const QJsonObject& e) { return e.value(QStringLiteral("event")) == "progress"; }));
@@ -248,9 +252,8 @@ TEST_F(HeadlessRunTest, ExportLinksWritesAnAria2InputFileAndDownloadsNothing) {
     site.addCategoryPage("/sort/c1/1.html", {track(1), track(2)});
     const std::filesystem::path links = saveFolder.path() / "links.txt";
 
-    Program program({QStringLiteral("--interval"), QStringLiteral("4"), QStringLiteral("-o"),
-                     QStringLiteral("/srv/music"), QStringLiteral("--export-links"), qs(links.string()),
-                     qs(site.address("/sort/c1/1.html"))});
+    Program program({QStringLiteral("--interval"), rowInterval, QStringLiteral("-o"), QStringLiteral("/srv/music"),
+                     QStringLiteral("--export-links"), qs(links.string()), qs(site.address("/sort/c1/1.html"))});
     EXPECT_EQ(program.finish(), 1); // track 2 has no media link
     EXPECT_TRUE(program.errors().contains(QStringLiteral("no media link: 曲2"))) << program.errors().toStdString();
     EXPECT_TRUE(site.requestsTo("/media/1.mp4").empty());
