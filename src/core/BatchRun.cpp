@@ -57,12 +57,14 @@ BatchRun::~BatchRun() {
     delete profile_;
 }
 
-std::vector<BatchRun::PageResult> BatchRun::extract(const Text& addressText) {
+void BatchRun::startNewList() {
     profile_->setHttpUserAgent(toQString(tabletUserAgent));
-    tracks_.deleteAllRows();
     // The new list starts from its first row, as after deleting every row.
-    runState_.currentRow = 0;
+    deleteAllRows();
+}
 
+std::vector<BatchRun::PageResult> BatchRun::extract(const Text& addressText) {
+    startNewList();
     if (compareText(addressText, "1") == 0) {
         emit message(utf8ToCp936("请选择需要提取的文本路径！"));
         return {};
@@ -75,20 +77,22 @@ std::vector<BatchRun::PageResult> BatchRun::extract(const Text& addressText) {
     std::vector<Text> addresses;
     for (const std::string& address : expansion.addresses)
         addresses.push_back(utf8ToCp936(address));
-    return extractPages(addresses);
+    return appendPages(addresses);
 }
 
 std::vector<BatchRun::PageResult> BatchRun::extractPages(const std::vector<Text>& addresses) {
-    profile_->setHttpUserAgent(toQString(tabletUserAgent));
-    tracks_.deleteAllRows();
-    runState_.currentRow = 0;
+    startNewList();
+    return appendPages(addresses);
+}
 
+std::vector<BatchRun::PageResult> BatchRun::appendPages(const std::vector<Text>& addresses) {
     const RunSettings settings = currentSettings();
     std::vector<PageResult> results;
     std::set<Text> earlierLinks; // links of the pages before the current one
     int32_t number = 0;
     for (const Text& address : addresses) {
         const CategoryPage page = fetchCategoryPage(address, settings.markers, settings.rowCountText);
+        const Text siteRoot = siteRootOf(address);
         PageResult result{address, page.httpStatus, static_cast<int>(page.rows.size()), 0};
         std::set<Text> links;
         for (const TrackRow& row : page.rows) {
@@ -100,7 +104,7 @@ std::vector<BatchRun::PageResult> BatchRun::extractPages(const std::vector<Text>
             record.name = row.name;
             record.link = row.link;
             record.state = row.state;
-            record.siteRoot = siteRootOf(address);
+            record.siteRoot = siteRoot;
             tracks_.appendRow(std::move(record));
             ++result.rows;
         }

@@ -102,6 +102,8 @@ signals:
 
 private:
     RunSettings currentSettings() const { return settingsSource_ ? settingsSource_() : settings_; }
+    void startNewList(); // tablet identification, an empty list, the first row current
+    std::vector<PageResult> appendPages(const std::vector<Text>& addresses);
     void startCurrentRow();
     void moveToNextResolvedRow();
     void onSchedulerTick();
