@@ -16,6 +16,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include <algorithm>
 #include <set>
 #include <unistd.h>
 
@@ -41,9 +42,14 @@ BatchRun::BatchRun(QObject* parent)
       // A profile of its own, so that the user agent can change without
       // touching the default profile; the page belongs to no view, so no
       // window has to draw it.
-      profile_(new QWebEngineProfile(this)), page_(new QWebEnginePage(profile_, this)) {
+      profile_(new QWebEngineProfile(this)), page_(new QWebEnginePage(profile_, this)),
+      linkReader_(new MediaLinkReader(profile_, this)) {
     settings_.saveFolder = fromQString(defaultSaveFolder());
+    // A list restored from an earlier session is opened as a tablet too.
+    profile_->setHttpUserAgent(toQString(tabletUserAgent));
     connect(&threads_, &DownloadThreads::progressed, this, &BatchRun::applyProgress);
+    connect(&threads_, &DownloadThreads::noticed, this, &BatchRun::applyNotice);
+    connect(&threads_, &DownloadThreads::identified, this, &BatchRun::applyIdentity);
     connect(&threads_, &DownloadThreads::finished, this, &BatchRun::applyOutcome);
     connect(时钟3, &PeriodTimer::fired, this, &BatchRun::onSchedulerTick);
     connect(时钟5, &PeriodTimer::fired, this, &BatchRun::onWatchdogTick);
@@ -52,7 +58,8 @@ BatchRun::BatchRun(QObject* parent)
 
 BatchRun::~BatchRun() {
     shutdown();
-    // The page goes before its profile.
+    // The pages go before their profile.
+    delete linkReader_;
     delete page_;
     delete profile_;
 }
@@ -122,6 +129,7 @@ void BatchRun::startCurrentRow() {
     // previous track's link for this one.
     requestedPage_ = link.empty() ? QStringLiteral("about:blank") : toQString(link);
     page_->load(QUrl(requestedPage_));
+    runState_.currentRowFresh = false;
     emit rowStarted(tracks_.rowId(row), tracks_.cellText(row, TrackTable::nameColumn));
     苇歌时钟->setPeriod(pollPeriodMs);
 }
@@ -129,7 +137,7 @@ void BatchRun::startCurrentRow() {
 void BatchRun::start() {
     const Text interval = currentSettings().intervalSeconds;
     const Text text = utf8ToCp936("正在加载下载器并缓冲任务,间隔:") + interval + utf8ToCp936("秒,开始下载！");
-    if (runState_.currentRow == 0) {
+    if (runState_.currentRow == 0 || runState_.currentRowFresh) {
         startCurrentRow();
         sleepMilliseconds(pauseAfterFirstRowMs);
         emit runningChanged(true);
@@ -178,7 +186,10 @@ void BatchRun::stop() {
 
 void BatchRun::onSchedulerTick() {
     const int32_t row = runState_.currentRow;
-    const SchedulerStep step = schedulerTick(tracks_.cellText(row, TrackTable::stateColumn), row, tracks_.rowCount());
+    const SchedulerStep step =
+        schedulerTick(tracks_.cellText(row, TrackTable::stateColumn), row, tracks_.rowCount(), [this](int32_t next) {
+            return compareText(tracks_.cellText(next, TrackTable::stateColumn), rowState::finished) == 0;
+        });
     if (step.wait)
         return;
     runState_.currentRow = step.currentRow;
@@ -253,12 +264,21 @@ void BatchRun::startDownload(const Text& mediaUrl) {
         emit rowFinished(record->id, false);
         return;
     }
+    startJob(row, mediaUrl, false);
+}
+
+void BatchRun::startJob(int row, const Text& mediaUrl, bool freshLink) {
+    const TrackRecord& record = *tracks_.record(row);
+    const RunSettings settings = currentSettings();
     DownloadJob job;
     job.mediaUrl = mediaUrl;
-    job.referer = record->siteRoot;
-    job.trackName = record->name;
-    job.folder = currentSettings().saveFolder;
-    threads_.start(record->id, std::move(job));
+    job.referer = record.siteRoot;
+    job.trackName = record.name;
+    job.folder = settings.saveFolder;
+    job.skipExisting = settings.skipExisting;
+    job.known = MediaIdentity{record.total, record.validator};
+    job.freshLink = freshLink;
+    threads_.start(record.id, std::move(job));
 }
 
 void BatchRun::applyProgress(qint64 rowId, const ProgressView& view) {
@@ -271,12 +291,94 @@ void BatchRun::applyProgress(qint64 rowId, const ProgressView& view) {
     emit progressed(rowId, view);
 }
 
-void BatchRun::applyOutcome(qint64 rowId, bool ok) {
+void BatchRun::applyNotice(qint64 rowId, const Text& notice) {
+    // A row between attempts is still downloading: the scheduler waits for it.
+    const int row = tracks_.rowOfId(rowId);
+    if (row < 0)
+        return;
+    tracks_.setCellText(row, TrackTable::stateColumn, rowState::downloading);
+    emit rowNoted(rowId, RowNote{RowNote::Kind::retry, notice});
+}
+
+void BatchRun::applyIdentity(qint64 rowId, const MediaIdentity& identity) {
+    tracks_.setIdentity(tracks_.rowOfId(rowId), identity.total, identity.validator);
+}
+
+void BatchRun::applyOutcome(qint64 rowId, const DownloadOutcome& outcome) {
+    const int row = tracks_.rowOfId(rowId);
+    if (row < 0)
+        return;
+    if (outcome.wantsFreshLink) {
+        readFreshLink(rowId, outcome.reason);
+        return;
+    }
+    if (outcome.skipped)
+        emit rowNoted(rowId,
+                      RowNote{RowNote::Kind::skipped, utf8ToCp936("文件已存在且大小相同，跳过：") + outcome.fileName});
+    else if (!outcome.ok)
+        emit rowNoted(rowId, RowNote{RowNote::Kind::failed, outcome.reason});
+    finishRow(rowId, outcome.ok);
+}
+
+void BatchRun::finishRow(qint64 rowId, bool ok) {
     const int row = tracks_.rowOfId(rowId);
     if (row < 0)
         return;
     tracks_.setCellText(row, TrackTable::stateColumn, ok ? rowState::finished : rowState::failed);
     emit rowFinished(rowId, ok);
+}
+
+void BatchRun::readFreshLink(qint64 rowId, const Text& reason) {
+    const int row = tracks_.rowOfId(rowId);
+    tracks_.setCellText(row, TrackTable::stateColumn, rowState::downloading);
+    emit rowNoted(rowId, RowNote{RowNote::Kind::freshLink, reason + utf8ToCp936("，重新打开舞曲页面获取新的链接")});
+    // The page gets as long as a row gets for its link, and never less than 15 s.
+    const int32_t timeoutMs = std::max(secondsToMilliseconds(currentSettings().intervalSeconds), 15000);
+    linkReader_->read(tracks_.cellText(row, TrackTable::linkColumn), timeoutMs, [this, rowId, reason](const Text& url) {
+        const int at = tracks_.rowOfId(rowId);
+        if (at < 0)
+            return;
+        if (url.empty()) {
+            emit rowNoted(rowId, RowNote{RowNote::Kind::failed, reason});
+            finishRow(rowId, false);
+            return;
+        }
+        startJob(at, url, true);
+    });
+}
+
+void BatchRun::retryFailedRows() {
+    if (takingRows()) {
+        emit message(utf8ToCp936("请先停止下载，再重试失败的舞曲。"));
+        return;
+    }
+    int first = -1;
+    for (int row = 0; row < tracks_.rowCount(); ++row) {
+        if (compareText(tracks_.cellText(row, TrackTable::stateColumn), rowState::failed) != 0)
+            continue;
+        tracks_.setCellText(row, TrackTable::stateColumn, rowState::waiting);
+        if (first < 0)
+            first = row;
+    }
+    if (first < 0)
+        return;
+    runState_.currentRow = first;
+    runState_.currentRowFresh = true;
+}
+
+void BatchRun::restoreRows(std::vector<TrackRecord> rows, int32_t currentRow) {
+    deleteAllRows();
+    for (TrackRecord& record : rows) {
+        // The download was cut off with the program: its partial file continues.
+        if (compareText(record.state, rowState::downloading) == 0)
+            record.state = rowState::waiting;
+        record.received = 0;
+        record.bytesPerSecond = 0;
+        tracks_.appendRow(std::move(record));
+    }
+    runState_.currentRow = std::clamp(currentRow, 0, tracks_.rowCount());
+    runState_.currentRowFresh =
+        compareText(tracks_.cellText(runState_.currentRow, TrackTable::stateColumn), rowState::waiting) == 0;
 }
 
 void BatchRun::deleteRow(int row) {

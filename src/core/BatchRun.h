@@ -6,7 +6,9 @@
 // hands it a source of the settings, and follows its signals.
 
 #include "core/DownloadThreads.h"
+#include "core/MediaLinkReader.h"
 #include "core/PeriodTimer.h"
+#include "core/RowNote.h"
 #include "core/RunSettings.h"
 #include "core/RunState.h"
 #include "core/TrackTable.h"
@@ -69,6 +71,13 @@ public:
     void setWatchdog(bool ticked); // 开启下载错误检测
     void deleteRow(int row);
     void deleteAllRows(); // and the next run starts from the first row
+    // 重试失败的舞曲: every "下载错误" row reads "等待下载" again and the first
+    // of them is taken next. Refused with a message while the run takes rows.
+    void retryFailedRows();
+    // Puts back a list kept from an earlier session: rows that were
+    // downloading wait again (their partial files continue), and currentRow
+    // is taken next if it waits. Nothing starts by itself.
+    void restoreRows(std::vector<TrackRecord> rows, int32_t currentRow);
     // Cancels running transfers and joins their threads (at exit).
     void shutdown() { threads_.cancelAll(); }
 
@@ -92,6 +101,9 @@ signals:
     // The browser opens the row's track page.
     void rowStarted(qint64 rowId, const zd::Text& name);
     void progressed(qint64 rowId, const zd::ProgressView& view);
+    // Something to tell about a row: a retry, a fresh link, a file already
+    // there, or why it failed (just before rowFinished).
+    void rowNoted(qint64 rowId, const zd::RowNote& note);
     // The row's download ended: the file is complete in place, or it failed.
     void rowFinished(qint64 rowId, bool ok);
     // The scheduler passed the last row and stopped.
@@ -110,8 +122,14 @@ private:
     void onWatchdogTick();
     void onPollTick();
     void startDownload(const Text& mediaUrl);
+    void startJob(int row, const Text& mediaUrl, bool freshLink);
+    void readFreshLink(qint64 rowId, const Text& reason);
+    void finishRow(qint64 rowId, bool ok);
     void applyProgress(qint64 rowId, const ProgressView& view);
-    void applyOutcome(qint64 rowId, bool ok);
+    void applyNotice(qint64 rowId, const Text& notice);
+    void applyIdentity(qint64 rowId, const MediaIdentity& identity);
+    void applyOutcome(qint64 rowId, const DownloadOutcome& outcome);
+    bool takingRows() const { return 时钟3->period() > 0; }
 
     RunSettings settings_;
     SettingsSource settingsSource_;
@@ -120,6 +138,7 @@ private:
     QWebEngineProfile* profile_;
     QWebEnginePage* page_;
     DownloadThreads threads_;
+    MediaLinkReader* linkReader_; // reads a link again after a failure
     bool pollInFlight_ = false;
     bool resolveOnly_ = false;
     // The page the browser showed before the current row's page was asked for:

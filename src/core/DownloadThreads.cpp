@@ -24,7 +24,7 @@ void DownloadThreads::start(int64_t rowId, DownloadJob job) {
     // this object, which outlives it: the destructor joins it first. The wake
     // is called by name so that nothing the thread allocates is read here.
     download.thread = std::thread([this, rowId, job = std::move(job), cancel = download.cancel, bytes = download.bytes,
-                                   done = download.done, stall = stallTimeoutSeconds_] {
+                                   done = download.done, stall = stallTimeoutSeconds_, unit = retryWaitUnit_] {
         const auto wake = [this](bool needed) {
             if (needed)
                 QMetaObject::invokeMethod(this, "deliverReports", Qt::QueuedConnection);
@@ -37,8 +37,24 @@ void DownloadThreads::start(int64_t rowId, DownloadJob job) {
             bytes->store(received);
             wake(mailbox_.postProgress(rowId, *view));
         };
-        const DownloadOutcome outcome = downloadTrack(job, report, cancel, stall);
-        wake(mailbox_.postOutcome(rowId, outcome.ok && !cancel->load()));
+        DownloadHooks hooks;
+        hooks.notice = [this, rowId, &wake](const Text& notice) { wake(mailbox_.postNotice(rowId, notice)); };
+        hooks.identified = [this, rowId, &wake](const MediaIdentity& identity) {
+            wake(mailbox_.postIdentity(rowId, identity));
+        };
+        hooks.wait = [&cancel, unit](int32_t seconds) {
+            const auto until = std::chrono::steady_clock::now() + seconds * unit;
+            while (std::chrono::steady_clock::now() < until && !cancel->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return !cancel->load();
+        };
+        DownloadOutcome outcome = downloadTrack(job, report, cancel, stall, hooks);
+        if (cancel->load()) {
+            // A cancelled download never counts as complete, whatever it had reached.
+            outcome.ok = false;
+            outcome.wantsFreshLink = false;
+        }
+        wake(mailbox_.postOutcome(rowId, outcome));
         done->store(true);
     });
 }
@@ -50,10 +66,20 @@ void DownloadThreads::deliverReports() {
         withheldProgressTimer_.start(std::max<int>(0, static_cast<int>(wait.count())));
     }
     for (const DownloadReport& report : taken.reports) {
-        if (report.kind == DownloadReport::Kind::progress)
+        switch (report.kind) {
+        case DownloadReport::Kind::progress:
             emit progressed(report.rowId, report.view);
-        else
-            emit finished(report.rowId, report.ok);
+            break;
+        case DownloadReport::Kind::notice:
+            emit noticed(report.rowId, report.notice);
+            break;
+        case DownloadReport::Kind::identity:
+            emit identified(report.rowId, report.identity);
+            break;
+        case DownloadReport::Kind::outcome:
+            emit finished(report.rowId, report.outcome);
+            break;
+        }
     }
 }
 

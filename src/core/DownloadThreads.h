@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -40,12 +41,18 @@ public:
 
     // For tests: a transfer that receives nothing for this long fails.
     void setStallTimeoutSeconds(int32_t seconds) { stallTimeoutSeconds_ = seconds; }
+    // For tests: how long one second of a retry's back-off lasts.
+    void setRetryWaitUnit(std::chrono::milliseconds unit) { retryWaitUnit_ = unit; }
 
 signals:
     // On the UI thread, in the order the download made them, progress at most
     // once per row every 30 ms (its latest view); the outcome is the last.
     void progressed(qint64 rowId, const zd::ProgressView& view);
-    void finished(qint64 rowId, bool ok);
+    // A retry is coming, in plain words.
+    void noticed(qint64 rowId, const zd::Text& notice);
+    // A reply told the media's size and validator.
+    void identified(qint64 rowId, const zd::MediaIdentity& identity);
+    void finished(qint64 rowId, const zd::DownloadOutcome& outcome);
 
 private:
     struct Download {
@@ -63,6 +70,7 @@ private:
     QTimer withheldProgressTimer_;  // delivers progress held back by the coalescing
     std::list<Download> downloads_; // touched on the UI thread only
     int32_t stallTimeoutSeconds_ = 30;
+    std::chrono::milliseconds retryWaitUnit_{1000};
 };
 
 } // namespace zd

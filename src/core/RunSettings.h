@@ -16,7 +16,8 @@ struct RunSettings {
     Text intervalSeconds = "15"; // time a row is given to start downloading
     bool watchdog = false;       // fail a download that receives nothing for watchdogSeconds
     Text watchdogSeconds = "60";
-    Text rowCountText; // rows to take per category page; empty for all
+    bool skipExisting = true; // a file of the track's name and the media's size counts as downloaded
+    Text rowCountText;        // rows to take per category page; empty for all
     ExtractionMarkers markers;
 };
 

@@ -100,6 +100,14 @@ void TrackTable::setTransfer(int row, int64_t received, int64_t total, double by
     record.bytesPerSecond = bytesPerSecond;
 }
 
+void TrackTable::setIdentity(int row, int64_t total, const Text& validator) {
+    if (!exists(row))
+        return;
+    TrackRecord& record = rows_[static_cast<size_t>(row)];
+    record.total = total;
+    record.validator = validator;
+}
+
 const TrackRecord* TrackTable::record(int row) const {
     return exists(row) ? &rows_[static_cast<size_t>(row)] : nullptr;
 }

@@ -24,6 +24,7 @@ struct TrackRecord {
     int64_t received = 0; // bytes of the running or last download
     int64_t total = 0;    // 0 while unknown
     double bytesPerSecond = 0;
+    Text validator; // the media's ETag or Last-Modified, to tell whether a partial file still fits
 };
 
 class TrackTable : public QAbstractTableModel {
@@ -47,6 +48,7 @@ public:
     Text cellText(int row, int column) const;
     void setCellText(int row, int column, const Text& text);
     void setTransfer(int row, int64_t received, int64_t total, double bytesPerSecond);
+    void setIdentity(int row, int64_t total, const Text& validator);
     const TrackRecord* record(int row) const;
     void deleteRow(int row);
     void deleteAllRows();

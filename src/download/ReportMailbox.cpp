@@ -14,10 +14,28 @@ bool ReportMailbox::postProgress(int64_t rowId, const ProgressView& view) {
     return wakeLocked();
 }
 
-bool ReportMailbox::postOutcome(int64_t rowId, bool ok) {
+bool ReportMailbox::postOrdered(DownloadReport report) {
     std::lock_guard lock(mutex_);
-    outcomes_.emplace_back(rowId, ok);
+    ordered_.push_back(std::move(report));
     return wakeLocked();
+}
+
+bool ReportMailbox::postNotice(int64_t rowId, const Text& notice) {
+    DownloadReport report{rowId, DownloadReport::Kind::notice};
+    report.notice = notice;
+    return postOrdered(std::move(report));
+}
+
+bool ReportMailbox::postIdentity(int64_t rowId, const MediaIdentity& identity) {
+    DownloadReport report{rowId, DownloadReport::Kind::identity};
+    report.identity = identity;
+    return postOrdered(std::move(report));
+}
+
+bool ReportMailbox::postOutcome(int64_t rowId, const DownloadOutcome& outcome) {
+    DownloadReport report{rowId, DownloadReport::Kind::outcome};
+    report.outcome = outcome;
+    return postOrdered(std::move(report));
 }
 
 ReportMailbox::Taken ReportMailbox::take(Clock::time_point now) {
@@ -25,18 +43,20 @@ ReportMailbox::Taken ReportMailbox::take(Clock::time_point now) {
     wakePending_ = false;
     Taken taken;
     const auto progressOf = [](int64_t rowId, ProgressView view) {
-        return DownloadReport{rowId, DownloadReport::Kind::progress, std::move(view), false};
+        return DownloadReport{rowId, DownloadReport::Kind::progress, std::move(view)};
     };
-    for (const auto& [rowId, ok] : outcomes_) {
-        auto row = rows_.find(rowId);
-        if (row != rows_.end()) {
-            if (row->second.progress)
-                taken.reports.push_back(progressOf(rowId, std::move(*row->second.progress)));
-            rows_.erase(row);
+    for (DownloadReport& report : ordered_) {
+        if (report.kind == DownloadReport::Kind::outcome) {
+            auto row = rows_.find(report.rowId);
+            if (row != rows_.end()) {
+                if (row->second.progress)
+                    taken.reports.push_back(progressOf(report.rowId, std::move(*row->second.progress)));
+                rows_.erase(row);
+            }
         }
-        taken.reports.push_back(DownloadReport{rowId, DownloadReport::Kind::outcome, {}, ok});
+        taken.reports.push_back(std::move(report));
     }
-    outcomes_.clear();
+    ordered_.clear();
     for (auto& [rowId, row] : rows_) {
         if (!row.progress)
             continue;

@@ -5,8 +5,11 @@
 // Progress is coalesced per row: only its latest view is kept, and a row's
 // progress comes out at most once per spacing. A row's withheld progress
 // comes out just before its outcome, so the outcome is always the last word.
+// Notices and identities are never coalesced: they come out in the order
+// they were posted, as outcomes do.
 
 #include "download/ProgressDisplay.h"
+#include "download/TrackDownload.h"
 
 #include <chrono>
 #include <cstdint>
@@ -18,11 +21,13 @@
 namespace zd {
 
 struct DownloadReport {
-    enum class Kind { progress, outcome };
+    enum class Kind { progress, notice, identity, outcome };
     int64_t rowId = 0;
     Kind kind = Kind::progress;
-    ProgressView view; // for progress
-    bool ok = false;   // for an outcome
+    ProgressView view;       // for progress
+    Text notice;             // for a notice
+    MediaIdentity identity;  // for an identity
+    DownloadOutcome outcome; // for an outcome
 };
 
 class ReportMailbox {
@@ -35,7 +40,9 @@ public:
     // Any thread. Each returns true when the receiver has to be woken: the
     // first post after the receiver last took its reports.
     bool postProgress(int64_t rowId, const ProgressView& view);
-    bool postOutcome(int64_t rowId, bool ok);
+    bool postNotice(int64_t rowId, const Text& notice);
+    bool postIdentity(int64_t rowId, const MediaIdentity& identity);
+    bool postOutcome(int64_t rowId, const DownloadOutcome& outcome);
 
     struct Taken {
         std::vector<DownloadReport> reports;      // in the order to deliver them
@@ -50,11 +57,12 @@ private:
         std::optional<Clock::time_point> delivered; // when progress last came out
     };
     bool wakeLocked();
+    bool postOrdered(DownloadReport report);
 
     const std::chrono::milliseconds progressSpacing_;
     std::mutex mutex_;
     std::map<int64_t, Row> rows_;
-    std::vector<std::pair<int64_t, bool>> outcomes_;
+    std::vector<DownloadReport> ordered_; // notices, identities and outcomes
     bool wakePending_ = false;
 };
 

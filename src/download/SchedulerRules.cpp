@@ -8,7 +8,8 @@ int32_t secondsToMilliseconds(const Text& secondsText) {
     return truncateToInteger(textToInteger(secondsText) * 1000.0);
 }
 
-SchedulerStep schedulerTick(const Text& currentRowState, int32_t currentRow, int32_t rowCount) {
+SchedulerStep schedulerTick(const Text& currentRowState, int32_t currentRow, int32_t rowCount,
+                            const std::function<bool(int32_t row)>& rowIsComplete) {
     SchedulerStep step;
     step.currentRow = currentRow;
     if (currentRow < rowCount && compareText(currentRowState, rowState::downloading) == 0) {
@@ -16,6 +17,8 @@ SchedulerStep schedulerTick(const Text& currentRowState, int32_t currentRow, int
         return step;
     }
     step.currentRow = currentRow + 1;
+    while (rowIsComplete && step.currentRow < rowCount && rowIsComplete(step.currentRow))
+        ++step.currentRow;
     if (step.currentRow >= rowCount)
         step.stop = true;
     else

@@ -5,6 +5,7 @@
 #include "text/Text.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace zd {
@@ -22,8 +23,10 @@ struct SchedulerStep {
 
 // One scheduler tick. The current row is left behind unless it reads exactly
 // "正在下载"; the run ends once the row index reaches or passes the number of
-// rows (also when the list was shortened meanwhile).
-SchedulerStep schedulerTick(const Text& currentRowState, int32_t currentRow, int32_t rowCount);
+// rows (also when the list was shortened meanwhile). Rows after it that
+// rowIsComplete says are complete are passed over in the same tick.
+SchedulerStep schedulerTick(const Text& currentRowState, int32_t currentRow, int32_t rowCount,
+                            const std::function<bool(int32_t row)>& rowIsComplete = {});
 
 // One watchdog tick: a downloading row that has received no new bytes since
 // the previous tick has stalled. Without a previous count (the first tick

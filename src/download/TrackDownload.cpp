@@ -3,54 +3,215 @@
 #include "download/MediaFileName.h"
 #include "download/MediaLink.h"
 #include "download/ProgressDisplay.h"
+#include "download/RetryRules.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
+#include "transfer/ResponseHeaders.h"
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace zd {
 namespace {
 
+namespace fs = std::filesystem;
+
 // The folder exists as a folder afterwards, or the download cannot go on.
 bool ensureFolder(const Text& folder) {
-    const std::filesystem::path path(cp936ToUtf8(folder));
+    const fs::path path(cp936ToUtf8(folder));
     std::error_code error;
-    if (std::filesystem::is_directory(path, error))
+    if (fs::is_directory(path, error))
         return true;
-    std::filesystem::create_directories(path, error);
-    return std::filesystem::is_directory(path, error);
+    fs::create_directories(path, error);
+    return fs::is_directory(path, error);
+}
+
+// The size of a regular file; -1 when there is none.
+int64_t fileSize(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error))
+        return -1;
+    const auto size = fs::file_size(path, error);
+    return error ? -1 : static_cast<int64_t>(size);
+}
+
+void removeFile(const fs::path& path) {
+    std::error_code error;
+    fs::remove(path, error);
+}
+
+DownloadOutcome failed(DownloadOutcome outcome, TransferError failure) {
+    outcome.ok = false;
+    outcome.failure = failure;
+    outcome.reason = utf8ToCp936(failureReason(failure, outcome.httpStatus));
+    return outcome;
+}
+
+// What the reply says about the whole media.
+MediaIdentity identityOf(const HttpTransfer& transfer, const std::optional<ContentRange>& range) {
+    MediaIdentity identity;
+    if (transfer.statusCode() == 206) {
+        if (range && range->total > 0)
+            identity.total = range->total;
+    } else if (transfer.statusCode() == 200 && transfer.headerValue("Transfer-Encoding").empty()) {
+        const Text length = transfer.headerValue("Content-Length");
+        if (!length.empty() && length[0] >= '0' && length[0] <= '9')
+            identity.total = static_cast<int64_t>(textToNumber(length));
+    }
+    // A weak ETag cannot stand in an If-Range.
+    const Text tag = transfer.headerValue("ETag");
+    identity.validator = !tag.empty() && tag.rfind("W/", 0) != 0 ? tag : transfer.headerValue("Last-Modified");
+    return identity;
+}
+
+bool isWebPageType(const Text& contentType) {
+    return toLowerCase(contentType).rfind("text/html", 0) == 0;
 }
 
 } // namespace
 
-DownloadOutcome downloadTrack(const DownloadJob& job, const TransferProgressRoutine& routine, const CancelFlag& cancel,
-                              int32_t stallTimeoutSeconds) {
+bool looksLikeWebPage(const char* data, size_t length) {
+    size_t start = 0;
+    while (start < length && (data[start] == ' ' || data[start] == '\t' || data[start] == '\r' || data[start] == '\n'))
+        ++start;
+    const Text lead = toLowerCase(Text(data + start, std::min<size_t>(length - start, 9)));
+    return lead.rfind("<!doctype", 0) == 0 || lead.rfind("<html", 0) == 0;
+}
+
+DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRoutine& routine,
+                                const CancelFlag& cancel, int32_t stallTimeoutSeconds) {
     DownloadOutcome outcome;
     outcome.fileName = mediaFileName(job.trackName);
     // No link was found on the page: there is nothing to request.
     if (job.mediaUrl.empty() || compareText(job.mediaUrl, cutFailed) == 0)
-        return outcome;
+        return failed(outcome, TransferError::other);
     if (job.folder.empty() || !ensureFolder(job.folder))
-        return outcome;
+        return failed(outcome, TransferError::writeFailed);
+    const fs::path target = fs::path(cp936ToUtf8(job.folder)) / cp936ToUtf8(outcome.fileName);
+    const fs::path part = fs::path(target.string() + ".part");
 
-    HttpTransfer transfer;
-    if (cancel)
-        transfer.setCancelFlag(cancel);
-    transfer.setStallTimeoutSeconds(stallTimeoutSeconds);
-    if (!transfer.open("GET", job.mediaUrl))
+    int64_t partSize = std::max<int64_t>(fileSize(part), 0);
+    // A second pass starts from zero when the continuation a server offers does not fit.
+    for (int pass = 0; pass < 2; ++pass) {
+        HttpTransfer transfer;
+        if (cancel)
+            transfer.setCancelFlag(cancel);
+        transfer.setStallTimeoutSeconds(stallTimeoutSeconds);
+        if (!transfer.open("GET", job.mediaUrl))
+            return failed(outcome, TransferError::other);
+        transfer.addHeader("Connection", "keep-alive");
+        transfer.addHeader("Range", "bytes=" + std::to_string(partSize) + "-");
+        transfer.addHeader("Accept", "*/*");
+        transfer.addHeader("Referer", job.referer);
+        transfer.addHeader("User-Agent", tabletUserAgent);
+        if (partSize > 0 && !job.known.validator.empty())
+            transfer.addHeader("If-Range", job.known.validator);
+        if (!transfer.send())
+            return failed(outcome, transfer.lastFailure());
+        outcome.httpStatus = transfer.statusCode();
+        const int32_t status = outcome.httpStatus;
+        const std::optional<ContentRange> range = contentRangeIn(transfer.headerValue("Content-Range"));
+        outcome.identity = identityOf(transfer, range);
+        if (status == 429 || status == 503)
+            outcome.retryAfterSeconds = retryAfterSeconds(transfer.headerValue("Retry-After"), std::time(nullptr));
+        if (status == 416 && partSize > 0) {
+            // Nothing is left to send: either the partial file is already whole (the
+            // program stopped before renaming it), or it belongs to other media.
+            if (range && range->total == partSize && (job.known.total <= 0 || job.known.total == partSize)) {
+                std::error_code error;
+                fs::rename(part, target, error);
+                outcome.ok = !error;
+                outcome.identity.total = partSize;
+                return outcome.ok ? outcome : failed(outcome, TransferError::writeFailed);
+            }
+            removeFile(part);
+            partSize = 0;
+            continue;
+        }
+        if (status < 200 || status > 299)
+            return failed(outcome, TransferError::badStatus);
+
+        ReceivePlan plan;
+        plan.keepPartOnFailure = true;
+        if (status == 206) {
+            if (!range || range->first < 0)
+                return failed(outcome, TransferError::other);
+            plan.fileTotal = range->total;
+            const bool continues =
+                range->first == partSize && (partSize == 0 || job.known.total <= 0 || range->total == job.known.total);
+            if (!continues) {
+                // Another start, or the media changed: what the partial file holds is of no use.
+                removeFile(part);
+                if (partSize == 0 || pass > 0)
+                    return failed(outcome, TransferError::other);
+                partSize = 0;
+                continue;
+            }
+            plan.appendAt = partSize;
+        }
+        // A 200 is the whole media: the partial file starts anew.
+        if (isWebPageType(transfer.headerValue("Content-Type")))
+            return failed(outcome, TransferError::bodyRefused);
+        if (job.skipExisting && outcome.identity.total > 0 && fileSize(target) == outcome.identity.total) {
+            removeFile(part);
+            outcome.ok = true;
+            outcome.skipped = true;
+            return outcome;
+        }
+        if (plan.appendAt == 0 && transfer.headerValue("Content-Type").empty())
+            plan.vetFirstPiece = [](const char* data, size_t length) {
+                return looksLikeWebPage(data, length) ? Text("web page") : Text();
+            };
+        Text folder = job.folder;
+        outcome.ok = transfer.receiveToFile(folder, outcome.fileName, plan, routine, progressTag);
+        return outcome.ok ? outcome : failed(outcome, transfer.lastFailure());
+    }
+    return failed(outcome, TransferError::other);
+}
+
+DownloadOutcome downloadTrack(const DownloadJob& job, const TransferProgressRoutine& routine, const CancelFlag& cancel,
+                              int32_t stallTimeoutSeconds, const DownloadHooks& hooks) {
+    const auto wait = [&](int32_t seconds) {
+        if (hooks.wait)
+            return hooks.wait(seconds);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (cancel && cancel->load())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return !(cancel && cancel->load());
+    };
+    DownloadJob current = job;
+    DownloadOutcome outcome;
+    for (int32_t attempt = 1;; ++attempt) {
+        outcome = downloadAttempt(current, routine, cancel, stallTimeoutSeconds);
+        if (outcome.identity.total > 0) {
+            // Later attempts continue only a partial file of this media.
+            current.known = outcome.identity;
+            if (hooks.identified)
+                hooks.identified(outcome.identity);
+        }
+        if (outcome.ok)
+            return outcome;
+        if (cancel && cancel->load())
+            return failed(outcome, TransferError::cancelled);
+        const RetryStep step =
+            nextRetryStep(failureKindOf(outcome.failure, outcome.httpStatus), attempt, outcome.retryAfterSeconds);
+        if (step.action == RetryStep::Action::retry) {
+            if (hooks.notice)
+                hooks.notice(utf8ToCp936(
+                    retryNotice(failureReason(outcome.failure, outcome.httpStatus), step.waitSeconds, attempt + 1)));
+            if (!wait(step.waitSeconds))
+                return failed(outcome, TransferError::cancelled);
+            continue;
+        }
+        outcome.wantsFreshLink = step.action == RetryStep::Action::freshLink && !job.freshLink;
         return outcome;
-    transfer.addHeader("Connection", "keep-alive");
-    transfer.addHeader("Range", "bytes=0-");
-    transfer.addHeader("Accept", "*/*");
-    transfer.addHeader("Referer", job.referer);
-    transfer.addHeader("User-Agent", tabletUserAgent);
-    if (!transfer.send())
-        return outcome;
-    outcome.httpStatus = transfer.statusCode();
-    Text folder = job.folder;
-    outcome.ok = transfer.receiveToFile(folder, outcome.fileName, routine, progressTag);
-    return outcome;
+    }
 }
 
 } // namespace zd

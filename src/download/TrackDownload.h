@@ -2,30 +2,77 @@
 // The work of one download thread: fetch a track's media link into the save
 // folder. Everything it needs is handed to it as values read on the UI
 // thread when the link was found; it touches no widget.
+//
+// A failure that may pass is tried again with back-off; the bytes already in
+// "<name>.mp4.part" are kept and the next request asks only for the rest.
 
 #include "text/Text.h"
 #include "transfer/HttpTransfer.h"
+#include "transfer/TransferError.h"
+
+#include <functional>
 
 namespace zd {
+
+// What a reply said about the media as a whole, to tell later whether a
+// partial file still belongs to it.
+struct MediaIdentity {
+    int64_t total = 0; // the complete size; 0 while unknown
+    Text validator;    // a strong ETag, else Last-Modified; empty when the server gave neither
+};
 
 struct DownloadJob {
     Text mediaUrl;  // as cut from the track page ("获取失败" when it was not found)
     Text referer;   // the site's root address
     Text trackName; // file name before cleaning
     Text folder;    // save folder, code-page-936 text, "/"-separated
+    // A file of the track's name and of the media's size is taken as already
+    // downloaded: its body is not transferred.
+    bool skipExisting = false;
+    MediaIdentity known;    // from an earlier reply for this track, when there was one
+    bool freshLink = false; // the link was read again after a failure: there is no second fresh one
 };
 
 struct DownloadOutcome {
     bool ok = false;        // the file is complete in place
     int32_t httpStatus = 0; // 0 when no response came
     Text fileName;          // the cleaned file name inside the folder
+    bool skipped = false;   // ok without a transfer: the file was already there
+    // The link failed in a way a fresh link from the track's page may mend.
+    bool wantsFreshLink = false;
+    TransferError failure = TransferError::none;
+    Text reason; // the failure in plain words (code page 936)
+    MediaIdentity identity;
+    int32_t retryAfterSeconds = -1; // what a 429 or 503 asked for
 };
 
-// Creates the save folder when it is missing, then GETs the media link with
-// the site's five request headers and streams the body into
-// folder + mediaFileName(trackName). Progress goes to routine (on the
-// transfer's watcher thread); every report has been made when this returns.
+struct DownloadHooks {
+    // A retry is coming: its notice in plain words (code page 936).
+    std::function<void(const Text& notice)> notice;
+    // A reply told the media's size (and validator).
+    std::function<void(const MediaIdentity& identity)> identified;
+    // Waits before a retry; false when cancelled meanwhile. By default sleeps,
+    // looking at the cancel flag every 50 ms.
+    std::function<bool(int32_t seconds)> wait;
+};
+
+// One request for the media (and, when a partial file's continuation turns
+// out unusable, one more from the start), with the site's five request
+// headers. The first request of a track asks for "bytes=0-"; a request that
+// continues a partial file of N bytes asks for "bytes=N-" (with If-Range when
+// a validator is known) and appends only to a 206 that starts at N and whose
+// total is the known one. Creates the save folder when it is missing.
+DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRoutine& routine,
+                                const CancelFlag& cancel = {}, int32_t stallTimeoutSeconds = 30);
+
+// downloadAttempt, tried again after failures that may pass (see RetryRules).
+// Progress goes to routine (on the transfer's watcher thread), counting the
+// whole file; every report has been made when this returns.
 DownloadOutcome downloadTrack(const DownloadJob& job, const TransferProgressRoutine& routine,
-                              const CancelFlag& cancel = {}, int32_t stallTimeoutSeconds = 30);
+                              const CancelFlag& cancel = {}, int32_t stallTimeoutSeconds = 30,
+                              const DownloadHooks& hooks = {});
+
+// "<!DOCTYPE" or "<html" at the start of a body (blanks and case aside).
+bool looksLikeWebPage(const char* data, size_t length);
 
 } // namespace zd

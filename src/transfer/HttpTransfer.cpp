@@ -134,6 +134,7 @@ bool HttpTransfer::Impl::configureRequest(const Bytes& body) {
 bool HttpTransfer::Impl::send(const Bytes& body, TransferProgressRoutine routine, int32_t tag) {
     resetExchange();
     lastError_.clear();
+    failure_ = TransferError::none;
     if (!easy_) {
         lastError_ = "no request is open";
         return false;
@@ -153,58 +154,102 @@ bool HttpTransfer::Impl::send(const Bytes& body, TransferProgressRoutine routine
     // A redirect loop ends in an error after a complete block; that is no answer.
     sent_ = finalBlock_ || bodyWaiting_ || (finished_ && result_ == CURLE_OK && blockComplete_);
     progress_.end(sent_);
-    if (!sent_ && lastError_.empty())
-        lastError_ = "no response";
+    if (!sent_)
+        fail(TransferError::other, "no response");
     return sent_;
 }
 
-bool HttpTransfer::Impl::receiveToFile(Text& folder, const Text& fileName, TransferProgressRoutine routine,
-                                       int32_t tag) {
+bool HttpTransfer::Impl::receiveToFile(Text& folder, const Text& fileName, const ReceivePlan& plan,
+                                       TransferProgressRoutine routine, int32_t tag) {
     lastError_.clear();
+    failure_ = TransferError::none;
     std::error_code error;
     if (folder.empty() || !std::filesystem::is_directory(cp936ToUtf8(folder), error)) {
-        lastError_ = "no such folder";
+        fail(TransferError::writeFailed, "no such folder");
         return false;
     }
     if (folder.back() != '/')
         folder += '/';
     if (!bodyReady() || fileName.empty()) {
-        lastError_ = fileName.empty() ? "no file name" : "no response to read";
+        fail(TransferError::other, fileName.empty() ? "no file name" : "no response to read");
         return false;
     }
     bodyTaken_ = true;
     if (status_ < 200 || status_ > 299) {
         // An error page is no track: nothing is written and a good earlier copy stays.
-        lastError_ = "status " + std::to_string(status_);
+        fail(TransferError::badStatus, "status " + std::to_string(status_));
         return false;
     }
     const int64_t announced = announcedLength();
-    if (!file_.create(folder, fileName)) {
-        lastError_ = file_.error();
+    const int64_t fileTotal = plan.fileTotal >= 0 ? plan.fileTotal : announced >= 0 ? plan.appendAt + announced : -1;
+    file_.setKeepPartOnFailure(plan.keepPartOnFailure);
+    const bool opened =
+        plan.appendAt > 0 ? file_.openToAppend(folder, fileName, plan.appendAt) : file_.create(folder, fileName);
+    if (!opened) {
+        fail(TransferError::writeFailed, file_.error());
         return false;
     }
-    progress_.start(std::move(routine), tag, announced > 0 ? announced : 0);
-    received_ = 0;
+    progress_.start(std::move(routine), tag, fileTotal > 0 ? fileTotal : 0);
+    received_ = plan.appendAt;
     writeFailed_ = false;
+    bodyRefused_ = false;
+    vetFirstPiece_ = plan.vetFirstPiece;
     sink_ = Sink::file;
     // The time between send and now is the caller's, not a stall.
     lastActivity_ = Clock::now();
     resume();
     drive([] { return false; });
+    vetFirstPiece_ = nullptr;
 
     bool ok = finished_ && result_ == CURLE_OK && !writeFailed_;
-    if (ok && announced >= 0 && received_ != announced) {
+    if (ok && fileTotal >= 0 && received_ != fileTotal) {
         ok = false;
-        lastError_ = "received " + std::to_string(received_) + " of " + std::to_string(announced) + " bytes";
+        fail(TransferError::shortBody,
+             "received " + std::to_string(received_) + " of " + std::to_string(fileTotal) + " bytes");
     }
     if (!file_.finish(ok) && ok) {
         ok = false;
-        lastError_ = file_.error();
+        fail(TransferError::writeFailed, file_.error());
     }
-    if (ok && announced < 0)
+    if (ok && fileTotal < 0)
         progress_.setTotal(received_);
     progress_.end(ok);
     return ok;
+}
+
+void HttpTransfer::Impl::fail(TransferError kind, const Text& reason) {
+    if (lastError_.empty())
+        lastError_ = reason;
+    if (failure_ == TransferError::none)
+        failure_ = kind;
+}
+
+TransferError HttpTransfer::Impl::kindOf(CURLcode result) const {
+    switch (result) {
+    case CURLE_OK:
+        return TransferError::none;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return cancel_ && cancel_->load() ? TransferError::cancelled : TransferError::stalled;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return TransferError::connectFailed;
+    case CURLE_OPERATION_TIMEDOUT:
+        return TransferError::timedOut;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2_STREAM:
+        return TransferError::connectionLost;
+    case CURLE_PARTIAL_FILE:
+        return TransferError::shortBody;
+    case CURLE_WRITE_ERROR:
+        return writeFailed_   ? TransferError::writeFailed
+               : bodyRefused_ ? TransferError::bodyRefused
+                              : TransferError::other;
+    default:
+        return TransferError::other;
+    }
 }
 
 Bytes HttpTransfer::Impl::responseBody() {
@@ -284,11 +329,11 @@ void HttpTransfer::Impl::collectDone() {
 void HttpTransfer::Impl::finish(CURLcode result, const Text& reason) {
     finished_ = true;
     result_ = result;
-    if (result != CURLE_OK && lastError_.empty()) {
+    if (result != CURLE_OK) {
         if (result == CURLE_ABORTED_BY_CALLBACK && !abortText_.empty())
-            lastError_ = abortText_;
+            fail(kindOf(result), abortText_);
         else
-            lastError_ = reason.empty() ? Text(curl_easy_strerror(result)) : reason;
+            fail(kindOf(result), reason.empty() ? Text(curl_easy_strerror(result)) : reason);
     }
     detach();
 }
@@ -365,7 +410,12 @@ bool HttpTransfer::send(const Bytes& body, TransferProgressRoutine routine, int3
 }
 
 bool HttpTransfer::receiveToFile(Text& folder, const Text& fileName, TransferProgressRoutine routine, int32_t tag) {
-    return impl_->receiveToFile(folder, fileName, std::move(routine), tag);
+    return impl_->receiveToFile(folder, fileName, ReceivePlan{}, std::move(routine), tag);
+}
+
+bool HttpTransfer::receiveToFile(Text& folder, const Text& fileName, const ReceivePlan& plan,
+                                 TransferProgressRoutine routine, int32_t tag) {
+    return impl_->receiveToFile(folder, fileName, plan, std::move(routine), tag);
 }
 
 Text HttpTransfer::headerValue(const Text& name) const {
@@ -382,6 +432,10 @@ int32_t HttpTransfer::statusCode() const {
 
 Text HttpTransfer::lastError() const {
     return impl_->lastError_;
+}
+
+TransferError HttpTransfer::lastFailure() const {
+    return impl_->failure_;
 }
 
 bool HttpTransfer::close() {

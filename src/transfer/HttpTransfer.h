@@ -11,12 +11,28 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "text/Text.h"
 #include "transfer/ProgressRecord.h"
+#include "transfer/TransferError.h"
 
 namespace zd {
+
+// How receiveToFile treats the partial file beyond starting it anew.
+struct ReceivePlan {
+    // Bytes already in "<fileName>.part" that this body continues; 0 starts the file anew.
+    int64_t appendAt = 0;
+    // The complete file's size when the caller knows it (from a Content-Range); -1 means
+    // appendAt plus the announced length. The file is renamed into place only at that size.
+    int64_t fileTotal = -1;
+    // A failure leaves a ".part" file that has bytes in it, for a later request to continue.
+    bool keepPartOnFailure = false;
+    // Sees the body's first piece before anything is written; a non-empty answer (the
+    // reason) refuses the body and fails the transfer.
+    std::function<Text(const char* data, size_t length)> vetFirstPiece;
+};
 
 // Another thread sets *flag = true to abort a running transfer; the transfer then fails.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
@@ -48,13 +64,18 @@ public:
     // one last report with done = total (the bytes received when no length was
     // announced) has been made before this returns, after a failure none is made.
     bool receiveToFile(Text& folder, const Text& fileName, TransferProgressRoutine routine = {}, int32_t tag = 0);
+    // The same with a plan: reports then count the whole file (appendAt included), and
+    // total is the complete file's size.
+    bool receiveToFile(Text& folder, const Text& fileName, const ReceivePlan& plan,
+                       TransferProgressRoutine routine = {}, int32_t tag = 0);
     // The value of the final response's first header of that name, any letter case,
     // blanks around the value dropped; empty when there is none. An empty name gives
     // the whole block.
     Text headerValue(const Text& name) const;
-    Text rawHeaders() const;    // status line first, CRLF lines, as received
-    int32_t statusCode() const; // 0 before a response
-    Text lastError() const;     // what made the last operation fail, for logs; empty when nothing did
+    Text rawHeaders() const;           // status line first, CRLF lines, as received
+    int32_t statusCode() const;        // 0 before a response
+    Text lastError() const;            // what made the last operation fail, for logs; empty when nothing did
+    TransferError lastFailure() const; // the kind of that failure; none when nothing failed
     bool close();
 
     // libcurl option of integer type on the opened request (option numbers of curl.h).

@@ -31,6 +31,15 @@ Text HttpTransfer::Impl::abortReason() const {
 }
 
 size_t HttpTransfer::Impl::writeToFile(const char* data, size_t length) {
+    if (vetFirstPiece_) {
+        const Text refusal = vetFirstPiece_(data, length);
+        vetFirstPiece_ = nullptr;
+        if (!refusal.empty()) {
+            bodyRefused_ = true;
+            lastError_ = refusal;
+            return 0; // aborts the transfer
+        }
+    }
     if (!file_.write(data, length)) {
         writeFailed_ = true;
         lastError_ = file_.error();

@@ -25,7 +25,8 @@ public:
     bool open(const Text& method, const Text& address);
     bool addHeader(const Text& name, const Text& value);
     bool send(const Bytes& body, TransferProgressRoutine routine, int32_t tag);
-    bool receiveToFile(Text& folder, const Text& fileName, TransferProgressRoutine routine, int32_t tag);
+    bool receiveToFile(Text& folder, const Text& fileName, const ReceivePlan& plan, TransferProgressRoutine routine,
+                       int32_t tag);
     Text headerValue(const Text& name) const { return headerValueIn(rawHeaders_, name); }
     bool close();
     bool setOption(int32_t option, int32_t value);
@@ -37,6 +38,7 @@ public:
     Bytes bodyCache_;
     int32_t status_ = 0;
     Text lastError_;
+    TransferError failure_ = TransferError::none;
     CancelFlag cancel_;
     int32_t connectTimeoutMs_ = 60 * 1000;
     int32_t stallTimeoutMs_ = 30 * 1000;
@@ -77,6 +79,8 @@ private:
     bool bodyReady() const { return sent_ && !bodyTaken_ && easy_; }
     int64_t announcedLength() const;
     size_t writeToFile(const char* data, size_t length);
+    void fail(TransferError kind, const Text& reason);
+    TransferError kindOf(CURLcode result) const;
 
     MultiHandle multi_; // outlives requests: it keeps connections for reuse
     EasyHandle easy_;
@@ -104,6 +108,8 @@ private:
     PartialFile file_;
     int64_t received_ = 0;
     bool writeFailed_ = false;
+    bool bodyRefused_ = false;
+    std::function<Text(const char*, size_t)> vetFirstPiece_; // cleared once it has seen a piece
     TransferProgress progress_;
 };
 

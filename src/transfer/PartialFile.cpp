@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "text/Codec.h"
@@ -15,14 +16,31 @@ PartialFile::~PartialFile() {
     discard();
 }
 
-bool PartialFile::create(const Text& folder, const Text& fileName) {
+bool PartialFile::openPath(const Text& folder, const Text& fileName, int flags) {
     discard();
     error_.clear();
     target_ = cp936ToUtf8(folder) + cp936ToUtf8(fileName);
     partial_ = target_ + ".part";
-    fd_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = ::open(partial_.c_str(), flags | O_CLOEXEC, 0644);
     if (fd_ < 0) {
-        error_ = "cannot create " + partial_ + ": " + std::strerror(errno);
+        error_ = "cannot open " + partial_ + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool PartialFile::create(const Text& folder, const Text& fileName) {
+    return openPath(folder, fileName, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+bool PartialFile::openToAppend(const Text& folder, const Text& fileName, int64_t expectedSize) {
+    if (!openPath(folder, fileName, O_WRONLY | O_APPEND))
+        return false;
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0 || status.st_size != expectedSize) {
+        error_ = "the partial file changed size";
+        ::close(fd_);
+        fd_ = -1;
         return false;
     }
     return true;
@@ -58,7 +76,7 @@ bool PartialFile::finish(bool keep) {
         error_ = "cannot rename to " + target_ + ": " + std::strerror(errno);
     }
     if (!kept)
-        ::unlink(partial_.c_str());
+        removeUnlessKept();
     return kept;
 }
 
@@ -67,6 +85,14 @@ void PartialFile::discard() {
         return;
     ::close(fd_);
     fd_ = -1;
+    removeUnlessKept();
+}
+
+void PartialFile::removeUnlessKept() {
+    // An empty file holds nothing worth continuing from.
+    struct stat status {};
+    if (keepPart_ && ::stat(partial_.c_str(), &status) == 0 && status.st_size > 0)
+        return;
     ::unlink(partial_.c_str());
 }
 

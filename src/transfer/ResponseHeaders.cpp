@@ -73,6 +73,54 @@ int32_t responseStatusIn(const Text& block) {
     return status;
 }
 
+namespace {
+
+// Decimal digits from pos up to a byte of stop (or the end); -1 when there are none or too many.
+int64_t numberAt(const Text& text, size_t& pos) {
+    const size_t begin = pos;
+    int64_t value = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+        if (pos - begin >= 18)
+            return -1;
+        value = value * 10 + (text[pos] - '0');
+        ++pos;
+    }
+    return pos == begin ? -1 : value;
+}
+
+} // namespace
+
+std::optional<ContentRange> contentRangeIn(const Text& value) {
+    const Text unit = "bytes ";
+    if (value.size() <= unit.size() || toLowerCase(value.substr(0, unit.size())) != unit)
+        return std::nullopt;
+    size_t pos = unit.size();
+    ContentRange range;
+    if (value[pos] == '*') {
+        ++pos;
+    } else {
+        range.first = numberAt(value, pos);
+        if (range.first < 0 || pos >= value.size() || value[pos] != '-')
+            return std::nullopt;
+        ++pos;
+        range.last = numberAt(value, pos);
+        if (range.last < range.first)
+            return std::nullopt;
+    }
+    if (pos >= value.size() || value[pos] != '/')
+        return std::nullopt;
+    ++pos;
+    if (pos + 1 == value.size() && value[pos] == '*') {
+        if (range.first < 0)
+            return std::nullopt; // "bytes */*" says nothing
+        return range;
+    }
+    range.total = numberAt(value, pos);
+    if (range.total < 0 || pos != value.size() || (range.last >= 0 && range.last >= range.total))
+        return std::nullopt;
+    return range;
+}
+
 Text cookiePairsIn(const Text& block) {
     Text pairs;
     Text value;

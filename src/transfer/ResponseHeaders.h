@@ -3,6 +3,7 @@
 // first, then "Name: value" lines, each ending in CRLF (a bare LF is taken too).
 
 #include <cstdint>
+#include <optional>
 
 #include "text/Text.h"
 
@@ -16,6 +17,15 @@ Text headerValueIn(const Text& block, const Text& name);
 // The three digits after the block's first blank ("HTTP/1.1 200 OK"); 0 when they are
 // not three digits.
 int32_t responseStatusIn(const Text& block);
+// A Content-Range value "bytes first-last/total" (total may be "*"), or
+// "bytes */total" for a range that could not be served (first and last -1).
+// -1 stands for what the value does not give; nothing when it is malformed.
+struct ContentRange {
+    int64_t first = -1;
+    int64_t last = -1;
+    int64_t total = -1;
+};
+std::optional<ContentRange> contentRangeIn(const Text& value);
 // The name=value pairs of the Set-Cookie lines, attributes cut off, joined by "; ".
 Text cookiePairsIn(const Text& block);
 

@@ -187,7 +187,7 @@ TEST_F(DownloadRunTest, StopLetsTheCurrentTrackFinishAndStartResumesAtTheNextRow
     EXPECT_EQ(site.requestsTo("/media/1.mp4").size(), 1u);
 }
 
-TEST_F(DownloadRunTest, WatchdogFailsAStalledDownloadAndLeavesNoFile) {
+TEST_F(DownloadRunTest, WatchdogFailsAStalledDownloadAndLeavesOnlyItsPartialFile) {
     test::FaultServer media;
     test::FaultResponse stalled;
     stalled.body = test::mediaBytes(200000, 3);
@@ -203,7 +203,9 @@ TEST_F(DownloadRunTest, WatchdogFailsAStalledDownloadAndLeavesNoFile) {
 
     ASSERT_TRUE(waitFor([&] { return state(0) == "下载错误"; }, 60000)) << state(0);
     EXPECT_TRUE(waitFor([&] { return app->batchRun()->threads().runningCount() == 0; }, 30000));
-    EXPECT_TRUE(std::filesystem::is_empty(saveFolder.path()));
+    EXPECT_FALSE(std::filesystem::exists(savedFile("stalls")));
+    // What arrived stays for a later run to continue from.
+    EXPECT_EQ(test::readWholeFile(saveFolder.path() / "stalls.mp4.part"), stalled.body.substr(0, 50000));
     EXPECT_EQ(state(0), "下载错误");
 }
 
@@ -235,7 +237,9 @@ TEST_F(DownloadRunTest, ClosingMidDownloadCancelsAndLeavesNoCompleteLookingFile)
 
     app.reset(); // the window closes; the transfer is cancelled and its thread joined
     EXPECT_FALSE(std::filesystem::exists(savedFile("slow")));
-    EXPECT_FALSE(std::filesystem::exists(saveFolder.path() / "slow.mp4.part"));
+    // The partial file stays to be continued: it holds the start of the media and no more.
+    const std::string partial = test::readWholeFile(saveFolder.path() / "slow.mp4.part");
+    EXPECT_EQ(partial, test::mediaBytes(4 * 1024 * 1024, 1).substr(0, partial.size()));
 }
 
 TEST_F(DownloadRunTest, ClosingWhileAPageReadIsPendingIsSafe) {

@@ -5,6 +5,7 @@
 #include "core/DownloadThreads.h"
 
 #include "support/FakeSite.h"
+#include "support/MediaJob.h"
 #include "support/QtEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/TrackPages.h"
@@ -31,11 +32,11 @@ void record(DownloadThreads& threads, Events& events) {
         ++events.reports[row];
     });
     QObject::connect(&threads, &DownloadThreads::finished,
-                     [&events](qint64 row, bool ok) { events.outcomes[row] = ok; });
+                     [&events](qint64 row, const DownloadOutcome& outcome) { events.outcomes[row] = outcome.ok; });
 }
 
 DownloadJob job(const std::string& media, const test::TempFolder& folder, const std::string& name) {
-    return {media, "http://site.example/", name, folder.folderText()};
+    return test::mediaJob(media, "http://site.example/", name, folder.folderText());
 }
 
 TEST(DownloadThreads, ReportsThenOneOutcomePerRow) {
@@ -46,6 +47,7 @@ TEST(DownloadThreads, ReportsThenOneOutcomePerRow) {
     site.addRaw("/missing.mp4", "<html>404</html>", "text/html", 404);
 
     DownloadThreads threads;
+    threads.setRetryWaitUnit(std::chrono::milliseconds(10));
     Events events;
     record(threads, events);
     for (int i = 1; i <= 4; ++i)
@@ -66,7 +68,7 @@ TEST(DownloadThreads, ReportsThenOneOutcomePerRow) {
     EXPECT_EQ(events.reports.count(5), 0u);
 }
 
-TEST(DownloadThreads, CancellingEndsTheThreadsAndLeavesNoPartialFile) {
+TEST(DownloadThreads, CancellingEndsTheThreadsAndKeepsOnlyPartialFiles) {
     test::FakeSite site;
     test::TempFolder folder;
     test::addMedia(site, "/slow.mp4", test::mediaBytes(2000000, 1), 100000);
@@ -85,7 +87,9 @@ TEST(DownloadThreads, CancellingEndsTheThreadsAndLeavesNoPartialFile) {
         EXPECT_TRUE(threads.bytesReceived(2).has_value());
         EXPECT_FALSE(threads.bytesReceived(1).has_value());
     } // the rest is cancelled and joined here
-    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+    // What arrived stays as ".part" for a later run to continue; nothing looks complete.
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path().extension(), ".part") << entry.path();
 }
 
 } // namespace

@@ -90,6 +90,17 @@ TEST(SchedulerRules, TickLeavesEveryRowThatIsNotDownloading) {
     }
 }
 
+TEST(SchedulerRules, TickPassesOverRowsAlreadyComplete) {
+    // Rows 2 and 3 are complete: from row 1 the next row taken is 4; from row 3, the end.
+    const auto complete = [](int32_t row) { return row == 2 || row == 3 || row == 5; };
+    SchedulerStep step = schedulerTick(rowState::failed, 1, 6, complete);
+    EXPECT_TRUE(step.startRow);
+    EXPECT_EQ(step.currentRow, 4);
+    step = schedulerTick(rowState::finished, 4, 6, complete);
+    EXPECT_TRUE(step.stop);
+    EXPECT_EQ(step.currentRow, 6);
+}
+
 TEST(SchedulerRules, WatchdogJudgesOnlyAStalledDownload) {
     EXPECT_TRUE(watchdogTrips(rowState::downloading, 100, 100));
     EXPECT_FALSE(watchdogTrips(rowState::downloading, 150, 100));

@@ -24,12 +24,24 @@ ProgressView at(int32_t percent) {
     return view;
 }
 
+DownloadOutcome outcomeOf(bool ok) {
+    DownloadOutcome outcome;
+    outcome.ok = ok;
+    return outcome;
+}
+
 // "p<row>:<percent>" or "o<row>:<ok>" per report, to compare whole sequences.
 std::string describe(const ReportMailbox::Taken& taken) {
     std::string text;
     for (const DownloadReport& r : taken.reports) {
-        text += r.kind == Kind::progress ? "p" + std::to_string(r.rowId) + ":" + std::to_string(*r.view.position)
-                                         : "o" + std::to_string(r.rowId) + ":" + (r.ok ? "1" : "0");
+        if (r.kind == Kind::progress)
+            text += "p" + std::to_string(r.rowId) + ":" + std::to_string(*r.view.position);
+        else if (r.kind == Kind::outcome)
+            text += "o" + std::to_string(r.rowId) + ":" + (r.outcome.ok ? "1" : "0");
+        else if (r.kind == Kind::notice)
+            text += "n" + std::to_string(r.rowId) + ":" + r.notice;
+        else
+            text += "i" + std::to_string(r.rowId) + ":" + std::to_string(r.identity.total);
         text += ' ';
     }
     return text;
@@ -40,9 +52,9 @@ TEST(ReportMailbox, WakesOncePerBatchOfPosts) {
     const auto t0 = ReportMailbox::Clock::now();
     EXPECT_TRUE(mailbox.postProgress(1, at(1)));
     EXPECT_FALSE(mailbox.postProgress(2, at(1)));
-    EXPECT_FALSE(mailbox.postOutcome(3, true));
+    EXPECT_FALSE(mailbox.postOutcome(3, outcomeOf(true)));
     mailbox.take(t0);
-    EXPECT_TRUE(mailbox.postOutcome(1, false));
+    EXPECT_TRUE(mailbox.postOutcome(1, outcomeOf(false)));
 }
 
 TEST(ReportMailbox, ProgressIsCoalescedAndSpacedPerRow) {
@@ -66,15 +78,17 @@ TEST(ReportMailbox, ProgressIsCoalescedAndSpacedPerRow) {
     EXPECT_EQ(describe(mailbox.take(t0 + 90ms)), "");
 }
 
-TEST(ReportMailbox, WithheldProgressComesOutBeforeTheOutcome) {
+TEST(ReportMailbox, WithheldProgressComesOutBeforeTheOutcomeAndNoticesKeepTheirOrder) {
     ReportMailbox mailbox(30ms);
     const auto t0 = ReportMailbox::Clock::now();
     mailbox.postProgress(1, at(50));
     mailbox.take(t0);
+    mailbox.postIdentity(1, MediaIdentity{900, "\"v\""});
+    mailbox.postNotice(2, "retry");
     mailbox.postProgress(1, at(100)); // too soon to deliver on its own
-    mailbox.postOutcome(1, true);
-    mailbox.postOutcome(2, false); // a row that never reported
-    EXPECT_EQ(describe(mailbox.take(t0 + 1ms)), "p1:100 o1:1 o2:0 ");
+    mailbox.postOutcome(1, outcomeOf(true));
+    mailbox.postOutcome(2, outcomeOf(false)); // a row that never reported
+    EXPECT_EQ(describe(mailbox.take(t0 + 1ms)), "i1:900 n2:retry p1:100 o1:1 o2:0 ");
 
     // The row is forgotten with its outcome: a new download of it reports at once.
     mailbox.postProgress(1, at(3));
@@ -89,7 +103,7 @@ TEST(ReportMailbox, ConcurrentPostersLoseNoOutcomeAndKeepTheLastView) {
         threads.emplace_back([&mailbox, t] {
             for (int i = 1; i <= reportsPerThread; ++i)
                 mailbox.postProgress(t, at(i));
-            mailbox.postOutcome(t, true);
+            mailbox.postOutcome(t, outcomeOf(true));
         });
     std::map<int64_t, int32_t> lastSeen;
     std::map<int64_t, int> outcomes;

@@ -2,6 +2,7 @@
 #include "download/TrackDownload.h"
 #include "extract/SiteAddress.h"
 #include "support/FaultServer.h"
+#include "support/MediaJob.h"
 #include "support/TempFolder.h"
 #include "text/Codec.h"
 
@@ -42,7 +43,8 @@ TEST(TrackDownload, SavesTheTrackWithTheSitesHeaders) {
     std::atomic<int> reports{0};
     std::atomic<int64_t> lastDone{0};
 
-    const DownloadJob job{server.address("/media/1.mp4"), "http://site.example/", utf8ToCp936("舞曲 A/B"), folder};
+    const DownloadJob job =
+        test::mediaJob(server.address("/media/1.mp4"), "http://site.example/", utf8ToCp936("舞曲 A/B"), folder);
     const DownloadOutcome outcome =
         downloadTrack(job, [&](int32_t, const int64_t&, const int64_t& done, const int64_t&) {
             ++reports;
@@ -76,9 +78,11 @@ TEST(TrackDownload, NothingIsRequestedWithoutALinkOrAFolder) {
     TempFolder temp;
     std::ofstream(temp.path() / "plain-file") << "not a folder";
 
-    EXPECT_FALSE(downloadTrack({cutFailed, "http://s/", "a", temp.folderText()}, {}).ok);
-    EXPECT_FALSE(downloadTrack({"", "http://s/", "a", temp.folderText()}, {}).ok);
-    EXPECT_FALSE(downloadTrack({server.address("/m.mp4"), "http://s/", "a", temp.folderText() + "plain-file/"}, {}).ok);
+    EXPECT_FALSE(downloadTrack(test::mediaJob(cutFailed, "http://s/", "a", temp.folderText()), {}).ok);
+    EXPECT_FALSE(downloadTrack(test::mediaJob("", "http://s/", "a", temp.folderText()), {}).ok);
+    EXPECT_FALSE(
+        downloadTrack(test::mediaJob(server.address("/m.mp4"), "http://s/", "a", temp.folderText() + "plain-file/"), {})
+            .ok);
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -87,7 +91,7 @@ TEST(TrackDownload, AnErrorPageIsNotSaved) {
     server.route("/gone.mp4", respond("<html>gone</html>", 404, "Not Found"));
     TempFolder temp;
     const DownloadOutcome outcome =
-        downloadTrack({server.address("/gone.mp4"), "http://s/", "t", temp.folderText()}, {});
+        downloadTrack(test::mediaJob(server.address("/gone.mp4"), "http://s/", "t", temp.folderText()), {});
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.httpStatus, 404);
     EXPECT_TRUE(std::filesystem::is_empty(temp.path()));

@@ -1,9 +1,11 @@
 #include "support/FaultServer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -93,8 +95,14 @@ std::string FaultServer::address(const std::string& path) const {
 }
 
 void FaultServer::route(const std::string& path, FaultResponse response) {
+    routeSequence(path, {std::move(response)});
+}
+
+void FaultServer::routeSequence(const std::string& path, std::vector<FaultResponse> responses) {
+    if (responses.empty())
+        return;
     std::lock_guard lock(mutex_);
-    routes_[path] = std::move(response);
+    routes_[path] = std::move(responses);
 }
 
 void FaultServer::setHandler(Handler handler) {
@@ -144,7 +152,7 @@ bool FaultServer::waitReadable(int fd) {
     return false;
 }
 
-bool FaultServer::sendAll(int fd, const char* data, size_t size) {
+bool FaultServer::sendAll(int fd, const char* data, size_t size, bool body) {
     while (size > 0) {
         pollfd fds[2] = {{fd, POLLOUT, 0}, {stopFd_, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -163,6 +171,8 @@ bool FaultServer::sendAll(int fd, const char* data, size_t size) {
         }
         data += sent;
         size -= static_cast<size_t>(sent);
+        if (body)
+            bodyBytesSent_ += sent;
     }
     return true;
 }
@@ -227,18 +237,22 @@ bool FaultServer::readRequest(int fd, std::string& buffer, FaultRequest& request
     return true;
 }
 
-std::optional<FaultResponse> FaultServer::routeFor(const std::string& target) const {
+std::optional<FaultResponse> FaultServer::routeFor(const std::string& target, bool take) {
     std::lock_guard lock(mutex_);
     auto found = routes_.find(target);
     if (found == routes_.end())
         found = routes_.find(target.substr(0, target.find('?')));
     if (found == routes_.end())
         return std::nullopt;
-    return found->second;
+    std::vector<FaultResponse>& sequence = found->second;
+    FaultResponse response = sequence.front();
+    if (take && sequence.size() > 1)
+        sequence.erase(sequence.begin());
+    return response;
 }
 
-FaultResponse FaultServer::scriptFor(const FaultRequest& request) const {
-    if (std::optional<FaultResponse> routed = routeFor(request.target))
+FaultResponse FaultServer::scriptFor(const FaultRequest& request) {
+    if (std::optional<FaultResponse> routed = routeFor(request.target, true))
         return *routed;
     Handler handler;
     {
@@ -256,7 +270,7 @@ FaultResponse FaultServer::scriptFor(const FaultRequest& request) const {
 
 bool FaultServer::sendBody(int fd, const FaultResponse& response, const std::string& body) {
     if (!response.chunked)
-        return sendAll(fd, body.data(), body.size());
+        return sendAll(fd, body.data(), body.size(), true);
     const size_t piece = std::max<size_t>(response.chunkSize, 1);
     for (size_t pos = 0; pos < body.size(); pos += piece) {
         const std::string frame = chunkFrame(body.substr(pos, piece));
@@ -266,9 +280,49 @@ bool FaultServer::sendBody(int fd, const FaultResponse& response, const std::str
     return true;
 }
 
+namespace {
+
+// The N of a "Range: bytes=N-" line in a request head; -1 when there is none.
+int64_t rangeStartIn(const std::string& head) {
+    std::string lower = head;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    size_t at = lower.find("\r\nrange:");
+    if (at == std::string::npos)
+        return -1;
+    at += 8;
+    while (at < lower.size() && lower[at] == ' ')
+        ++at;
+    if (lower.compare(at, 6, "bytes=") != 0)
+        return -1;
+    return std::strtoll(head.c_str() + at + 6, nullptr, 10);
+}
+
+} // namespace
+
+void FaultServer::applyRange(const FaultRequest& request, FaultResponse& response) {
+    const int64_t start = rangeStartIn(request.head);
+    if (start < 0)
+        return;
+    const int64_t size = static_cast<int64_t>(response.body.size());
+    if (start >= size) {
+        response.status = 416;
+        response.reason = "Range Not Satisfiable";
+        response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+        response.body.clear();
+        return;
+    }
+    response.status = 206;
+    response.reason = "Partial Content";
+    response.headers.emplace_back("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(size - 1) +
+                                                       "/" + std::to_string(size));
+    response.body.erase(0, static_cast<size_t>(start));
+}
+
 // True when the connection can carry another request.
 bool FaultServer::answer(int fd, const FaultRequest& request) {
-    const FaultResponse response = scriptFor(request);
+    FaultResponse response = scriptFor(request);
+    if (response.servesRanges)
+        applyRange(request, response);
     if (response.neverAnswer) {
         waitForRelease();
         return false;

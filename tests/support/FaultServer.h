@@ -40,6 +40,10 @@ struct FaultResponse {
     // Stop reading the request body after this many bytes until release() or the
     // server stops, so that the client's sending blocks.
     int64_t holdRequestBodyAfter = -1;
+    // Answers "Range: bytes=N-" as a server that serves ranges does: 206 with the body
+    // from N and its Content-Range (416 when N is past the end). stallAfter and
+    // closeAfter then count from N.
+    bool servesRanges = false;
 };
 
 struct FaultRequest {
@@ -66,12 +70,16 @@ public:
     // Scripts for paths (the target without its query also matches); anything else
     // goes to the handler when one is set, else gets an empty 404.
     void route(const std::string& path, FaultResponse response);
+    // Each request for path takes the next response; the last one stays.
+    void routeSequence(const std::string& path, std::vector<FaultResponse> responses);
     void setHandler(Handler handler);
 
     // Lets stalled and silent connections go on (a stall then sends the rest of its body).
     void release();
 
     std::vector<FaultRequest> requests() const;
+    // Body bytes written to clients so far, over every connection.
+    int64_t bodyBytesSent() const { return bodyBytesSent_.load(); }
     // Waits until at least count requests have arrived; false when the bound passes first.
     bool waitForRequests(size_t count, int32_t timeoutMs = 30000) const;
 
@@ -82,10 +90,12 @@ private:
     // Appends what the socket has; false once the peer has closed, on an error, or when the server stops.
     bool receiveSome(int fd, std::string& buffer);
     bool answer(int fd, const FaultRequest& request);
-    std::optional<FaultResponse> routeFor(const std::string& target) const;
-    FaultResponse scriptFor(const FaultRequest& request) const;
-    bool sendAll(int fd, const char* data, size_t size);
+    // The script for target; take moves a sequence on to its next response.
+    std::optional<FaultResponse> routeFor(const std::string& target, bool take = false);
+    FaultResponse scriptFor(const FaultRequest& request);
+    bool sendAll(int fd, const char* data, size_t size, bool body = false);
     bool sendBody(int fd, const FaultResponse& response, const std::string& body);
+    static void applyRange(const FaultRequest& request, FaultResponse& response);
     bool waitForRelease(int32_t timeoutMs = -1); // false when the server is stopping
     bool waitReadable(int fd);                   // false when the server is stopping
 
@@ -97,7 +107,8 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool released_ = false;
-    std::map<std::string, FaultResponse> routes_;
+    std::map<std::string, std::vector<FaultResponse>> routes_; // never empty vectors
+    std::atomic<int64_t> bodyBytesSent_{0};
     Handler handler_;
     std::vector<FaultRequest> requests_;
     std::vector<std::thread> connections_;

@@ -1,0 +1,15 @@
+#pragma once
+// What the run tells about a row besides its state: a retry coming, its link
+// being read again, a file already there, why it failed.
+
+#include "text/Text.h"
+
+namespace zd {
+
+struct RowNote {
+    enum class Kind { retry, freshLink, skipped, failed };
+    Kind kind = Kind::retry;
+    Text text; // plain words, code page 936
+};
+
+} // namespace zd
