@@ -7,8 +7,11 @@
 #include "app/Skin.h"
 #include "core/BatchRun.h"
 #include "core/QtText.h"
+#include "core/SavedList.h"
+#include "text/Codec.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QCheckBox>
 #include <QCursor>
 #include <QLabel>
@@ -20,12 +23,17 @@
 namespace zd {
 
 Application::Application(const QStringList& arguments, const QString& dataFolder)
-    : arguments_(arguments), dataFolder_(dataFolder), run_(std::make_unique<BatchRun>()) {}
+    : arguments_(arguments), dataFolder_(dataFolder), run_(std::make_unique<BatchRun>()),
+      savedList_(std::make_unique<SavedList>(QDir(dataFolder).filePath(QStringLiteral("list.json")))) {}
 
 Application::~Application() {
-    // Running transfers end first (cancelled, their threads joined, no partial
-    // file left), then the window, then the run and its browser.
+    // Running transfers end first (cancelled, their threads joined, their
+    // partial files kept), then the list is written while the window can
+    // still be read, then the window goes, then the run and its browser.
     run_->shutdown();
+    if (window_)
+        savedList_->saveNow();
+    savedList_.reset();
     window_.reset();
     run_.reset();
 }
@@ -44,13 +52,72 @@ void Application::start() {
     attachSkin(writeSkinFile(dataFolder_), Text{});
 
     window_ = std::make_unique<MainWindow>(*run_);
+    run_->runState().currentRow = 0;
+    connectWindow();
+    const SavedList::Loaded loaded = savedList_->load();
+    if (loaded.batch)
+        restore(*loaded.batch);
+    // An address given now goes into the box; the list stays as it was kept.
     if (!arguments_.isEmpty() && !arguments_.first().isEmpty())
         window_->编辑框1->setText(arguments_.first());
-    connectWindow();
+    keepList();
     window_->showCentred();
 
     adjustSkin(210, 0, 0, 3, 0, 0, 0, 0, 0);
-    run_->runState().currentRow = 0;
+    if (loaded.movedAside == savedList_->path())
+        InfoBox::show(utf8ToCp936("保存的下载列表无法读取，也无法移开：") + fromQString(loaded.movedAside) +
+                      utf8ToCp936("。本次不会保存列表。"));
+    else if (!loaded.movedAside.isEmpty())
+        InfoBox::show(utf8ToCp936("保存的下载列表无法读取，已移到 ") + fromQString(loaded.movedAside) +
+                      utf8ToCp936("，本次从空列表开始。"));
+}
+
+void Application::restore(const SavedBatch& batch) {
+    MainWindow* window = window_.get();
+    window->编辑框1->setText(toQString(batch.address));
+    if (!batch.saveFolder.empty())
+        window->编辑框5->setText(toQString(batch.saveFolder));
+    window->编辑框2->setText(toQString(batch.intervalSeconds));
+    window->编辑框3->setText(toQString(batch.watchdogSeconds));
+    window->跳过已下载框->setChecked(batch.skipExisting);
+    window->选择框1->setChecked(batch.watchdog);
+    run_->setWatchdog(batch.watchdog);
+    run_->restoreRows(batch.rows, batch.currentRow);
+}
+
+SavedBatch Application::currentBatch() const {
+    const MainWindow* window = window_.get();
+    SavedBatch batch;
+    batch.address = fromQString(window->编辑框1->text());
+    batch.saveFolder = fromQString(window->编辑框5->text());
+    batch.intervalSeconds = fromQString(window->编辑框2->text());
+    batch.watchdog = window->选择框1->isChecked();
+    batch.watchdogSeconds = fromQString(window->编辑框3->text());
+    batch.skipExisting = window->跳过已下载框->isChecked();
+    batch.currentRow = run_->runState().currentRow;
+    const TrackTable& tracks = run_->tracks();
+    for (int row = 0; row < tracks.rowCount(); ++row)
+        batch.rows.push_back(*tracks.record(row));
+    return batch;
+}
+
+void Application::keepList() {
+    SavedList* list = savedList_.get();
+    MainWindow* window = window_.get();
+    list->setSource([this] { return currentBatch(); });
+    const auto later = [list] { list->scheduleSave(); };
+    // Row states and the rows themselves; progress alone is not worth a write.
+    TrackTable* tracks = &run_->tracks();
+    connect(tracks, &TrackTable::dataChanged, list, later);
+    connect(tracks, &TrackTable::rowsInserted, list, later);
+    connect(tracks, &TrackTable::rowsRemoved, list, later);
+    // A list emptied (删除全部, a new extraction) is kept at once.
+    connect(tracks, &TrackTable::modelReset, list, [list] { list->saveNow(); });
+    connect(run_.get(), &BatchRun::rowStarted, list, later);
+    for (QLineEdit* edit : {window->编辑框1, window->编辑框2, window->编辑框3, window->编辑框5})
+        connect(edit, &QLineEdit::textChanged, list, later);
+    for (QCheckBox* box : {window->选择框1, window->跳过已下载框})
+        connect(box, &QCheckBox::toggled, list, later);
 }
 
 void Application::extractClicked() {
@@ -70,6 +137,7 @@ void Application::connectWindow() {
         settings.intervalSeconds = fromQString(window->编辑框2->text());
         settings.watchdog = window->选择框1->isChecked();
         settings.watchdogSeconds = fromQString(window->编辑框3->text());
+        settings.skipExisting = window->跳过已下载框->isChecked();
         settings.rowCountText = fromQString(window->编辑框4->text());
         settings.markers.linkBefore = fromQString(window->链接前->text());
         settings.markers.linkAfter = fromQString(window->链接后->text());
@@ -89,6 +157,12 @@ void Application::connectWindow() {
     connect(run, &BatchRun::runningChanged, window, [window](bool running) { window->按钮1->setEnabled(!running); });
     connect(run, &BatchRun::rowStarted, window, [window](qint64, const Text& name) {
         window->标签7->setText(QStringLiteral("当前正在下载舞曲(名称)：") + toQString(name));
+    });
+    // A retry, a fresh link, a file already there, a failure's cause: in plain words under the buttons.
+    connect(run, &BatchRun::rowNoted, window, [window, run](qint64 rowId, const RowNote& note) {
+        const int row = run->tracks().rowOfId(rowId);
+        const Text name = run->tracks().cellText(row, TrackTable::nameColumn);
+        window->标签7->setText(toQString(name + utf8ToCp936("：") + note.text));
     });
     connect(run, &BatchRun::progressed, window, [window](qint64, const ProgressView& view) {
         if (view.position)

@@ -15,17 +15,20 @@ namespace zd {
 
 class BatchRun;
 class MainWindow;
+class SavedList;
+struct SavedBatch;
 
 class Application : public QObject {
     Q_OBJECT
 public:
     // arguments: the command line without the program's name; its first
     // entry, when given, is a category page address. dataFolder receives the
-    // skin file.
+    // skin file and the list kept between sessions.
     Application(const QStringList& arguments, const QString& dataFolder);
     ~Application() override;
 
-    // Applies the look, creates and shows the main window.
+    // Applies the look, creates the main window, puts back the list of the
+    // previous session, and shows the window.
     void start();
 
     // The per-user data folder of the program.
@@ -35,14 +38,20 @@ public:
     BatchRun* batchRun() const { return run_.get(); }
     RunState& runState();
 
+    SavedList* savedList() const { return savedList_.get(); }
+
 private:
     void connectWindow();
+    void keepList();
+    void restore(const SavedBatch& batch);
+    SavedBatch currentBatch() const;
     void extractClicked();
 
     QStringList arguments_;
     QString dataFolder_;
     std::unique_ptr<BatchRun> run_;
     std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<SavedList> savedList_;
 };
 
 } // namespace zd

@@ -134,6 +134,10 @@ void MainWindow::buildDownloadArea() {
     编辑框3->setAlignment(Qt::AlignCenter);
     编辑框3->setAccessibleName(选择框1->text());
     透明标签3 = label(分组框4, "透明标签3", QStringLiteral("秒"), 495, 23, 24, 16);
+    跳过已下载框 = place(new QCheckBox(QStringLiteral("跳过已下载"), 分组框4), "跳过已下载框", 524, 24, 100, 16);
+    跳过已下载框->setAccessibleName(跳过已下载框->text());
+    跳过已下载框->setToolTip(QStringLiteral("保存目录里已有同名且大小相同的文件时，不再下载"));
+    跳过已下载框->setChecked(true);
 
     标签7 = label(分组框4, "标签7", QStringLiteral("当前正在下载舞曲(名称)："), 8, 48, 508, 16);
     进度条1 = place(new QProgressBar(分组框4), "进度条1", 8, 68, 764, 18);
@@ -171,8 +175,12 @@ void MainWindow::buildTrackMenu() {
     菜单->addSeparator();
     删除全部 = 菜单->addAction(QStringLiteral("删除全部"));
     删除全部->setObjectName(QStringLiteral("删除全部"));
+    菜单->addSeparator();
+    重试失败 = 菜单->addAction(QStringLiteral("重试失败的舞曲"));
+    重试失败->setObjectName(QStringLiteral("重试失败的舞曲"));
     connect(删除选中, &QAction::triggered, this, &MainWindow::deleteSelectedRow);
     connect(删除全部, &QAction::triggered, this, &MainWindow::deleteAllRows);
+    connect(重试失败, &QAction::triggered, &run_, &BatchRun::retryFailedRows);
     connect(超级列表框1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { 菜单->popup(超级列表框1->viewport()->mapToGlobal(pos)); });
 }

@@ -60,6 +60,7 @@ public:
     QLineEdit* 编辑框2 = nullptr; // interval between rows, seconds
     QLabel* 透明标签2 = nullptr;
     QCheckBox* 选择框1 = nullptr; // watchdog on/off
+    QCheckBox* 跳过已下载框 = nullptr; // a file already there at the media's size is not downloaded again
     QLineEdit* 编辑框3 = nullptr; // watchdog period, seconds
     QLabel* 透明标签3 = nullptr;
     QLabel* 标签7 = nullptr; // current track line
@@ -90,6 +91,7 @@ public:
     QMenu* 菜单 = nullptr;
     QAction* 删除选中 = nullptr;
     QAction* 删除全部 = nullptr;
+    QAction* 重试失败 = nullptr; // 重试失败的舞曲
 
 signals:
     void extractClicked();              // 按钮2

@@ -90,6 +90,8 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
             options.json = true;
         } else if (argument == "-q" || argument == "--quiet") {
             options.quiet = true;
+        } else if (argument == "--no-skip") {
+            options.skipExisting = false;
         } else if (argument == "--export-links") {
             std::string file;
             if (!value(&file) || file.empty())
@@ -112,11 +114,15 @@ std::string headlessUsageText() {
            "may be given, and curl's range syntax names a run of pages:\n"
            "http://<site>/sort/c1/[1-5].html, http://<site>/sort/{c1,c2}/1.html.\n"
            "A track listed by more than one page is downloaded once.\n"
+           "Failed transfers are tried again; a partial file (.part) is continued, by\n"
+           "the next attempt or by running the same command again.\n"
            "\n"
            "  -o, --output DIR        save folder (default: the window's, ~/Music/DJ/)\n"
            "  -n, --limit N           take at most N tracks from each category page\n"
            "      --interval S        seconds each track is given to start (default 15)\n"
            "      --watchdog S        fail a download that receives nothing for S seconds\n"
+           "      --no-skip           download a track again even when a file of its name\n"
+           "                          and of the media's size is already in the folder\n"
            "      --json              one JSON object per event on the standard output\n"
            "  -q, --quiet             no progress, only errors\n"
            "      --export-links FILE resolve every media link without downloading and\n"

@@ -49,6 +49,7 @@ HeadlessRun::HeadlessRun(HeadlessOptions options, QObject* parent) : QObject(par
     });
     connect(&run_, &BatchRun::rowStarted, this, &HeadlessRun::onRowStarted);
     connect(&run_, &BatchRun::progressed, this, &HeadlessRun::onProgress);
+    connect(&run_, &BatchRun::rowNoted, this, &HeadlessRun::onRowNoted);
     connect(&run_, &BatchRun::rowFinished, this, &HeadlessRun::onRowFinished);
     connect(&run_, &BatchRun::linkResolved, this, &HeadlessRun::onLinkResolved);
     connect(&run_, &BatchRun::runEnded, this, [this] {
@@ -111,6 +112,7 @@ std::optional<int> HeadlessRun::prepareOutput() {
     settings.rowCountText = utf8ToCp936(options_.limit);
     settings.watchdog = options_.watchdogSeconds.has_value();
     settings.watchdogSeconds = utf8ToCp936(std::to_string(options_.watchdogSeconds.value_or(0)));
+    settings.skipExisting = options_.skipExisting;
     return std::nullopt;
 }
 
@@ -192,8 +194,24 @@ void HeadlessRun::onProgress(qint64 rowId, const ProgressView& view) {
     }
 }
 
+void HeadlessRun::onRowNoted(qint64 rowId, const RowNote& note) {
+    static const char* const kinds[] = {"retry", "freshLink", "skipped", "failed"};
+    const int row = run_.tracks().rowOfId(rowId);
+    if (note.kind == RowNote::Kind::skipped)
+        skippedRows_.insert(rowId);
+    if (options_.json) {
+        emitJson({{"event", "note"},
+                  {"row", row + 1},
+                  {"kind", QLatin1String(kinds[static_cast<int>(note.kind)])},
+                  {"text", q(note.text)}});
+    } else {
+        printLine("  " + cp936ToUtf8(note.text));
+    }
+}
+
 void HeadlessRun::onRowFinished(qint64 rowId, bool ok) {
     lastProgress_.erase(rowId);
+    const bool skipped = skippedRows_.erase(rowId) > 0;
     const int row = run_.tracks().rowOfId(rowId);
     if (row < 0)
         return;
@@ -204,10 +222,12 @@ void HeadlessRun::onRowFinished(qint64 rowId, bool ok) {
                   {"name", q(record.name)},
                   {"state", q(record.state)},
                   {"ok", ok},
+                  {"skipped", skipped},
                   {"file", ok ? fromUtf8(savedFile(row)) : QString()},
-                  {"bytes", static_cast<double>(ok ? record.received : 0)}});
+                  {"bytes", static_cast<double>(ok ? (skipped ? record.total : record.received) : 0)}});
     } else {
-        printLine("  " + cp936ToUtf8(record.state) + (ok ? "  " + sizeText(record.received) : ""));
+        printLine("  " + cp936ToUtf8(record.state) +
+                  (ok ? "  " + sizeText(skipped ? record.total : record.received) : ""));
     }
 }
 
@@ -239,7 +259,7 @@ void HeadlessRun::interrupt(int signalNumber) {
 void HeadlessRun::finishWhenIdle() {
     // The batch is over once no transfer runs and no track page still owes
     // its link (a row already passed may still be read and downloaded).
-    if (!finishing_ || run_.threads().runningCount() > 0 || (run_.苇歌时钟->isRunning() && interrupts_ > 0))
+    if (!finishing_ || run_.downloadsInFlight() > 0 || (run_.苇歌时钟->isRunning() && interrupts_ > 0))
         return;
     idleCheck_.stop();
     finishing_ = false;

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,7 @@ private:
     std::optional<int> readPages();
     void onRowStarted(qint64 rowId, const Text& name);
     void onProgress(qint64 rowId, const ProgressView& view);
+    void onRowNoted(qint64 rowId, const RowNote& note);
     void onRowFinished(qint64 rowId, bool ok);
     void onLinkResolved(qint64 rowId, const Text& mediaUrl);
     void finishWhenIdle();
@@ -72,6 +74,7 @@ private:
     QTimer idleCheck_;
     std::map<qint64, QElapsedTimer> lastProgress_;
     std::map<qint64, Text> resolvedLinks_;
+    std::set<qint64> skippedRows_; // rows whose file was already there
     std::FILE* exportFile_ = nullptr;
 };
 

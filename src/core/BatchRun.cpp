@@ -64,6 +64,11 @@ BatchRun::~BatchRun() {
     delete profile_;
 }
 
+void BatchRun::shutdown() {
+    shutDown_ = true;
+    threads_.cancelAll();
+}
+
 void BatchRun::startNewList() {
     profile_->setHttpUserAgent(toQString(tabletUserAgent));
     // The new list starts from its first row, as after deleting every row.
@@ -268,6 +273,8 @@ void BatchRun::startDownload(const Text& mediaUrl) {
 }
 
 void BatchRun::startJob(int row, const Text& mediaUrl, bool freshLink) {
+    if (shutDown_)
+        return;
     const TrackRecord& record = *tracks_.record(row);
     const RunSettings settings = currentSettings();
     DownloadJob job;
@@ -334,7 +341,9 @@ void BatchRun::readFreshLink(qint64 rowId, const Text& reason) {
     emit rowNoted(rowId, RowNote{RowNote::Kind::freshLink, reason + utf8ToCp936("，重新打开舞曲页面获取新的链接")});
     // The page gets as long as a row gets for its link, and never less than 15 s.
     const int32_t timeoutMs = std::max(secondsToMilliseconds(currentSettings().intervalSeconds), 15000);
+    ++freshLinkReads_;
     linkReader_->read(tracks_.cellText(row, TrackTable::linkColumn), timeoutMs, [this, rowId, reason](const Text& url) {
+        --freshLinkReads_;
         const int at = tracks_.rowOfId(rowId);
         if (at < 0)
             return;

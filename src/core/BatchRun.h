@@ -78,8 +78,12 @@ public:
     // downloading wait again (their partial files continue), and currentRow
     // is taken next if it waits. Nothing starts by itself.
     void restoreRows(std::vector<TrackRecord> rows, int32_t currentRow);
-    // Cancels running transfers and joins their threads (at exit).
-    void shutdown() { threads_.cancelAll(); }
+    // Cancels running transfers and joins their threads (at exit); no
+    // download starts afterwards.
+    void shutdown();
+    // Downloads not yet ended: transfers running (or pausing between
+    // attempts) and rows whose link is being read again.
+    int downloadsInFlight() const { return threads_.runningCount() + freshLinkReads_; }
 
     TrackTable& tracks() { return tracks_; }
     const TrackTable& tracks() const { return tracks_; }
@@ -139,6 +143,8 @@ private:
     QWebEnginePage* page_;
     DownloadThreads threads_;
     MediaLinkReader* linkReader_; // reads a link again after a failure
+    int freshLinkReads_ = 0;
+    bool shutDown_ = false;
     bool pollInFlight_ = false;
     bool resolveOnly_ = false;
     // The page the browser showed before the current row's page was asked for:

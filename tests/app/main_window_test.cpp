@@ -242,12 +242,14 @@ TEST_F(MainWindowTest, ExtractClickSeesTheRewrittenRowCount) {
     EXPECT_EQ(seen, QStringLiteral("5"));
 }
 
-TEST_F(MainWindowTest, MenuOffersDeleteSelectedAndDeleteAll) {
+TEST_F(MainWindowTest, MenuOffersDeleteSelectedDeleteAllAndRetryTheFailures) {
     const QList<QAction*> items = window.菜单->actions();
-    ASSERT_EQ(items.size(), 3);
+    ASSERT_EQ(items.size(), 5);
     EXPECT_EQ(items[0]->text(), QStringLiteral("删除选中"));
     EXPECT_TRUE(items[1]->isSeparator());
     EXPECT_EQ(items[2]->text(), QStringLiteral("删除全部"));
+    EXPECT_TRUE(items[3]->isSeparator());
+    EXPECT_EQ(items[4]->text(), QStringLiteral("重试失败的舞曲"));
 }
 
 TEST_F(MainWindowTest, RightClickInTheListOpensTheMenu) {

@@ -229,7 +229,7 @@ TEST_F(HeadlessRunTest, CtrlCOnceLetsTheRunningTrackFinishAndStartsNoOther) {
     EXPECT_TRUE(site.requestsTo("/play/2.html").empty());
 }
 
-TEST_F(HeadlessRunTest, CtrlCTwiceOrTermCancelsTheTransferAndLeavesNoFile) {
+TEST_F(HeadlessRunTest, CtrlCTwiceOrTermCancelsTheTransferAndLeavesOnlyThePartialFile) {
     addTrack(1, test::mediaBytes(3000000, 1), 100000);
     site.addCategoryPage("/sort/c1/1.html", {track(1)});
     for (const std::vector<int>& sent : {std::vector<int>{SIGINT, SIGINT}, std::vector<int>{SIGTERM}}) {
@@ -242,7 +242,9 @@ TEST_F(HeadlessRunTest, CtrlCTwiceOrTermCancelsTheTransferAndLeavesNoFile) {
             QTest::qWait(200); // the second Ctrl-C comes as a second press would
         }
         EXPECT_EQ(program.finish(), 130) << sent.size();
-        EXPECT_TRUE(std::filesystem::is_empty(saveFolder.path())) << "no file and no partial file is left";
+        EXPECT_FALSE(std::filesystem::exists(saved(1))) << "nothing looks complete";
+        for (const auto& entry : std::filesystem::directory_iterator(saveFolder.path()))
+            EXPECT_EQ(entry.path().extension(), ".part") << entry.path();
     }
 }
 

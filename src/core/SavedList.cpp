@@ -1,0 +1,196 @@
+#include "core/SavedList.h"
+
+#include "core/QtText.h"
+#include "extract/RowStates.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zd {
+namespace {
+
+constexpr int formatVersion = 1;
+constexpr int writeDelayMs = 1000;
+
+bool isRowState(const Text& state) {
+    for (const Text& known : {rowState::waiting, rowState::downloading, rowState::finished, rowState::failed})
+        if (state == known)
+            return true;
+    return false;
+}
+
+// Writes bytes to path through a synced temporary file renamed over it.
+bool writeAtomically(const QString& path, const QByteArray& bytes) {
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temporary = target + ".tmp";
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    qsizetype written = 0;
+    bool ok = true;
+    while (ok && written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        written += ok ? n : 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(temporary.constData(), target.constData()) == 0;
+    if (!ok) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray savedBatchJson(const SavedBatch& batch) {
+    QJsonArray rows;
+    for (const TrackRecord& record : batch.rows) {
+        rows.append(QJsonObject{
+            {QStringLiteral("number"), toQString(record.number)},
+            {QStringLiteral("name"), toQString(record.name)},
+            {QStringLiteral("link"), toQString(record.link)},
+            {QStringLiteral("state"), toQString(record.state)},
+            {QStringLiteral("siteRoot"), toQString(record.siteRoot)},
+            {QStringLiteral("total"), static_cast<double>(record.total)},
+            {QStringLiteral("validator"), toQString(record.validator)},
+        });
+    }
+    const QJsonObject root{
+        {QStringLiteral("version"), formatVersion},
+        {QStringLiteral("address"), toQString(batch.address)},
+        {QStringLiteral("saveFolder"), toQString(batch.saveFolder)},
+        {QStringLiteral("interval"), toQString(batch.intervalSeconds)},
+        {QStringLiteral("watchdog"), batch.watchdog},
+        {QStringLiteral("watchdogSeconds"), toQString(batch.watchdogSeconds)},
+        {QStringLiteral("skipExisting"), batch.skipExisting},
+        {QStringLiteral("currentRow"), batch.currentRow},
+        {QStringLiteral("rows"), rows},
+    };
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+std::optional<SavedBatch> parseSavedBatch(const QByteArray& json, QString* error) {
+    const auto refuse = [error](const QString& why) -> std::optional<SavedBatch> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return refuse(parseError.errorString());
+    const QJsonObject root = document.object();
+    if (!document.isObject() || root.value(QStringLiteral("version")).toInt() != formatVersion)
+        return refuse(QStringLiteral("not a list of this program"));
+    const auto text = [](const QJsonObject& object, const char* name, std::optional<Text>& out) {
+        const QJsonValue value = object.value(QLatin1String(name));
+        if (value.isString())
+            out = fromQString(value.toString());
+        return value.isString() || value.isUndefined();
+    };
+    SavedBatch batch;
+    std::optional<Text> address, folder, interval, watchdogSeconds;
+    if (!text(root, "address", address) || !text(root, "saveFolder", folder) || !text(root, "interval", interval) ||
+        !text(root, "watchdogSeconds", watchdogSeconds) || !root.value(QStringLiteral("rows")).isArray())
+        return refuse(QStringLiteral("a field has the wrong type"));
+    batch.address = address.value_or(Text());
+    batch.saveFolder = folder.value_or(Text());
+    batch.intervalSeconds = interval.value_or(batch.intervalSeconds);
+    batch.watchdogSeconds = watchdogSeconds.value_or(batch.watchdogSeconds);
+    batch.watchdog = root.value(QStringLiteral("watchdog")).toBool(false);
+    batch.skipExisting = root.value(QStringLiteral("skipExisting")).toBool(true);
+    for (const QJsonValue& value : root.value(QStringLiteral("rows")).toArray()) {
+        if (!value.isObject())
+            return refuse(QStringLiteral("a row is not an object"));
+        const QJsonObject row = value.toObject();
+        std::optional<Text> number, name, link, state, siteRoot, validator;
+        if (!text(row, "number", number) || !text(row, "name", name) || !text(row, "link", link) ||
+            !text(row, "state", state) || !text(row, "siteRoot", siteRoot) || !text(row, "validator", validator))
+            return refuse(QStringLiteral("a row field has the wrong type"));
+        TrackRecord record;
+        record.number = number.value_or(Text());
+        record.name = name.value_or(Text());
+        record.link = link.value_or(Text());
+        record.state = state && isRowState(*state) ? *state : rowState::waiting;
+        record.siteRoot = siteRoot.value_or(Text());
+        record.total = std::max<int64_t>(0, static_cast<int64_t>(row.value(QStringLiteral("total")).toDouble(0)));
+        record.validator = validator.value_or(Text());
+        batch.rows.push_back(std::move(record));
+    }
+    const int current = root.value(QStringLiteral("currentRow")).toInt(0);
+    batch.currentRow = std::clamp(current, 0, static_cast<int>(batch.rows.size()));
+    return batch;
+}
+
+SavedList::SavedList(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {
+    delay_.setSingleShot(true);
+    delay_.setInterval(writeDelayMs);
+    connect(&delay_, &QTimer::timeout, this, &SavedList::saveNow);
+}
+
+SavedList::~SavedList() {
+    if (delay_.isActive())
+        saveNow();
+}
+
+SavedList::Loaded SavedList::load() {
+    loaded_ = true;
+    Loaded loaded;
+    QFile file(path_);
+    if (!file.exists())
+        return loaded;
+    QString error;
+    if (file.open(QIODevice::ReadOnly)) {
+        loaded.batch = parseSavedBatch(file.readAll(), &error);
+        file.close();
+    }
+    if (loaded.batch)
+        return loaded;
+    // Kept for the user to look at; a new list starts beside it.
+    const QString aside = path_ + QStringLiteral(".bad");
+    QFile::remove(aside);
+    if (QFile::rename(path_, aside)) {
+        loaded.movedAside = aside;
+    } else {
+        // It could not be moved: it is left alone, and not written over either.
+        loaded_ = false;
+        loaded.movedAside = path_;
+    }
+    return loaded;
+}
+
+void SavedList::scheduleSave() {
+    if (loaded_ && !delay_.isActive())
+        delay_.start();
+}
+
+bool SavedList::saveNow() {
+    delay_.stop();
+    if (!loaded_ || !source_)
+        return false;
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    return writeAtomically(path_, savedBatchJson(source_()));
+}
+
+} // namespace zd
