@@ -11,9 +11,9 @@
 #include "text/Codec.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QCheckBox>
 #include <QCursor>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>

@@ -21,7 +21,7 @@ struct HeadlessOptions {
     std::optional<int32_t> watchdogSeconds; // off unless given
     bool json = false;
     bool quiet = false;
-    bool skipExisting = true; // --no-skip turns it off
+    bool skipExisting = true;               // --no-skip turns it off
     std::optional<std::string> exportLinks; // a file, or "-" for stdout
 };
 

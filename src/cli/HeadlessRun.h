@@ -14,8 +14,8 @@
 
 #include <cstdio>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 
 class QJsonObject;

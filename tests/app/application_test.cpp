@@ -1,10 +1,19 @@
 #include "app/Application.h"
 #include "app/FolderChooser.h"
+#include "app/InfoBox.h"
 #include "app/MainWindow.h"
+#include "app/TrackList.h"
+#include "core/BatchRun.h"
+#include "core/PeriodTimer.h"
+#include "core/SavedList.h"
+#include "extract/RowStates.h"
+#include "text/Codec.h"
 
 #include "support/QtEnvironment.h"
 #include "support/TempFolder.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -84,6 +93,116 @@ TEST_F(ApplicationTest, ChooseFolderButtonWritesTheChosenFolder) {
 
     EXPECT_EQ(offered, "/old/");
     EXPECT_EQ(app.window()->编辑框5->text(), QStringLiteral("/srv/music/"));
+}
+
+class KeptListTest : public ApplicationTest {
+protected:
+    void SetUp() override {
+        ApplicationTest::SetUp();
+        previousBox_ = InfoBox::setHandler([this](const Text& message) { messages.push_back(cp936ToUtf8(message)); });
+    }
+    void TearDown() override {
+        InfoBox::setHandler(previousBox_);
+        ApplicationTest::TearDown();
+    }
+
+    std::filesystem::path listFile() const { return folder.path() / "list.json"; }
+    void writeList(const SavedBatch& batch) const {
+        std::ofstream(listFile(), std::ios::binary) << savedBatchJson(batch).toStdString();
+    }
+    std::optional<SavedBatch> readList() const {
+        QFile file(QString::fromStdString(listFile().string()));
+        return file.open(QIODevice::ReadOnly) ? parseSavedBatch(file.readAll()) : std::nullopt;
+    }
+
+    std::vector<std::string> messages;
+
+private:
+    InfoBox::Handler previousBox_;
+};
+
+SavedBatch threeRows() {
+    SavedBatch batch;
+    batch.address = "http://music.example/sort/c1/1.html";
+    batch.saveFolder = "/srv/dj/";
+    batch.intervalSeconds = "9";
+    batch.watchdog = true;
+    batch.watchdogSeconds = "40";
+    batch.skipExisting = false;
+    batch.currentRow = 1;
+    const Text states[] = {rowState::finished, rowState::downloading, rowState::failed};
+    for (int i = 0; i < 3; ++i) {
+        TrackRecord record;
+        record.number = numberToText(i + 1);
+        record.name = utf8ToCp936("曲" + std::to_string(i + 1));
+        record.link = "http://music.example/play/" + record.number + ".html";
+        record.state = states[i];
+        record.siteRoot = "http://music.example/";
+        batch.rows.push_back(record);
+    }
+    return batch;
+}
+
+TEST_F(KeptListTest, TheListOfThePreviousSessionComesBackAndNothingStarts) {
+    writeList(threeRows());
+    Application app({QStringLiteral("http://music.example/sort/c2/1.html")}, dataFolder());
+    app.start();
+    MainWindow* window = app.window();
+    TrackList& list = *window->超级列表框1;
+
+    ASSERT_EQ(list.rowCount(), 3);
+    EXPECT_EQ(cp936ToUtf8(list.cellText(1, TrackList::nameColumn)), "曲2");
+    EXPECT_EQ(list.cellText(0, TrackList::stateColumn), rowState::finished);
+    EXPECT_EQ(list.cellText(1, TrackList::stateColumn), rowState::waiting) << "cut off: it continues on 开始下载";
+    EXPECT_EQ(list.cellText(2, TrackList::stateColumn), rowState::failed);
+    EXPECT_EQ(app.runState().currentRow, 1);
+    EXPECT_TRUE(app.runState().currentRowFresh);
+    // The address given now is in the box; the list stays.
+    EXPECT_EQ(window->编辑框1->text(), QStringLiteral("http://music.example/sort/c2/1.html"));
+    EXPECT_EQ(window->编辑框5->text(), QStringLiteral("/srv/dj/"));
+    EXPECT_EQ(window->编辑框2->text(), QStringLiteral("9"));
+    EXPECT_EQ(window->编辑框3->text(), QStringLiteral("40"));
+    EXPECT_TRUE(window->选择框1->isChecked());
+    EXPECT_TRUE(window->时钟5->isRunning()) << "the watchdog is on as it was";
+    EXPECT_FALSE(window->跳过已下载框->isChecked());
+    EXPECT_FALSE(window->时钟3->isRunning());
+    EXPECT_FALSE(window->苇歌时钟->isRunning());
+    EXPECT_TRUE(window->按钮1->isEnabled());
+    EXPECT_TRUE(messages.empty());
+
+    // 重试失败的舞曲: the failed row waits again and is taken first.
+    window->重试失败->trigger();
+    EXPECT_EQ(list.cellText(2, TrackList::stateColumn), rowState::waiting);
+    EXPECT_EQ(app.runState().currentRow, 2);
+    ASSERT_TRUE(test::waitFor([&] {
+        const std::optional<SavedBatch> kept = readList();
+        return kept && kept->rows.size() == 3 && kept->rows[2].state == rowState::waiting && kept->currentRow == 2 &&
+               kept->address == "http://music.example/sort/c2/1.html";
+    })) << "the change is kept within about a second";
+
+    window->删除全部->trigger();
+    const std::optional<SavedBatch> emptied = readList();
+    ASSERT_TRUE(emptied);
+    EXPECT_TRUE(emptied->rows.empty()) << "删除全部 empties the kept list at once";
+}
+
+TEST_F(KeptListTest, AnUnreadableListIsMovedAsideAndSaidOnce) {
+    std::ofstream(listFile(), std::ios::binary) << "{\"version\": 1, \"rows\": [{\"name\": ";
+    {
+        Application app({}, dataFolder());
+        app.start();
+        EXPECT_EQ(app.window()->超级列表框1->rowCount(), 0);
+        EXPECT_EQ(app.window()->编辑框2->text(), QStringLiteral("15"));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("list.json.bad"), std::string::npos) << messages[0];
+        EXPECT_EQ(test::readWholeFile(listFile().string() + ".bad"), "{\"version\": 1, \"rows\": [{\"name\": ");
+    }
+    // The next start finds the list this session wrote at its end, and says nothing.
+    messages.clear();
+    Application again({}, dataFolder());
+    again.start();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(readList());
 }
 
 } // namespace

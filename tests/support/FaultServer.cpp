@@ -269,6 +269,14 @@ FaultResponse FaultServer::scriptFor(const FaultRequest& request) {
 }
 
 bool FaultServer::sendBody(int fd, const FaultResponse& response, const std::string& body) {
+    if (!response.chunked && response.bytesPerSecond > 0) {
+        const size_t piece = static_cast<size_t>(std::max<int64_t>(response.bytesPerSecond / 10, 1));
+        for (size_t pos = 0; pos < body.size(); pos += piece) {
+            if (!sendAll(fd, body.data() + pos, std::min(piece, body.size() - pos), true) || !waitForRelease(100))
+                return false;
+        }
+        return true;
+    }
     if (!response.chunked)
         return sendAll(fd, body.data(), body.size(), true);
     const size_t piece = std::max<size_t>(response.chunkSize, 1);

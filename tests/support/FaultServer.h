@@ -44,6 +44,8 @@ struct FaultResponse {
     // from N and its Content-Range (416 when N is past the end). stallAfter and
     // closeAfter then count from N.
     bool servesRanges = false;
+    // Sends the body at about this rate, a tenth of a second's worth at a time (0: at once).
+    int64_t bytesPerSecond = 0;
 };
 
 struct FaultRequest {

@@ -1,0 +1,141 @@
+// The list kept between sessions: what is written comes back as it was, a
+// file that is not such a list is refused and moved aside (never written
+// over), and a write replaces the file whole.
+
+#include "core/SavedList.h"
+#include "extract/RowStates.h"
+#include "text/Codec.h"
+
+#include "support/QtEnvironment.h"
+#include "support/TempFolder.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace zd {
+namespace {
+
+SavedBatch sampleBatch() {
+    SavedBatch batch;
+    batch.address = "http://music.example/sort/c1/[1-3].html";
+    batch.saveFolder = utf8ToCp936("/home/用户/Music/DJ/");
+    batch.intervalSeconds = "9";
+    batch.watchdog = true;
+    batch.watchdogSeconds = "45";
+    batch.skipExisting = false;
+    batch.currentRow = 1;
+    for (const Text& state : {rowState::finished, rowState::downloading, rowState::failed}) {
+        TrackRecord record;
+        record.number = numberToText(static_cast<double>(batch.rows.size() + 1));
+        record.name = utf8ToCp936("舞曲 \"" + std::to_string(batch.rows.size()) + "\"");
+        record.link = "http://music.example/play/" + record.number + ".html";
+        record.state = state;
+        record.siteRoot = "http://music.example/";
+        record.total = 7'000'000'000LL; // beyond 32 bits
+        record.validator = "\"etag-" + record.number + "\"";
+        batch.rows.push_back(record);
+    }
+    return batch;
+}
+
+TEST(SavedList, ABatchComesBackAsItWasWritten) {
+    const SavedBatch written = sampleBatch();
+    const std::optional<SavedBatch> read = parseSavedBatch(savedBatchJson(written));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->address, written.address);
+    EXPECT_EQ(read->saveFolder, written.saveFolder);
+    EXPECT_EQ(read->intervalSeconds, "9");
+    EXPECT_TRUE(read->watchdog);
+    EXPECT_EQ(read->watchdogSeconds, "45");
+    EXPECT_FALSE(read->skipExisting);
+    EXPECT_EQ(read->currentRow, 1);
+    ASSERT_EQ(read->rows.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(read->rows[i].number, written.rows[i].number);
+        EXPECT_EQ(read->rows[i].name, written.rows[i].name);
+        EXPECT_EQ(read->rows[i].link, written.rows[i].link);
+        EXPECT_EQ(read->rows[i].state, written.rows[i].state);
+        EXPECT_EQ(read->rows[i].siteRoot, written.rows[i].siteRoot);
+        EXPECT_EQ(read->rows[i].total, written.rows[i].total);
+        EXPECT_EQ(read->rows[i].validator, written.rows[i].validator);
+    }
+}
+
+TEST(SavedList, WhatIsNotSuchAListIsRefused) {
+    const char* refused[] = {
+        "",
+        "{\"version\": 1, \"rows\": [",                     // cut off mid-write
+        "[1, 2, 3]",                                        // not an object
+        "{\"version\": 2, \"rows\": []}",                   // another format
+        "{\"version\": 1}",                                 // no rows
+        "{\"version\": 1, \"rows\": [7]}",                  // a row that is no object
+        "{\"version\": 1, \"rows\": [{\"name\": 5}]}",      // a field of the wrong type
+        "{\"version\": 1, \"interval\": [], \"rows\": []}", // a setting of the wrong type
+        "\xEF\xBB\xBF\xFF\xFE garbage \x01\x02",            // bytes of no text at all
+    };
+    for (const char* bytes : refused) {
+        QString error;
+        EXPECT_FALSE(parseSavedBatch(QByteArray(bytes), &error)) << bytes;
+        EXPECT_FALSE(error.isEmpty()) << bytes;
+    }
+    // Readable but odd: an unknown state waits, a current row past the end is the end.
+    const std::optional<SavedBatch> odd =
+        parseSavedBatch("{\"version\": 1, \"currentRow\": 99, \"rows\": [{\"name\": \"x\", \"state\": \"paused\"}]}");
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->rows[0].state, rowState::waiting);
+    EXPECT_EQ(odd->currentRow, 1);
+}
+
+TEST(SavedList, AnUnreadableFileIsMovedAsideBeforeAnythingIsWritten) {
+    test::TempFolder folder;
+    const std::filesystem::path path = folder.path() / "list.json";
+    std::ofstream(path, std::ios::binary) << "{\"version\": 1, \"rows\": [";
+    SavedList list(QString::fromStdString(path.string()));
+    list.setSource([] { return sampleBatch(); });
+
+    const SavedList::Loaded loaded = list.load();
+    EXPECT_FALSE(loaded.batch);
+    EXPECT_EQ(loaded.movedAside.toStdString(), path.string() + ".bad");
+    EXPECT_EQ(test::readWholeFile(path.string() + ".bad"), "{\"version\": 1, \"rows\": [");
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    ASSERT_TRUE(list.saveNow());
+    QFile written(QString::fromStdString(path.string()));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(parseSavedBatch(written.readAll()));
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+}
+
+TEST(SavedList, NothingIsWrittenOverAFileThatWasNeverRead) {
+    test::TempFolder folder;
+    const std::filesystem::path path = folder.path() / "list.json";
+    std::ofstream(path, std::ios::binary) << "kept";
+    SavedList list(QString::fromStdString(path.string()));
+    list.setSource([] { return sampleBatch(); });
+    list.scheduleSave();
+    EXPECT_FALSE(list.saveNow());
+    EXPECT_EQ(test::readWholeFile(path), "kept");
+}
+
+TEST(SavedList, ChangesAreWrittenWithinAboutASecondAndTogether) {
+    test::TempFolder folder;
+    const std::filesystem::path path = folder.path() / "sub" / "list.json";
+    SavedList list(QString::fromStdString(path.string()));
+    int reads = 0;
+    list.setSource([&] {
+        ++reads;
+        return sampleBatch();
+    });
+    EXPECT_FALSE(list.load().batch); // no file yet: nothing to restore, nothing moved
+    for (int i = 0; i < 50; ++i)
+        list.scheduleSave();
+    ASSERT_TRUE(test::waitFor([&] { return std::filesystem::exists(path); }, 20000));
+    EXPECT_EQ(reads, 1) << "fifty changes, one write";
+}
+
+} // namespace
+} // namespace zd
