@@ -248,6 +248,30 @@ TEST_F(HeadlessRunTest, CtrlCTwiceOrTermCancelsTheTransferAndLeavesOnlyThePartia
     }
 }
 
+TEST_F(HeadlessRunTest, RunningAgainSkipsWhatIsCompleteUnlessToldNotTo) {
+    addTrack(1, test::mediaBytes(400000, 1));
+    site.addCategoryPage("/sort/c1/1.html", {track(1)});
+    const QStringList arguments{
+        QStringLiteral("--json"),           QStringLiteral("--interval"), rowInterval, QStringLiteral("-o"), folder(),
+        qs(site.address("/sort/c1/1.html"))};
+    const struct {
+        QStringList extra;
+        bool skipped;
+    } runs[] = {{{}, false}, {{}, true}, {{QStringLiteral("--no-skip")}, false}};
+    for (const auto& run : runs) {
+        Program program(run.extra + arguments);
+        EXPECT_EQ(program.finish(), 0) << program.errors().toStdString();
+        const auto finished = program.eventsOf("finished");
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_TRUE(finished[0].value(QStringLiteral("ok")).toBool());
+        EXPECT_EQ(finished[0].value(QStringLiteral("skipped")).toBool(), run.skipped)
+            << run.extra.join(' ').toStdString();
+        EXPECT_EQ(finished[0].value(QStringLiteral("bytes")).toDouble(), 400000.0);
+        EXPECT_EQ(program.eventsOf("note").size(), run.skipped ? 1u : 0u);
+        EXPECT_EQ(std::filesystem::file_size(saved(1)), 400000u);
+    }
+}
+
 TEST_F(HeadlessRunTest, ExportLinksWritesAnAria2InputFileAndDownloadsNothing) {
     addTrack(1, test::mediaBytes(1000, 1));
     site.addRaw("/play/2.html", "<html><body>no media here</body></html>");

@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 namespace zd {
 namespace {
@@ -112,6 +114,88 @@ TEST_F(BatchRunTest, ABatchRunsToItsEndThroughTheOperationsAndSignals) {
     EXPECT_EQ(std::filesystem::file_size(saveFolder.path() / "好.mp4"), 300000u);
     EXPECT_FALSE(std::filesystem::exists(saveFolder.path() / "坏.mp4"));
     EXPECT_FALSE(run.时钟3->isRunning());
+}
+
+TEST_F(BatchRunTest, ALinkThatStopsWorkingIsReadAgainFromTheTracksPage) {
+    // Each opening of the track page hands out a new link; the first one is refused.
+    const std::string body = test::mediaBytes(200000, 5);
+    auto openings = std::make_shared<std::atomic<int>>(0);
+    site.addHandler("*", "/play/1\\.html", [this, openings](const httplib::Request&, httplib::Response& response) {
+        const int opening = ++*openings;
+        response.set_content(test::trackPageHtml(site.address("/media/1.mp4?token=" + std::to_string(opening)), 100),
+                             "text/html; charset=gb2312");
+    });
+    site.addHandler("GET", "/media/1\\.mp4", [body](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_param_value("token") == "1") {
+            response.status = 403;
+            response.set_content("<html>expired</html>", "text/html");
+            return;
+        }
+        response.set_content(body, "video/mp4");
+    });
+    site.addCategoryPage("/sort/c1/1.html", {{"1", utf8ToCp936("换链")}});
+    run.settings().intervalSeconds = "6";
+    run.extract(site.address("/sort/c1/1.html"));
+
+    std::vector<std::pair<RowNote::Kind, std::string>> notes;
+    std::vector<std::string> statesAtNotes;
+    std::map<qint64, bool> finished;
+    QObject::connect(&run, &BatchRun::rowNoted, [&](qint64, const RowNote& note) {
+        notes.emplace_back(note.kind, cp936ToUtf8(note.text));
+        statesAtNotes.push_back(cell(0, TrackTable::stateColumn));
+    });
+    QObject::connect(&run, &BatchRun::rowFinished, [&](qint64 id, bool ok) { finished[id] = ok; });
+    run.start();
+    ASSERT_TRUE(waitFor([&] { return !finished.empty(); }, 120000));
+
+    EXPECT_TRUE(finished.begin()->second);
+    EXPECT_EQ(cell(0, TrackTable::stateColumn), "下载完成");
+    EXPECT_EQ(test::readWholeFile(saveFolder.path() / "换链.mp4"), body);
+    EXPECT_EQ(openings->load(), 2) << "the page was opened again for a fresh link";
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].first, RowNote::Kind::freshLink);
+    EXPECT_EQ(notes[0].second.rfind("服务器返回 HTTP 403", 0), 0u) << notes[0].second;
+    EXPECT_EQ(statesAtNotes[0], "正在下载") << "the scheduler waits for a row between its links";
+}
+
+TEST_F(BatchRunTest, RetryingTheFailuresTakesExactlyTheFailedRows) {
+    for (int i = 1; i <= 3; ++i) {
+        test::addMedia(site, "/media/" + std::to_string(i) + ".mp4", test::mediaBytes(50000, i));
+        test::addTrackPage(site, std::to_string(i), site.address("/media/" + std::to_string(i) + ".mp4"), 100);
+    }
+    std::vector<TrackRecord> rows;
+    const Text states[] = {rowState::failed, rowState::finished, rowState::failed};
+    for (int i = 1; i <= 3; ++i) {
+        TrackRecord record;
+        record.number = numberToText(i);
+        record.name = numberToText(i);
+        record.link = site.address("/play/" + std::to_string(i) + ".html");
+        record.state = states[i - 1];
+        record.siteRoot = site.root();
+        rows.push_back(record);
+    }
+    run.restoreRows(rows, 3); // the earlier run had ended
+    run.settings().intervalSeconds = "6";
+
+    run.retryFailedRows();
+    EXPECT_EQ(cell(0, TrackTable::stateColumn), "等待下载");
+    EXPECT_EQ(cell(1, TrackTable::stateColumn), "下载完成");
+    EXPECT_EQ(cell(2, TrackTable::stateColumn), "等待下载");
+    EXPECT_EQ(run.runState().currentRow, 0);
+
+    std::vector<std::string> started;
+    bool ended = false;
+    QObject::connect(&run, &BatchRun::rowStarted,
+                     [&](qint64, const Text& name) { started.push_back(cp936ToUtf8(name)); });
+    QObject::connect(&run, &BatchRun::runEnded, [&] { ended = true; });
+    run.start();
+    messages.clear();
+    run.retryFailedRows(); // refused while the run takes rows
+    EXPECT_EQ(messages.size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return ended && cell(2, TrackTable::stateColumn) == "下载完成"; }, 120000));
+    EXPECT_EQ(started, (std::vector<std::string>{"1", "3"}));
+    EXPECT_EQ(cell(0, TrackTable::stateColumn), "下载完成");
+    EXPECT_TRUE(site.requestsTo("/play/2.html").empty());
 }
 
 } // namespace
