@@ -67,6 +67,21 @@ MediaIdentity identityOf(const HttpTransfer& transfer, const std::optional<Conte
     return identity;
 }
 
+// Reports of a request that continues a partial file count the whole file, but
+// its speed and time left must come from this request's bytes alone: the clock
+// is scaled as if the whole file had arrived at this request's rate.
+TransferProgressRoutine countingFrom(int64_t base, const TransferProgressRoutine& routine) {
+    if (!routine || base <= 0)
+        return routine;
+    return [base, routine](int32_t tag, const int64_t& total, const int64_t& done, const int64_t& elapsed) {
+        const int64_t fresh = done - base;
+        const int64_t scaled =
+            fresh > 0 ? static_cast<int64_t>(static_cast<double>(elapsed) * static_cast<double>(done) / fresh)
+                      : elapsed;
+        routine(tag, total, done, scaled);
+    };
+}
+
 bool isWebPageType(const Text& contentType) {
     return toLowerCase(contentType).rfind("text/html", 0) == 0;
 }
@@ -166,7 +181,8 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
                 return looksLikeWebPage(data, length) ? Text("web page") : Text();
             };
         Text folder = job.folder;
-        outcome.ok = transfer.receiveToFile(folder, outcome.fileName, plan, routine, progressTag);
+        outcome.ok =
+            transfer.receiveToFile(folder, outcome.fileName, plan, countingFrom(plan.appendAt, routine), progressTag);
         return outcome.ok ? outcome : failed(outcome, transfer.lastFailure());
     }
     return failed(outcome, TransferError::other);
