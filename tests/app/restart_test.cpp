@@ -130,7 +130,7 @@ protected:
                 for (int before = 0; before < row; ++before)
                     if (saved->rows[before].state != rowState::finished)
                         return false;
-                return server.bodyBytesSent() - sentBefore >= trackSize / 3;
+                return server.bodyBytesSent() - sentBefore >= static_cast<int64_t>(trackSize / 3);
             },
             120000))
             << program.readAllStandardOutput().toStdString();
