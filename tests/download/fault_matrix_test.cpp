@@ -330,11 +330,13 @@ struct Attempted {
     std::string file; // the track's file afterwards ("" when there is none)
 };
 
-Attempted download(FaultServer& server, const TempFolder& folder, bool skipExisting = false) {
+// stallSeconds: short so that stalls end soon; a test whose server is slow to start
+// answering (a large body on a busy machine) gives it longer.
+Attempted download(FaultServer& server, const TempFolder& folder, bool skipExisting = false, int32_t stallSeconds = 2) {
     Attempted attempted;
     DownloadJob job = test::mediaJob(server.address("/m.mp4"), "http://s/", "t", folder.folderText());
     job.skipExisting = skipExisting;
-    attempted.outcome = downloadTrack(job, {}, {}, /*stallTimeoutSeconds=*/2, attempted.retries.hooks());
+    attempted.outcome = downloadTrack(job, {}, {}, stallSeconds, attempted.retries.hooks());
     server.release();
     attempted.requests = server.requests();
     attempted.file = test::readWholeFile(folder.path() / "t.mp4");
@@ -492,7 +494,7 @@ TEST(FaultMatrix, AFileAlreadyThereAtTheMediasSizeIsNotDownloadedAgain) {
         TempFolder folder;
         std::ofstream(folder.path() / "t.mp4", std::ios::binary) << sameSizeOtherBytes;
         std::ofstream(folder.path() / "t.mp4.part", std::ios::binary) << "stale";
-        const Attempted a = download(server, folder, /*skipExisting=*/true);
+        const Attempted a = download(server, folder, /*skipExisting=*/true, /*stallSeconds=*/60);
         EXPECT_TRUE(a.outcome.ok);
         EXPECT_TRUE(a.outcome.skipped);
         EXPECT_EQ(a.file, sameSizeOtherBytes) << "the file there was left alone";
