@@ -30,6 +30,8 @@ Application::~Application() {
     // Running transfers end first (cancelled, their threads joined, their
     // partial files kept), then the list is written while the window can
     // still be read, then the window goes, then the run and its browser.
+    if (run_->extracting())
+        QApplication::restoreOverrideCursor();
     run_->shutdown();
     if (window_)
         savedList_->saveNow();
@@ -121,10 +123,10 @@ void Application::keepList() {
 }
 
 void Application::extractClicked() {
-    // The window does not respond while the page is fetched.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    run_->extract(fromQString(window_->编辑框1->text()));
-    QApplication::restoreOverrideCursor();
+    // The pages are fetched off the UI thread: the window stays alive, and a
+    // second click meanwhile does nothing.
+    if (!run_->extracting())
+        run_->extractInBackground(fromQString(window_->编辑框1->text()));
 }
 
 void Application::connectWindow() {
@@ -155,6 +157,13 @@ void Application::connectWindow() {
     // The box is modal: the run goes on once it is dismissed.
     connect(run, &BatchRun::message, this, [](const Text& text) { InfoBox::show(text); });
     connect(run, &BatchRun::runningChanged, window, [window](bool running) { window->按钮1->setEnabled(!running); });
+    connect(run, &BatchRun::extractionRunning, window, [window](bool running) {
+        window->按钮2->setEnabled(!running);
+        if (running)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
     connect(run, &BatchRun::rowStarted, window, [window](qint64, const Text& name) {
         window->标签7->setText(QStringLiteral("当前正在下载舞曲(名称)：") + toQString(name));
     });

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -66,6 +67,7 @@ BatchRun::~BatchRun() {
 
 void BatchRun::shutdown() {
     shutDown_ = true;
+    cancelExtraction();
     threads_.cancelAll();
 }
 
@@ -75,35 +77,104 @@ void BatchRun::startNewList() {
     deleteAllRows();
 }
 
-std::vector<BatchRun::PageResult> BatchRun::extract(const Text& addressText) {
-    startNewList();
+std::optional<std::vector<Text>> BatchRun::addressesOf(const Text& addressText) {
     if (compareText(addressText, "1") == 0) {
         emit message(utf8ToCp936("请选择需要提取的文本路径！"));
-        return {};
+        return std::nullopt;
     }
     const AddressExpansion expansion = expandAddressPattern(cp936ToUtf8(addressText));
     if (!expansion.ok) {
         emit message(utf8ToCp936("分类页面地址有误：" + expansion.error));
-        return {};
+        return std::nullopt;
     }
     std::vector<Text> addresses;
     for (const std::string& address : expansion.addresses)
         addresses.push_back(utf8ToCp936(address));
-    return appendPages(addresses);
+    return addresses;
+}
+
+std::vector<BatchRun::PageResult> BatchRun::extract(const Text& addressText) {
+    startNewList();
+    const std::optional<std::vector<Text>> addresses = addressesOf(addressText);
+    if (!addresses)
+        return {};
+    const RunSettings settings = currentSettings();
+    return appendPages(*addresses, fetchPages(*addresses, settings.markers, settings.rowCountText, nullptr));
 }
 
 std::vector<BatchRun::PageResult> BatchRun::extractPages(const std::vector<Text>& addresses) {
     startNewList();
-    return appendPages(addresses);
+    const RunSettings settings = currentSettings();
+    return appendPages(addresses, fetchPages(addresses, settings.markers, settings.rowCountText, nullptr));
 }
 
-std::vector<BatchRun::PageResult> BatchRun::appendPages(const std::vector<Text>& addresses) {
+bool BatchRun::extractInBackground(const Text& addressText) {
+    if (extraction_)
+        return false;
+    startNewList();
+    const std::optional<std::vector<Text>> addresses = addressesOf(addressText);
+    if (!addresses)
+        return false;
     const RunSettings settings = currentSettings();
+    extraction_ = std::make_unique<Extraction>();
+    extraction_->addresses = *addresses;
+    // The thread reaches back only through the extraction's own fields,
+    // under its mutex, and a wake-up by name; shutdown joins it first.
+    Extraction& extraction = *extraction_;
+    extraction.thread = std::thread([this, &extraction, markers = settings.markers, rows = settings.rowCountText] {
+        std::vector<CategoryPage> pages = fetchPages(extraction.addresses, markers, rows, &extraction.cancel);
+        {
+            std::lock_guard lock(extraction.mutex);
+            extraction.pages = std::move(pages);
+        }
+        QMetaObject::invokeMethod(this, "deliverExtraction", Qt::QueuedConnection);
+    });
+    emit extractionRunning(true);
+    return true;
+}
+
+void BatchRun::deliverExtraction() {
+    if (!extraction_)
+        return;
+    extraction_->thread.join();
+    std::unique_ptr<Extraction> extraction = std::move(extraction_);
+    std::vector<CategoryPage> pages;
+    {
+        std::lock_guard lock(extraction->mutex);
+        pages = std::move(extraction->pages);
+    }
+    const std::vector<PageResult> results = appendPages(extraction->addresses, pages);
+    emit extractionRunning(false);
+    emit extracted(results);
+}
+
+void BatchRun::cancelExtraction() {
+    if (!extraction_)
+        return;
+    extraction_->cancel.store(true);
+    extraction_->thread.join();
+    extraction_.reset();
+}
+
+std::vector<CategoryPage> BatchRun::fetchPages(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
+                                               const Text& rowCountText, const std::atomic<bool>* cancel) {
+    std::vector<CategoryPage> pages;
+    for (const Text& address : addresses) {
+        if (cancel && cancel->load())
+            break;
+        pages.push_back(fetchCategoryPage(address, markers, rowCountText, cancel));
+    }
+    return pages;
+}
+
+std::vector<BatchRun::PageResult> BatchRun::appendPages(const std::vector<Text>& addresses,
+                                                        const std::vector<CategoryPage>& pages) {
     std::vector<PageResult> results;
     std::set<Text> earlierLinks; // links of the pages before the current one
     int32_t number = 0;
-    for (const Text& address : addresses) {
-        const CategoryPage page = fetchCategoryPage(address, settings.markers, settings.rowCountText);
+    for (size_t i = 0; i < pages.size() && i < addresses.size(); ++i) {
+        const Text& address = addresses[i];
+        const CategoryPage& page = pages[i];
         const Text siteRoot = siteRootOf(address);
         PageResult result{address, page.httpStatus, static_cast<int>(page.rows.size()), 0};
         std::set<Text> links;
@@ -142,12 +213,19 @@ void BatchRun::startCurrentRow() {
 void BatchRun::start() {
     const Text interval = currentSettings().intervalSeconds;
     const Text text = utf8ToCp936("正在加载下载器并缓冲任务,间隔:") + interval + utf8ToCp936("秒,开始下载！");
+    if (startPending_)
+        return;
     if (runState_.currentRow == 0 || runState_.currentRowFresh) {
         startCurrentRow();
-        sleepMilliseconds(pauseAfterFirstRowMs);
+        // The first page gets a moment to load before the message and the
+        // scheduler; the window goes on meanwhile.
+        startPending_ = true;
         emit runningChanged(true);
-        emit message(text);
-        时钟3->setPeriod(secondsToMilliseconds(currentSettings().intervalSeconds));
+        QTimer::singleShot(pauseAfterFirstRowMs, this, [this, text] {
+            startPending_ = false;
+            emit message(text);
+            时钟3->setPeriod(secondsToMilliseconds(currentSettings().intervalSeconds));
+        });
     } else if (runState_.currentRow > 0) {
         // Resuming: the next tick moves on from the row the run stopped on.
         时钟3->setPeriod(secondsToMilliseconds(interval));
@@ -235,33 +313,36 @@ void BatchRun::onPollTick() {
     // At exit this run goes before the browser; an answer still on its way
     // then finds nothing to do.
     QPointer<BatchRun> self(this);
-    document.readInnerHtml(mediaElementName, PageDocument::lookupByName,
-                           [this, self](const PageDocument::ElementRead& read) {
-                               if (!self)
-                                   return;
-                               pollInFlight_ = false;
-                               if (read.innerHtml.empty())
-                                   return;
-                               // The previous row's page may still be showing while the new one loads.
-                               if (read.documentUrl == previousPage_ && read.documentUrl != requestedPage_)
-                                   return;
-                               苇歌时钟->setPeriod(0);
-                               runState_.mediaUrl = mediaLinkOf(read.innerHtml);
-                               sleepMilliseconds(pauseBeforeDownloadMs);
-                               startDownload(runState_.mediaUrl);
-                           });
+    document.readInnerHtml(
+        mediaElementName, PageDocument::lookupByName, [this, self](const PageDocument::ElementRead& read) {
+            if (!self)
+                return;
+            pollInFlight_ = false;
+            if (read.innerHtml.empty())
+                return;
+            // The previous row's page may still be showing while the new one loads.
+            if (read.documentUrl == previousPage_ && read.documentUrl != requestedPage_)
+                return;
+            苇歌时钟->setPeriod(0);
+            runState_.mediaUrl = mediaLinkOf(read.innerHtml);
+            // The download belongs to the row whose page showed the link,
+            // whatever row is current when the pause ends.
+            const int64_t rowId = tracks_.rowId(runState_.currentRow);
+            QTimer::singleShot(pauseBeforeDownloadMs, this,
+                               [this, rowId, url = runState_.mediaUrl] { startDownload(rowId, url); });
+        });
 }
 
-void BatchRun::startDownload(const Text& mediaUrl) {
-    // The download belongs to the row whose page showed the link, whatever
-    // row is current when its response arrives.
-    const int row = runState_.currentRow;
+void BatchRun::startDownload(int64_t rowId, const Text& mediaUrl) {
+    const int row = tracks_.rowOfId(rowId);
     const TrackRecord* record = tracks_.record(row);
     if (!record)
         return;
     if (resolveOnly_) {
         emit linkResolved(record->id, mediaUrl);
-        moveToNextResolvedRow();
+        // The tick may have passed the row during the pause: it has moved on already.
+        if (row == runState_.currentRow)
+            moveToNextResolvedRow();
         return;
     }
     if (compareText(mediaUrl, cutFailed) == 0) {

@@ -13,13 +13,18 @@
 #include "core/RunState.h"
 #include "core/TrackTable.h"
 #include "download/ProgressDisplay.h"
+#include "extract/CategoryExtraction.h"
 #include "text/Text.h"
 
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class QWebEnginePage;
@@ -61,6 +66,15 @@ public:
     // The same for addresses already expanded. Rows of later pages whose link
     // an earlier page listed are left out; rows are numbered on from 1.
     std::vector<PageResult> extractPages(const std::vector<Text>& addresses);
+    // extract with the category pages fetched on a thread of their own, so
+    // that the caller's thread goes on: the list is emptied at once, and
+    // filled on this object's thread before extracted. False when an
+    // extraction is running already, or the address was refused (with a
+    // message, as extract does).
+    bool extractInBackground(const Text& addressText);
+    bool extracting() const { return extraction_ != nullptr; }
+    // Abandons a running extraction and waits for its thread; the list stays empty.
+    void cancelExtraction();
 
     void start(); // 开始下载: from the first row, or on from where the run stopped
     // Reads every row's media link without downloading anything: each row's
@@ -97,6 +111,10 @@ public:
     PeriodTimer* const 时钟3;    // scheduler tick
 
 signals:
+    // extractInBackground started (true) or ended (false).
+    void extractionRunning(bool running);
+    // extractInBackground has filled the list.
+    void extracted(const std::vector<zd::BatchRun::PageResult>& pages);
     // A message for the user; the run goes on once the face has shown it
     // (the window waits for its OK).
     void message(const zd::Text& text);
@@ -118,14 +136,29 @@ signals:
 
 private:
     RunSettings currentSettings() const { return settingsSource_ ? settingsSource_() : settings_; }
+    // The category pages being fetched off this object's thread.
+    struct Extraction {
+        std::vector<Text> addresses;
+        std::atomic<bool> cancel{false};
+        std::mutex mutex;
+        std::vector<CategoryPage> pages; // under mutex
+        std::thread thread;
+    };
+
     void startNewList(); // tablet identification, an empty list, the first row current
-    std::vector<PageResult> appendPages(const std::vector<Text>& addresses);
+    // The addresses addressText names; nothing (with a message) when it names none.
+    std::optional<std::vector<Text>> addressesOf(const Text& addressText);
+    static std::vector<CategoryPage> fetchPages(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
+                                                const Text& rowCountText, const std::atomic<bool>* cancel);
+    // Rows of pages (fetched from addresses, in order) appended to the list.
+    std::vector<PageResult> appendPages(const std::vector<Text>& addresses, const std::vector<CategoryPage>& pages);
+    Q_INVOKABLE void deliverExtraction();
     void startCurrentRow();
     void moveToNextResolvedRow();
     void onSchedulerTick();
     void onWatchdogTick();
     void onPollTick();
-    void startDownload(const Text& mediaUrl);
+    void startDownload(int64_t rowId, const Text& mediaUrl);
     void startJob(int row, const Text& mediaUrl, bool freshLink);
     void readFreshLink(qint64 rowId, const Text& reason);
     void finishRow(qint64 rowId, bool ok);
@@ -133,7 +166,7 @@ private:
     void applyNotice(qint64 rowId, const Text& notice);
     void applyIdentity(qint64 rowId, const MediaIdentity& identity);
     void applyOutcome(qint64 rowId, const DownloadOutcome& outcome);
-    bool takingRows() const { return 时钟3->period() > 0; }
+    bool takingRows() const { return startPending_ || 时钟3->period() > 0; }
 
     RunSettings settings_;
     SettingsSource settingsSource_;
@@ -143,9 +176,11 @@ private:
     QWebEnginePage* page_;
     DownloadThreads threads_;
     MediaLinkReader* linkReader_; // reads a link again after a failure
+    std::unique_ptr<Extraction> extraction_;
     int freshLinkReads_ = 0;
     bool shutDown_ = false;
     bool pollInFlight_ = false;
+    bool startPending_ = false; // 开始下载's pause after the first row is running
     bool resolveOnly_ = false;
     // The page the browser showed before the current row's page was asked for:
     // a read from it belongs to the previous row and is not taken.

@@ -34,9 +34,10 @@ std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMar
     return result;
 }
 
-CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers, const Text& rowCountText) {
+CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers, const Text& rowCountText,
+                               const std::atomic<bool>* cancel) {
     Text headers;
-    Bytes body = WebPageFetch(pageAddress, 0, {}, nullptr, nullptr, {}, &headers);
+    Bytes body = WebPageFetch(pageAddress, 0, {}, nullptr, nullptr, {}, &headers, false, {}, nullptr, cancel);
     CategoryPage page;
     // "HTTP/1.1 200 OK": the number after the first blank.
     const int32_t blank = findText(headers, " ");

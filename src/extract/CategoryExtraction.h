@@ -4,6 +4,7 @@
 
 #include "text/Text.h"
 
+#include <atomic>
 #include <vector>
 
 namespace zd {
@@ -44,7 +45,9 @@ struct CategoryPage {
 // Fetches the page with a plain GET and extracts its rows; a page that cannot
 // be fetched gives no rows. Zero bytes in the page read as blanks. (The rows
 // are taken from whatever body came, as the window always did.)
-CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers, const Text& rowCountText);
+// cancel, when given, abandons the request once another thread sets it.
+CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers, const Text& rowCountText,
+                               const std::atomic<bool>* cancel = nullptr);
 std::vector<TrackRow> extractCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers,
                                           const Text& rowCountText);
 

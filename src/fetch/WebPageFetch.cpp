@@ -63,6 +63,11 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* userData) {
     return length;
 }
 
+// A non-zero answer abandons the transfer: the caller's cancel flag is set.
+int onProgress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+
 // libcurl drops a "Name:" line with nothing after the colon (that form
 // switches off a header of its own); "Name;" is how it sends an empty value.
 Text curlHeaderLine(const Text& line) {
@@ -110,7 +115,7 @@ HeaderList buildHeaderList(const Text& headerText) {
 
 Bytes WebPageFetch(const Text& address, int32_t method, const Text& postData, Text* cookies, Text* returnedCookies,
                    const Text& headers, Text* returnedHeaders, bool noRedirect, const Bytes& postBytes,
-                   const Text* proxy) {
+                   const Text* proxy, const std::atomic<bool>* cancel) {
     const bool post = method == 1;
     const bool secure = toLowerCase(leftPart(address, 5)) == "https";
 
@@ -168,14 +173,21 @@ Bytes WebPageFetch(const Text& address, int32_t method, const Text& postData, Te
     set(CURLOPT_LOW_SPEED_TIME, stallSeconds);
     set(CURLOPT_WRITEFUNCTION, onBody);
     set(CURLOPT_WRITEDATA, &response);
+    if (cancel) {
+        set(CURLOPT_NOPROGRESS, 0L);
+        set(CURLOPT_XFERINFOFUNCTION, onProgress);
+        set(CURLOPT_XFERINFODATA, cancel);
+    }
     set(CURLOPT_HEADERFUNCTION, onHeaderLine);
     set(CURLOPT_HEADERDATA, &response);
     if (code != CURLE_OK)
         return {};
 
     // A transfer cut short after the response began (reset, stall) still
-    // reports what came; without any response the call failed.
-    if (curl_easy_perform(h) != CURLE_OK && !response.arrived)
+    // reports what came; without any response the call failed. An abandoned
+    // request gives nothing.
+    const CURLcode result = curl_easy_perform(h);
+    if ((result != CURLE_OK && !response.arrived) || result == CURLE_ABORTED_BY_CALLBACK)
         return {};
 
     const Text headerBlock = replaceText(response.headerBlock, "Set-Cookie", "Set-Cookie", 1, std::nullopt, false);

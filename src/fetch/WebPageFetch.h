@@ -3,6 +3,8 @@
 
 #include "text/Text.h"
 
+#include <atomic>
+
 #include <cstdint>
 
 namespace zd {
@@ -28,11 +30,14 @@ namespace zd {
 // noRedirect    true returns a redirect response itself instead of following it.
 // proxy         not null: the proxy to go through; null: no proxy at all,
 //               whatever the environment says.
+// cancel        not null: another thread sets it to abandon the request; the
+//               result is then what a failed request gives.
 //
 // When no response arrives (no connection, no name, malformed address) the
 // result is empty and the out-arguments keep what the caller passed.
 Bytes WebPageFetch(const Text& address, int32_t method = 0, const Text& postData = {}, Text* cookies = nullptr,
                    Text* returnedCookies = nullptr, const Text& headers = {}, Text* returnedHeaders = nullptr,
-                   bool noRedirect = false, const Bytes& postBytes = {}, const Text* proxy = nullptr);
+                   bool noRedirect = false, const Bytes& postBytes = {}, const Text* proxy = nullptr,
+                   const std::atomic<bool>* cancel = nullptr);
 
 } // namespace zd

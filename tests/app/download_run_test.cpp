@@ -25,13 +25,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 namespace zd {
 namespace {
@@ -69,9 +72,11 @@ protected:
         site.addCategoryPage("/sort/c1/1.html", tracks);
     }
 
+    // Clicks 提取数据 and waits for the pages, which are fetched off the UI thread.
     void extract() {
         window->编辑框1->setText(QString::fromStdString(site.address("/sort/c1/1.html")));
         window->按钮2->click();
+        ASSERT_TRUE(waitFor([&] { return !app->batchRun()->extracting(); }, 60000));
     }
 
     std::string state(int row) const { return cp936ToUtf8(window->超级列表框1->cellText(row, TrackList::stateColumn)); }
@@ -129,7 +134,8 @@ TEST_F(DownloadRunTest, RunDownloadsEveryRowWithProgressAndTheSitesHeaders) {
     window->按钮1->click();
 
     EXPECT_FALSE(window->按钮1->isEnabled());
-    ASSERT_FALSE(messages.empty());
+    // The message follows a moment for the first page, during which the window goes on.
+    ASSERT_TRUE(waitFor([&] { return !messages.empty(); }));
     EXPECT_EQ(messages.back(), "正在加载下载器并缓冲任务,间隔:5秒,开始下载！");
     ASSERT_TRUE(waitFor([&] { return settled(0) && settled(1) && settled(2); }, 120000))
         << state(0) << " " << state(1) << " " << state(2);
@@ -250,6 +256,70 @@ TEST_F(DownloadRunTest, ClosingWhileAPageReadIsPendingIsSafe) {
         emit window->苇歌时钟->fired(); // one read goes out; the others find it pending
     app.reset();                        // the run goes before the browser that still owes it an answer
     SUCCEED();
+}
+
+// A category page that answers only when released (or after 60 s).
+class SlowPage {
+public:
+    explicit SlowPage(FakeSite& site) {
+        site.addHandler("GET", "/sort/slow\\.html", [this](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(mutex_);
+            ++requests_;
+            released_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; });
+            response.set_content(FakeSite::categoryPageHtml({{"1", "a"}, {"2", "b"}}), "text/html");
+        });
+    }
+    ~SlowPage() { release(); }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        released_.notify_all();
+    }
+    int requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool open_ = false;
+    int requests_ = 0;
+};
+
+TEST_F(DownloadRunTest, TheWindowStaysAliveWhileASlowCategoryPageLoads) {
+    SlowPage page(site);
+    int ticks = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++ticks; });
+    heartbeat.start(10);
+
+    window->编辑框1->setText(QString::fromStdString(site.address("/sort/slow.html")));
+    window->按钮2->click();
+    ASSERT_TRUE(waitFor([&] { return page.requests() == 1; }, 30000));
+    EXPECT_TRUE(app->batchRun()->extracting());
+    EXPECT_FALSE(window->按钮2->isEnabled());
+    // The window's own timers go on while the page is on its way.
+    const int before = ticks;
+    EXPECT_TRUE(waitFor([&] { return ticks >= before + 20; }, 30000));
+    window->按钮2->click();        // disabled: nothing happens
+    emit window->extractClicked(); // and a second request is refused even so
+    page.release();
+    ASSERT_TRUE(waitFor([&] { return !app->batchRun()->extracting(); }, 60000));
+    EXPECT_EQ(page.requests(), 1);
+    EXPECT_EQ(window->超级列表框1->rowCount(), 2);
+    EXPECT_TRUE(window->按钮2->isEnabled());
+}
+
+TEST_F(DownloadRunTest, ClosingDuringAFetchAbandonsIt) {
+    SlowPage page(site);
+    window->编辑框1->setText(QString::fromStdString(site.address("/sort/slow.html")));
+    window->按钮2->click();
+    ASSERT_TRUE(waitFor([&] { return page.requests() == 1; }, 30000));
+    app.reset(); // returns once the fetch is abandoned and its thread joined
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 } // namespace

@@ -62,6 +62,7 @@ TEST(RestartChild, RunsTheBatchAsAUserWould) {
         window->编辑框2->setText(QStringLiteral("10"));
         window->编辑框1->setText(qEnvironmentVariable("ZD_RESTART_ADDRESS"));
         window->按钮2->click();
+        ASSERT_TRUE(waitFor([&] { return !app.batchRun()->extracting(); }, 60000));
     }
     window->按钮1->click();
     const auto settled = [&] {

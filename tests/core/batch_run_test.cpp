@@ -100,7 +100,7 @@ TEST_F(BatchRunTest, ABatchRunsToItsEndThroughTheOperationsAndSignals) {
 
     run.start();
     EXPECT_TRUE(running);
-    ASSERT_FALSE(messages.empty());
+    ASSERT_TRUE(waitFor([&] { return !messages.empty(); }));
     EXPECT_EQ(messages.back(), "正在加载下载器并缓冲任务,间隔:6秒,开始下载！");
     ASSERT_TRUE(waitFor([&] { return ended && finished.size() == 2; }, 120000));
 
