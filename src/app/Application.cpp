@@ -110,7 +110,10 @@ void Application::keepList() {
     const auto later = [list] { list->scheduleSave(); };
     // Row states and the rows themselves; progress alone is not worth a write.
     TrackTable* tracks = &run_->tracks();
-    connect(tracks, &TrackTable::dataChanged, list, later);
+    connect(tracks, &TrackTable::dataChanged, list, [list](const QModelIndex& topLeft) {
+        if (topLeft.column() != TrackTable::progressColumn)
+            list->scheduleSave();
+    });
     connect(tracks, &TrackTable::rowsInserted, list, later);
     connect(tracks, &TrackTable::rowsRemoved, list, later);
     // A list emptied (删除全部, a new extraction) is kept at once.

@@ -5,7 +5,8 @@
 namespace zd {
 namespace {
 
-const int columnWidths[TrackTable::columns] = {60, 300, 300, 80};
+// The name and link columns gave up room for the progress column.
+const int columnWidths[TrackTable::columns] = {60, 225, 225, 80, 170};
 
 } // namespace
 

@@ -21,7 +21,8 @@ public:
         numberColumn = TrackTable::numberColumn,
         nameColumn = TrackTable::nameColumn,
         linkColumn = TrackTable::linkColumn,
-        stateColumn = TrackTable::stateColumn
+        stateColumn = TrackTable::stateColumn,
+        progressColumn = TrackTable::progressColumn
     };
 
     // Shows table; without one the list keeps a table of its own.

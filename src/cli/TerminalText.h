@@ -2,13 +2,12 @@
 // What the command line prints about a download: sizes, speed, the live
 // progress line, and the aria2 input entry of a resolved track.
 
+#include "download/TransferFigures.h"
+
 #include <cstdint>
 #include <string>
 
 namespace zd {
-
-// "812 B", "3.1 KB", "7.4 MB", "1.2 GB" (units of 1024).
-std::string sizeText(int64_t bytes);
 
 // "[########............]  42%  3.1/7.4 MB  1.2 MB/s  00:00:05 left"; without a
 // known total: the bytes received and the speed only.

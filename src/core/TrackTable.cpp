@@ -1,6 +1,9 @@
 #include "core/TrackTable.h"
 
 #include "core/QtText.h"
+#include "download/TransferFigures.h"
+#include "extract/RowStates.h"
+#include "text/Codec.h"
 
 namespace zd {
 namespace {
@@ -15,10 +18,22 @@ const ColumnSpec columnSpecs[TrackTable::columns] = {
     {"舞曲名称[右键可删除选中舞曲]", Qt::AlignCenter},
     {"舞曲链接", Qt::AlignCenter},
     {"状态", Qt::AlignCenter},
+    {"进度", Qt::AlignCenter},
 };
 
-Text TrackRecord::*const cellOf[TrackTable::columns] = {&TrackRecord::number, &TrackRecord::name, &TrackRecord::link,
-                                                        &TrackRecord::state};
+// The cells that hold a text of the record; the progress cell is worked out.
+Text TrackRecord::*const cellOf[TrackTable::stateColumn + 1] = {&TrackRecord::number, &TrackRecord::name,
+                                                                &TrackRecord::link, &TrackRecord::state};
+
+Text progressText(const TrackRecord& record) {
+    if (record.state == rowState::finished)
+        return record.total > 0 || record.received > 0
+                   ? utf8ToCp936(sizeText(record.total > 0 ? record.total : record.received))
+                   : Text();
+    if (record.state != rowState::downloading || (record.received == 0 && record.total == 0))
+        return {};
+    return utf8ToCp936(progressFigures(record.received, record.total, record.bytesPerSecond));
+}
 
 } // namespace
 
@@ -81,23 +96,29 @@ int TrackTable::appendRow(TrackRecord record) {
 Text TrackTable::cellText(int row, int column) const {
     if (!exists(row) || column < 0 || column >= columns)
         return {};
-    return rows_[static_cast<size_t>(row)].*cellOf[column];
+    const TrackRecord& record = rows_[static_cast<size_t>(row)];
+    return column == progressColumn ? progressText(record) : record.*cellOf[column];
 }
 
 void TrackTable::setCellText(int row, int column, const Text& text) {
-    if (!exists(row) || column < 0 || column >= columns)
+    if (!exists(row) || column < 0 || column > stateColumn)
         return;
     rows_[static_cast<size_t>(row)].*cellOf[column] = text;
-    emit dataChanged(index(row, column), index(row, column));
+    // The progress cell reads the state too.
+    emit dataChanged(index(row, column), index(row, column == stateColumn ? progressColumn : column));
 }
 
 void TrackTable::setTransfer(int row, int64_t received, int64_t total, double bytesPerSecond) {
     if (!exists(row))
         return;
     TrackRecord& record = rows_[static_cast<size_t>(row)];
+    SpeedMeter& meter = meters_[record.id];
+    meter.add(SpeedMeter::Clock::now(), received);
+    const double recent = meter.bytesPerSecond();
     record.received = received;
     record.total = total;
-    record.bytesPerSecond = bytesPerSecond;
+    record.bytesPerSecond = recent > 0 ? recent : bytesPerSecond;
+    emit dataChanged(index(row, progressColumn), index(row, progressColumn));
 }
 
 void TrackTable::setIdentity(int row, int64_t total, const Text& validator) {
@@ -116,6 +137,7 @@ void TrackTable::deleteRow(int row) {
     if (!exists(row))
         return;
     beginRemoveRows({}, row, row);
+    meters_.erase(rows_[static_cast<size_t>(row)].id);
     rows_.erase(rows_.begin() + row);
     endRemoveRows();
 }
@@ -123,6 +145,7 @@ void TrackTable::deleteRow(int row) {
 void TrackTable::deleteAllRows() {
     beginResetModel();
     rows_.clear();
+    meters_.clear();
     endResetModel();
 }
 

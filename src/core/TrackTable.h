@@ -5,11 +5,13 @@
 // while rows above it come and go. A Qt item model, so that a window can show
 // it as it is; the command line reads it through the same calls.
 
+#include "download/SpeedMeter.h"
 #include "text/Text.h"
 
 #include <QAbstractTableModel>
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace zd {
@@ -30,8 +32,8 @@ struct TrackRecord {
 class TrackTable : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { numberColumn = 0, nameColumn = 1, linkColumn = 2, stateColumn = 3 };
-    static constexpr int columns = 4;
+    enum Column { numberColumn = 0, nameColumn = 1, linkColumn = 2, stateColumn = 3, progressColumn = 4 };
+    static constexpr int columns = 5;
 
     explicit TrackTable(QObject* parent = nullptr);
 
@@ -44,9 +46,14 @@ public:
 
     // Appends record (its id is given here) and answers its index.
     int appendRow(TrackRecord record);
-    // Empty for a cell that does not exist; writes to one are ignored.
+    // Empty for a cell that does not exist; writes to one are ignored. The
+    // progress cell is worked out from the row's bytes and state: percent,
+    // sizes and speed while it downloads, the file's size once complete.
     Text cellText(int row, int column) const;
     void setCellText(int row, int column, const Text& text);
+    // A progress report: the speed kept is the average over the last few
+    // seconds (bytesPerSecond, the average since the start, is the fallback
+    // until there is one).
     void setTransfer(int row, int64_t received, int64_t total, double bytesPerSecond);
     void setIdentity(int row, int64_t total, const Text& validator);
     const TrackRecord* record(int row) const;
@@ -62,6 +69,7 @@ private:
     bool exists(int row) const { return row >= 0 && row < static_cast<int>(rows_.size()); }
 
     std::vector<TrackRecord> rows_;
+    std::map<int64_t, SpeedMeter> meters_; // by row id, for rows that have reported
     int64_t nextId_ = 1;
 };
 

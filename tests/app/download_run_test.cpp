@@ -150,6 +150,10 @@ TEST_F(DownloadRunTest, RunDownloadsEveryRowWithProgressAndTheSitesHeaders) {
     EXPECT_EQ(test::readWholeFile(savedFile("串烧")), second);
     EXPECT_FALSE(std::filesystem::exists(savedFile("不存在")));
     EXPECT_EQ(window->进度条1->value(), 100);
+    // The progress column keeps the size of each complete file; the state column only the state.
+    EXPECT_EQ(cp936ToUtf8(window->超级列表框1->cellText(0, TrackList::progressColumn)), "2.0 MB");
+    EXPECT_EQ(cp936ToUtf8(window->超级列表框1->cellText(1, TrackList::progressColumn)), "68.4 KB");
+    EXPECT_EQ(window->超级列表框1->cellText(2, TrackList::progressColumn), "");
     EXPECT_TRUE(window->透明标签8->text().startsWith(QStringLiteral("剩余时间：")));
 
     const auto pages = site.requestsTo("/play/1.html");
@@ -240,6 +244,12 @@ TEST_F(DownloadRunTest, ClosingMidDownloadCancelsAndLeavesNoCompleteLookingFile)
     window->编辑框2->setText(QStringLiteral("30"));
     window->按钮1->click();
     ASSERT_TRUE(waitFor([&] { return state(0) == "正在下载"; }, 60000));
+    // While it downloads, the progress column shows percent, sizes and speed.
+    std::string progress;
+    EXPECT_TRUE(waitFor([&] {
+        progress = cp936ToUtf8(window->超级列表框1->cellText(0, TrackList::progressColumn));
+        return progress.find("/4.0 MB  ") != std::string::npos && progress.find("KB/s") != std::string::npos;
+    })) << progress;
 
     app.reset(); // the window closes; the transfer is cancelled and its thread joined
     EXPECT_FALSE(std::filesystem::exists(savedFile("slow")));

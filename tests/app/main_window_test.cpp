@@ -107,7 +107,7 @@ TEST_F(MainWindowTest, ControlsStartWithTheirTexts) {
     }
 }
 
-TEST_F(MainWindowTest, TrackListStartsEmptyWithItsFourColumns) {
+TEST_F(MainWindowTest, TrackListStartsEmptyWithItsColumns) {
     auto* list = find<TrackList>("超级列表框1");
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->rowCount(), 0);
@@ -116,11 +116,12 @@ TEST_F(MainWindowTest, TrackListStartsEmptyWithItsFourColumns) {
         int width;
         Qt::Alignment alignment;
     } columns[] = {{"舞曲序号", 60, Qt::AlignLeft},
-                   {"舞曲名称[右键可删除选中舞曲]", 300, Qt::AlignHCenter},
-                   {"舞曲链接", 300, Qt::AlignHCenter},
-                   {"状态", 80, Qt::AlignHCenter}};
-    ASSERT_EQ(list->model()->columnCount(), 4);
-    for (int column = 0; column < 4; ++column) {
+                   {"舞曲名称[右键可删除选中舞曲]", 225, Qt::AlignHCenter},
+                   {"舞曲链接", 225, Qt::AlignHCenter},
+                   {"状态", 80, Qt::AlignHCenter},
+                   {"进度", 170, Qt::AlignHCenter}};
+    ASSERT_EQ(list->model()->columnCount(), 5);
+    for (int column = 0; column < 5; ++column) {
         const QAbstractItemModel* table = list->model();
         EXPECT_EQ(table->headerData(column, Qt::Horizontal).toString(), columns[column].header);
         EXPECT_EQ(list->columnWidth(column), columns[column].width);

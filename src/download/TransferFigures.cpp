@@ -1,0 +1,47 @@
+#include "download/TransferFigures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace zd {
+namespace {
+
+const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
+
+// The unit that shows bytes with one to four digits before the point.
+int unitOf(int64_t bytes) {
+    int unit = 0;
+    for (double value = static_cast<double>(bytes); value >= 1024 && unit < 4; value /= 1024)
+        ++unit;
+    return unit;
+}
+
+std::string number(int64_t bytes, int unit) {
+    if (unit == 0)
+        return std::to_string(bytes < 0 ? 0 : bytes);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / std::pow(1024.0, unit));
+    return text;
+}
+
+} // namespace
+
+std::string sizeText(int64_t bytes) {
+    const int unit = unitOf(bytes);
+    return number(bytes, unit) + " " + units[unit];
+}
+
+std::string sizesText(int64_t received, int64_t total) {
+    return number(received, unitOf(total)) + "/" + sizeText(total);
+}
+
+std::string progressFigures(int64_t received, int64_t total, double bytesPerSecond) {
+    const std::string speed = sizeText(static_cast<int64_t>(bytesPerSecond)) + "/s";
+    if (total <= 0)
+        return sizeText(received) + "  " + speed;
+    const double fraction = std::clamp(static_cast<double>(received) / static_cast<double>(total), 0.0, 1.0);
+    return std::to_string(static_cast<int>(fraction * 100)) + "%  " + sizesText(received, total) + "  " + speed;
+}
+
+} // namespace zd
