@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 
 namespace zd {
@@ -145,6 +146,8 @@ void Application::connectWindow() {
         settings.watchdog = window->选择框1->isChecked();
         settings.watchdogSeconds = fromQString(window->编辑框3->text());
         settings.skipExisting = window->跳过已下载框->isChecked();
+        settings.fastMode = window->下完立即下一首框->isChecked();
+        settings.parallel = window->同时下载框->value();
         settings.rowCountText = fromQString(window->编辑框4->text());
         settings.markers.linkBefore = fromQString(window->链接前->text());
         settings.markers.linkAfter = fromQString(window->链接后->text());

@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 
 namespace zd {
 namespace {
@@ -138,6 +139,20 @@ void MainWindow::buildDownloadArea() {
     跳过已下载框->setAccessibleName(跳过已下载框->text());
     跳过已下载框->setToolTip(QStringLiteral("保存目录里已有同名且大小相同的文件时，不再下载"));
     跳过已下载框->setChecked(true);
+    // The fast mode is off by default: the interval then paces the run as it always did.
+    下完立即下一首框 =
+        place(new QCheckBox(QStringLiteral("下完立即下一首"), 分组框4), "下完立即下一首框", 630, 24, 120, 16);
+    下完立即下一首框->setAccessibleName(下完立即下一首框->text());
+    下完立即下一首框->setToolTip(
+        QStringLiteral("一首下完立即开始下一首，并提前打开下一首的页面；下载间隔只限定等待链接的时间"));
+    同时下载标签 = label(分组框4, "同时下载标签", QStringLiteral("同时下载"), 630, 46, 52, 18);
+    同时下载框 = place(new QSpinBox(分组框4), "同时下载框", 684, 45, 44, 20);
+    同时下载框->setRange(1, 4);
+    同时下载框->setValue(1);
+    同时下载框->setAccessibleName(同时下载标签->text());
+    同时下载框->setToolTip(QStringLiteral("勾选“下完立即下一首”时，最多同时下载几首（1–4）"));
+    同时下载框->setEnabled(false);
+    connect(下完立即下一首框, &QCheckBox::toggled, 同时下载框, &QSpinBox::setEnabled);
 
     标签7 = label(分组框4, "标签7", QStringLiteral("当前正在下载舞曲(名称)："), 8, 48, 508, 16);
     进度条1 = place(new QProgressBar(分组框4), "进度条1", 8, 68, 764, 18);

@@ -7,6 +7,7 @@
 
 class QAction;
 class QCheckBox;
+class QSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -59,9 +60,12 @@ public:
     QLabel* 透明标签1 = nullptr;
     QLineEdit* 编辑框2 = nullptr; // interval between rows, seconds
     QLabel* 透明标签2 = nullptr;
-    QCheckBox* 选择框1 = nullptr;      // watchdog on/off
-    QCheckBox* 跳过已下载框 = nullptr; // a file already there at the media's size is not downloaded again
-    QLineEdit* 编辑框3 = nullptr;      // watchdog period, seconds
+    QCheckBox* 选择框1 = nullptr;          // watchdog on/off
+    QCheckBox* 跳过已下载框 = nullptr;     // a file already there at the media's size is not downloaded again
+    QCheckBox* 下完立即下一首框 = nullptr; // the fast mode
+    QLabel* 同时下载标签 = nullptr;
+    QSpinBox* 同时下载框 = nullptr; // downloads at once in the fast mode
+    QLineEdit* 编辑框3 = nullptr;   // watchdog period, seconds
     QLabel* 透明标签3 = nullptr;
     QLabel* 标签7 = nullptr; // current track line
     QProgressBar* 进度条1 = nullptr;

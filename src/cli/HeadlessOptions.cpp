@@ -92,6 +92,15 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
             options.quiet = true;
         } else if (argument == "--no-skip") {
             options.skipExisting = false;
+        } else if (argument == "--fast") {
+            options.fast = true;
+        } else if (argument == "--parallel") {
+            std::string text;
+            const std::optional<int32_t> n = value(&text) ? count(text) : std::nullopt;
+            if (!n || *n < 1 || *n > 4)
+                return failure("--parallel takes 1 to 4 downloads at once");
+            options.parallel = *n;
+            options.fast = true;
         } else if (argument == "--export-links") {
             std::string file;
             if (!value(&file) || file.empty())
@@ -121,6 +130,10 @@ std::string headlessUsageText() {
            "  -n, --limit N           take at most N tracks from each category page\n"
            "      --interval S        seconds each track is given to start (default 15)\n"
            "      --watchdog S        fail a download that receives nothing for S seconds\n"
+           "      --fast              start the next track as soon as a download ends (its\n"
+           "                          page is read ahead); --interval then only bounds the\n"
+           "                          wait for a track's link\n"
+           "      --parallel N        with --fast (which it implies): N downloads at once, 1-4\n"
            "      --no-skip           download a track again even when a file of its name\n"
            "                          and of the media's size is already in the folder\n"
            "      --json              one JSON object per event on the standard output\n"

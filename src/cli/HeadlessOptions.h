@@ -21,7 +21,9 @@ struct HeadlessOptions {
     std::optional<int32_t> watchdogSeconds; // off unless given
     bool json = false;
     bool quiet = false;
-    bool skipExisting = true;               // --no-skip turns it off
+    bool skipExisting = true; // --no-skip turns it off
+    bool fast = false;        // --fast, or --parallel
+    int32_t parallel = 1;
     std::optional<std::string> exportLinks; // a file, or "-" for stdout
 };
 

@@ -113,6 +113,8 @@ std::optional<int> HeadlessRun::prepareOutput() {
     settings.watchdog = options_.watchdogSeconds.has_value();
     settings.watchdogSeconds = utf8ToCp936(std::to_string(options_.watchdogSeconds.value_or(0)));
     settings.skipExisting = options_.skipExisting;
+    settings.fastMode = options_.fast;
+    settings.parallel = options_.parallel;
     return std::nullopt;
 }
 

@@ -213,8 +213,12 @@ void BatchRun::startCurrentRow() {
 void BatchRun::start() {
     const Text interval = currentSettings().intervalSeconds;
     const Text text = utf8ToCp936("正在加载下载器并缓冲任务,间隔:") + interval + utf8ToCp936("秒,开始下载！");
-    if (startPending_)
+    if (startPending_ || fastTaking_)
         return;
+    if (currentSettings().fastMode) {
+        startFast(text);
+        return;
+    }
     if (runState_.currentRow == 0 || runState_.currentRowFresh) {
         startCurrentRow();
         // The first page gets a moment to load before the message and the
@@ -263,11 +267,18 @@ void BatchRun::moveToNextResolvedRow() {
 
 void BatchRun::stop() {
     时钟3->setPeriod(0);
+    fastTaking_ = false;
     emit runningChanged(false);
     emit message(utf8ToCp936("等待下载完当前舞曲后就会停止下载了."));
 }
 
 void BatchRun::onSchedulerTick() {
+    if (fastTaking_) {
+        // The row has had its interval to show a link.
+        if (acquiring_)
+            passAcquiringRow();
+        return;
+    }
     const int32_t row = runState_.currentRow;
     const SchedulerStep step =
         schedulerTick(tracks_.cellText(row, TrackTable::stateColumn), row, tracks_.rowCount(), [this](int32_t next) {
@@ -286,21 +297,28 @@ void BatchRun::onSchedulerTick() {
 
 void BatchRun::setWatchdog(bool ticked) {
     时钟5->setPeriod(ticked ? secondsToMilliseconds(currentSettings().watchdogSeconds) : 0);
-    watchedRowId_ = 0;
-    watchedBytes_.reset();
+    watchedBytes_.clear();
 }
 
 void BatchRun::onWatchdogTick() {
-    const int row = runState_.currentRow;
-    const int64_t rowId = tracks_.rowId(row);
-    const std::optional<int64_t> bytes = threads_.bytesReceived(rowId);
-    const std::optional<int64_t> previous = rowId == watchedRowId_ ? watchedBytes_ : std::nullopt;
-    watchedRowId_ = rowId;
-    watchedBytes_ = bytes;
-    if (bytes && watchdogTrips(tracks_.cellText(row, TrackTable::stateColumn), *bytes, previous)) {
-        tracks_.setCellText(row, TrackTable::stateColumn, rowState::failed);
-        threads_.cancel(rowId);
+    // Every running download is watched on its own: only one that received
+    // nothing since the previous tick is failed.
+    std::map<int64_t, int64_t> seen;
+    for (const int64_t rowId : threads_.runningRows()) {
+        const std::optional<int64_t> bytes = threads_.bytesReceived(rowId);
+        const int row = tracks_.rowOfId(rowId);
+        if (!bytes || row < 0)
+            continue;
+        seen[rowId] = *bytes;
+        const auto previous = watchedBytes_.find(rowId);
+        const std::optional<int64_t> before =
+            previous == watchedBytes_.end() ? std::nullopt : std::optional<int64_t>(previous->second);
+        if (watchdogTrips(tracks_.cellText(row, TrackTable::stateColumn), *bytes, before)) {
+            tracks_.setCellText(row, TrackTable::stateColumn, rowState::failed);
+            threads_.cancel(rowId);
+        }
     }
+    watchedBytes_ = std::move(seen);
 }
 
 void BatchRun::onPollTick() {
@@ -347,10 +365,14 @@ void BatchRun::startDownload(int64_t rowId, const Text& mediaUrl) {
     }
     if (compareText(mediaUrl, cutFailed) == 0) {
         tracks_.setCellText(row, TrackTable::stateColumn, rowState::failed);
-        emit rowFinished(record->id, false);
-        return;
+        emit rowFinished(rowId, false);
+    } else {
+        startJob(row, mediaUrl, false);
     }
-    startJob(row, mediaUrl, false);
+    if (fastTaking_ && row == runState_.currentRow) {
+        acquiring_ = false;
+        advanceFast();
+    }
 }
 
 void BatchRun::startJob(int row, const Text& mediaUrl, bool freshLink) {
@@ -366,6 +388,7 @@ void BatchRun::startJob(int row, const Text& mediaUrl, bool freshLink) {
     job.skipExisting = settings.skipExisting;
     job.known = MediaIdentity{record.total, record.validator};
     job.freshLink = freshLink;
+    activeRows_.insert(record.id);
     threads_.start(record.id, std::move(job));
 }
 
@@ -394,8 +417,11 @@ void BatchRun::applyIdentity(qint64 rowId, const MediaIdentity& identity) {
 
 void BatchRun::applyOutcome(qint64 rowId, const DownloadOutcome& outcome) {
     const int row = tracks_.rowOfId(rowId);
-    if (row < 0)
+    if (row < 0) {
+        activeRows_.erase(rowId);
+        advanceFast();
         return;
+    }
     if (outcome.wantsFreshLink) {
         readFreshLink(rowId, outcome.reason);
         return;
@@ -409,11 +435,13 @@ void BatchRun::applyOutcome(qint64 rowId, const DownloadOutcome& outcome) {
 }
 
 void BatchRun::finishRow(qint64 rowId, bool ok) {
+    activeRows_.erase(rowId);
     const int row = tracks_.rowOfId(rowId);
-    if (row < 0)
-        return;
-    tracks_.setCellText(row, TrackTable::stateColumn, ok ? rowState::finished : rowState::failed);
-    emit rowFinished(rowId, ok);
+    if (row >= 0) {
+        tracks_.setCellText(row, TrackTable::stateColumn, ok ? rowState::finished : rowState::failed);
+        emit rowFinished(rowId, ok);
+    }
+    advanceFast();
 }
 
 void BatchRun::readFreshLink(qint64 rowId, const Text& reason) {
@@ -426,8 +454,11 @@ void BatchRun::readFreshLink(qint64 rowId, const Text& reason) {
     linkReader_->read(tracks_.cellText(row, TrackTable::linkColumn), timeoutMs, [this, rowId, reason](const Text& url) {
         --freshLinkReads_;
         const int at = tracks_.rowOfId(rowId);
-        if (at < 0)
+        if (at < 0) {
+            activeRows_.erase(rowId);
+            advanceFast();
             return;
+        }
         if (url.empty()) {
             emit rowNoted(rowId, RowNote{RowNote::Kind::failed, reason});
             finishRow(rowId, false);
@@ -477,6 +508,7 @@ void BatchRun::deleteRow(int row) {
 
 void BatchRun::deleteAllRows() {
     tracks_.deleteAllRows();
+    prefetched_.clear();
     runState_.currentRow = 0;
 }
 

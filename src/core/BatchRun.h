@@ -21,9 +21,11 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -130,6 +132,8 @@ signals:
     void rowFinished(qint64 rowId, bool ok);
     // The scheduler passed the last row and stopped.
     void runEnded();
+    // The fast mode read a row's link ahead, while the download slots were busy.
+    void linkReadAhead(qint64 rowId);
     // resolveLinks read a row's media link ("获取失败" when the page's
     // element held none).
     void linkResolved(qint64 rowId, const zd::Text& mediaUrl);
@@ -159,6 +163,14 @@ private:
     void onWatchdogTick();
     void onPollTick();
     void startDownload(int64_t rowId, const Text& mediaUrl);
+    // The fast mode (BatchRunFastMode.cpp): rows are taken as downloads end.
+    void startFast(const Text& startMessage);
+    void takeRow(int32_t row);
+    int32_t nextRowToTake(int32_t after) const;
+    void advanceFast();
+    void passAcquiringRow();
+    void prefetchNext();
+    void endFastWhenIdle();
     void startJob(int row, const Text& mediaUrl, bool freshLink);
     void readFreshLink(qint64 rowId, const Text& reason);
     void finishRow(qint64 rowId, bool ok);
@@ -186,9 +198,15 @@ private:
     // a read from it belongs to the previous row and is not taken.
     QString previousPage_;
     QString requestedPage_;
-    // Bytes the downloading row had at the previous watchdog tick.
-    int64_t watchedRowId_ = 0;
-    std::optional<int64_t> watchedBytes_;
+    // Bytes each running download had at the previous watchdog tick.
+    std::map<int64_t, int64_t> watchedBytes_;
+    // Rows with a download in hand: running, between attempts or reading a fresh link.
+    std::set<int64_t> activeRows_;
+    // The fast mode.
+    bool fastTaking_ = false;            // taking rows as downloads end
+    bool acquiring_ = false;             // the current row's page is being read for its link
+    std::map<int64_t, Text> prefetched_; // links read ahead, by row id
+    int64_t prefetching_ = 0;            // the row being read ahead; 0 for none
 };
 
 } // namespace zd

@@ -112,6 +112,14 @@ int DownloadThreads::runningCount() const {
     return running;
 }
 
+std::vector<int64_t> DownloadThreads::runningRows() const {
+    std::vector<int64_t> rows;
+    for (const Download& download : downloads_)
+        if (!download.done->load())
+            rows.push_back(download.rowId);
+    return rows;
+}
+
 void DownloadThreads::reapFinished() {
     for (auto it = downloads_.begin(); it != downloads_.end();) {
         if (it->done->load()) {

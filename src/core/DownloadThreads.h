@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace zd {
 
@@ -38,6 +39,8 @@ public:
     // Cancels every download and waits for their threads.
     void cancelAll();
     int runningCount() const;
+    // The rows whose downloads are running.
+    std::vector<int64_t> runningRows() const;
 
     // For tests: a transfer that receives nothing for this long fails.
     void setStallTimeoutSeconds(int32_t seconds) { stallTimeoutSeconds_ = seconds; }

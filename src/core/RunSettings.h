@@ -17,7 +17,11 @@ struct RunSettings {
     bool watchdog = false;       // fail a download that receives nothing for watchdogSeconds
     Text watchdogSeconds = "60";
     bool skipExisting = true; // a file of the track's name and the media's size counts as downloaded
-    Text rowCountText;        // rows to take per category page; empty for all
+    // 下完立即下一首: the next row starts as soon as a download ends (and its
+    // page is read ahead meanwhile); the interval only bounds the wait for a link.
+    bool fastMode = false;
+    int32_t parallel = 1; // 同时下载: downloads at once in the fast mode, 1 to 4
+    Text rowCountText;    // rows to take per category page; empty for all
     ExtractionMarkers markers;
 };
 

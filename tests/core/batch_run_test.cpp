@@ -7,6 +7,7 @@
 #include "text/Codec.h"
 
 #include "support/FakeSite.h"
+#include "support/FaultServer.h"
 #include "support/QtEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/TrackPages.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace zd {
 namespace {
@@ -196,6 +198,143 @@ TEST_F(BatchRunTest, RetryingTheFailuresTakesExactlyTheFailedRows) {
     EXPECT_EQ(started, (std::vector<std::string>{"1", "3"}));
     EXPECT_EQ(cell(0, TrackTable::stateColumn), "下载完成");
     EXPECT_TRUE(site.requestsTo("/play/2.html").empty());
+}
+
+// The fast mode: three tracks whose media the test holds back or lets go.
+class FastModeTest : public BatchRunTest {
+protected:
+    void SetUp() override {
+        BatchRunTest::SetUp();
+        run.settings().fastMode = true;
+        // Long enough that a run paced by the interval could not finish in any test's bound.
+        run.settings().intervalSeconds = "600";
+        QObject::connect(&run, &BatchRun::rowStarted,
+                         [this](qint64, const Text& name) { started.push_back(cp936ToUtf8(name)); });
+        QObject::connect(&run, &BatchRun::runEnded, [this] { ended = true; });
+        QObject::connect(&run, &BatchRun::linkReadAhead, [this](qint64 id) { readAhead.push_back(id); });
+    }
+
+    // Track i (from 1) named "<i>", its media served by server at /<i>.mp4.
+    void addTracks(int count, test::FaultServer& held, const std::set<int>& heldTracks, int64_t bytesPerSecond = 0) {
+        std::vector<test::Track> listed;
+        for (int i = 1; i <= count; ++i) {
+            media.push_back(test::mediaBytes(400000, i));
+            test::FaultResponse response;
+            response.body = media.back();
+            response.headers = {{"Content-Type", "video/mp4"}};
+            response.bytesPerSecond = bytesPerSecond;
+            test::FaultServer& server = heldTracks.count(i) ? held : free;
+            if (heldTracks.count(i))
+                response.stallAfter = 100000;
+            server.route("/" + std::to_string(i) + ".mp4", response);
+            test::addTrackPage(site, std::to_string(i), server.address("/" + std::to_string(i) + ".mp4"), 100);
+            listed.push_back({std::to_string(i), numberToText(i)});
+        }
+        site.addCategoryPage("/sort/c1/1.html", listed);
+        run.extract(site.address("/sort/c1/1.html"));
+    }
+
+    std::string saved(int i) const { return test::readWholeFile(saveFolder.path() / (std::to_string(i) + ".mp4")); }
+
+    test::FaultServer free;
+    std::vector<std::string> media, started;
+    std::vector<qint64> readAhead;
+    bool ended = false;
+};
+
+TEST_F(FastModeTest, TheNextRowStartsWhenADownloadEndsWithTheLinkReadAhead) {
+    test::FaultServer held;
+    addTracks(3, held, {1});
+    run.start();
+    // While track 1 is held, track 2's page is read ahead in the second page.
+    ASSERT_TRUE(waitFor([&] { return !readAhead.empty(); }, 60000));
+    EXPECT_EQ(readAhead[0], run.tracks().rowId(1));
+    EXPECT_EQ(cell(1, TrackTable::stateColumn), "等待下载");
+    held.release();
+
+    ASSERT_TRUE(waitFor([&] { return ended; }, 120000)) << "the rows did not follow each other";
+    EXPECT_EQ(started, (std::vector<std::string>{"1", "2", "3"}));
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(cell(i - 1, TrackTable::stateColumn), "下载完成") << i;
+        EXPECT_EQ(saved(i), media[static_cast<size_t>(i - 1)]) << i;
+    }
+    EXPECT_EQ(site.requestsTo("/play/2.html").size(), 1u) << "track 2's page was not opened again";
+}
+
+TEST_F(FastModeTest, ALinkReadAheadStaysWithItsRow) {
+    test::FaultServer held;
+    addTracks(3, held, {1});
+    // Track 2's page never shows a link: it is passed after its interval.
+    site.addRaw("/play/2.html", "<html><body>no player here</body></html>", "text/html");
+    run.settings().intervalSeconds = "6";
+    run.start();
+    ASSERT_TRUE(waitFor([&] { return site.requestsTo("/play/2.html").size() == 1; }, 60000));
+    held.release();
+    ASSERT_TRUE(waitFor([&] { return ended; }, 120000));
+    EXPECT_EQ(cell(1, TrackTable::stateColumn), "等待下载");
+    EXPECT_EQ(saved(3), media[2]);
+    EXPECT_FALSE(std::filesystem::exists(saveFolder.path() / "2.mp4"));
+
+    // Now a row deleted after its link was read ahead: the next row gets its own link.
+    test::FaultServer heldAgain;
+    media.clear();
+    ended = false;
+    readAhead.clear();
+    started.clear();
+    run.settings().intervalSeconds = "600";
+    addTracks(3, heldAgain, {1});
+    std::filesystem::remove_all(saveFolder.path());
+    run.start();
+    ASSERT_TRUE(waitFor([&] { return !readAhead.empty(); }, 60000));
+    run.deleteRow(1);
+    heldAgain.release();
+    ASSERT_TRUE(waitFor([&] { return ended; }, 120000));
+    EXPECT_EQ(started, (std::vector<std::string>{"1", "3"}));
+    EXPECT_EQ(saved(3), media[2]);
+    EXPECT_FALSE(std::filesystem::exists(saveFolder.path() / "2.mp4"));
+}
+
+TEST_F(FastModeTest, ParallelDownloadsEndInTheirOwnRowsAndTheWatchdogFailsOnlyTheStalledOne) {
+    test::FaultServer stalls;
+    test::FaultServer held;
+    // Tracks 1 and 3 are held until all three download, then come at 100 KB/s;
+    // track 2 stalls for good.
+    std::vector<test::Track> listed;
+    for (int i = 1; i <= 3; ++i) {
+        media.push_back(test::mediaBytes(1000000, i));
+        test::FaultResponse response;
+        response.body = media.back();
+        response.headers = {{"Content-Type", "video/mp4"}};
+        response.stallAfter = 50000;
+        response.bytesPerSecond = i == 2 ? 0 : 100000;
+        test::FaultServer& server = i == 2 ? stalls : held;
+        server.route("/" + std::to_string(i) + ".mp4", response);
+        test::addTrackPage(site, std::to_string(i), server.address("/" + std::to_string(i) + ".mp4"), 100);
+        listed.push_back({std::to_string(i), numberToText(i)});
+    }
+    site.addCategoryPage("/sort/c1/1.html", listed);
+    run.extract(site.address("/sort/c1/1.html"));
+    run.settings().parallel = 3;
+    run.settings().watchdogSeconds = "2";
+    run.start();
+
+    const auto downloading = [&] {
+        int rows = 0;
+        for (int row = 0; row < 3; ++row)
+            rows += cell(row, TrackTable::stateColumn) == "正在下载" ? 1 : 0;
+        return rows;
+    };
+    ASSERT_TRUE(waitFor([&] { return downloading() == 3; }, 60000)) << "three downloads at once";
+    held.release();
+    run.setWatchdog(true);
+    ASSERT_TRUE(waitFor([&] { return ended; }, 120000));
+    stalls.release();
+    EXPECT_EQ(cell(0, TrackTable::stateColumn), "下载完成");
+    EXPECT_EQ(cell(1, TrackTable::stateColumn), "下载错误");
+    EXPECT_EQ(cell(2, TrackTable::stateColumn), "下载完成");
+    EXPECT_EQ(saved(1), media[0]);
+    EXPECT_EQ(saved(3), media[2]);
+    EXPECT_FALSE(std::filesystem::exists(saveFolder.path() / "2.mp4"));
 }
 
 } // namespace
