@@ -20,7 +20,7 @@ std::string progressLine(int64_t received, int64_t total, double bytesPerSecond)
     line += "  " + std::string(percent) + "  " + sizesText(received, total) + "  " + speed;
     if (bytesPerSecond > 0 && received < total) {
         const auto left = static_cast<int64_t>(std::ceil(static_cast<double>(total - received) / bytesPerSecond));
-        char time[32];
+        char time[64];
         std::snprintf(time, sizeof time, "  %02lld:%02lld:%02lld left", static_cast<long long>(left / 3600),
                       static_cast<long long>(left / 60 % 60), static_cast<long long>(left % 60));
         line += time;

@@ -14,6 +14,17 @@ bool ReportMailbox::postProgress(int64_t rowId, const ProgressView& view) {
     return wakeLocked();
 }
 
+namespace {
+
+DownloadReport reportOf(int64_t rowId, DownloadReport::Kind kind) {
+    DownloadReport report;
+    report.rowId = rowId;
+    report.kind = kind;
+    return report;
+}
+
+} // namespace
+
 bool ReportMailbox::postOrdered(DownloadReport report) {
     std::lock_guard lock(mutex_);
     ordered_.push_back(std::move(report));
@@ -21,19 +32,19 @@ bool ReportMailbox::postOrdered(DownloadReport report) {
 }
 
 bool ReportMailbox::postNotice(int64_t rowId, const Text& notice) {
-    DownloadReport report{rowId, DownloadReport::Kind::notice};
+    DownloadReport report = reportOf(rowId, DownloadReport::Kind::notice);
     report.notice = notice;
     return postOrdered(std::move(report));
 }
 
 bool ReportMailbox::postIdentity(int64_t rowId, const MediaIdentity& identity) {
-    DownloadReport report{rowId, DownloadReport::Kind::identity};
+    DownloadReport report = reportOf(rowId, DownloadReport::Kind::identity);
     report.identity = identity;
     return postOrdered(std::move(report));
 }
 
 bool ReportMailbox::postOutcome(int64_t rowId, const DownloadOutcome& outcome) {
-    DownloadReport report{rowId, DownloadReport::Kind::outcome};
+    DownloadReport report = reportOf(rowId, DownloadReport::Kind::outcome);
     report.outcome = outcome;
     return postOrdered(std::move(report));
 }
@@ -43,7 +54,9 @@ ReportMailbox::Taken ReportMailbox::take(Clock::time_point now) {
     wakePending_ = false;
     Taken taken;
     const auto progressOf = [](int64_t rowId, ProgressView view) {
-        return DownloadReport{rowId, DownloadReport::Kind::progress, std::move(view)};
+        DownloadReport report = reportOf(rowId, DownloadReport::Kind::progress);
+        report.view = std::move(view);
+        return report;
     };
     for (DownloadReport& report : ordered_) {
         if (report.kind == DownloadReport::Kind::outcome) {
