@@ -25,6 +25,8 @@ namespace zd {
 namespace {
 
 constexpr int32_t pollPeriodMs = 2000;
+// The fast mode looks for the link as often as a page can show it.
+constexpr int32_t fastPollPeriodMs = 200;
 constexpr int32_t pauseBeforeDownloadMs = 300;
 constexpr int32_t pauseAfterFirstRowMs = 1000;
 
@@ -207,7 +209,7 @@ void BatchRun::startCurrentRow() {
     page_->load(QUrl(requestedPage_));
     runState_.currentRowFresh = false;
     emit rowStarted(tracks_.rowId(row), tracks_.cellText(row, TrackTable::nameColumn));
-    苇歌时钟->setPeriod(pollPeriodMs);
+    苇歌时钟->setPeriod(fastTaking_ ? fastPollPeriodMs : pollPeriodMs);
 }
 
 void BatchRun::start() {
@@ -346,7 +348,8 @@ void BatchRun::onPollTick() {
             // The download belongs to the row whose page showed the link,
             // whatever row is current when the pause ends.
             const int64_t rowId = tracks_.rowId(runState_.currentRow);
-            QTimer::singleShot(pauseBeforeDownloadMs, this,
+            // The fast mode has no pause to keep: it starts at once.
+            QTimer::singleShot(fastTaking_ ? 0 : pauseBeforeDownloadMs, this,
                                [this, rowId, url = runState_.mediaUrl] { startDownload(rowId, url); });
         });
 }

@@ -169,6 +169,7 @@ private:
     int32_t nextRowToTake(int32_t after) const;
     void advanceFast();
     void passAcquiringRow();
+    void startWithLinkReadAhead(int64_t rowId, const Text& link);
     void prefetchNext();
     void endFastWhenIdle();
     void startJob(int row, const Text& mediaUrl, bool freshLink);
@@ -207,6 +208,7 @@ private:
     bool acquiring_ = false;             // the current row's page is being read for its link
     std::map<int64_t, Text> prefetched_; // links read ahead, by row id
     int64_t prefetching_ = 0;            // the row being read ahead; 0 for none
+    bool awaitingReadAhead_ = false;     // the current row waits for its read ahead
 };
 
 } // namespace zd

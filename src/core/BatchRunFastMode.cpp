@@ -46,13 +46,25 @@ void BatchRun::takeRow(int32_t row) {
     时钟3->setPeriod(std::max(secondsToMilliseconds(currentSettings().intervalSeconds), 1000));
     const int64_t rowId = tracks_.rowId(row);
     const auto ready = prefetched_.find(rowId);
-    if (ready == prefetched_.end()) {
-        startCurrentRow();
+    if (ready != prefetched_.end()) {
+        // Read ahead: the download starts without opening the page again.
+        const Text link = ready->second;
+        prefetched_.erase(ready);
+        startWithLinkReadAhead(rowId, link);
         return;
     }
-    // Read ahead while the slots were busy: the download starts without opening the page again.
-    const Text link = ready->second;
-    prefetched_.erase(ready);
+    if (prefetching_ == rowId) {
+        // Its page is being read in the second page already: that read serves it.
+        awaitingReadAhead_ = true;
+        return;
+    }
+    startCurrentRow();
+    // The second page reads the rows after it meanwhile.
+    prefetchNext();
+}
+
+void BatchRun::startWithLinkReadAhead(int64_t rowId, const Text& link) {
+    const int row = tracks_.rowOfId(rowId);
     runState_.currentRowFresh = false;
     runState_.mediaUrl = link;
     emit rowStarted(rowId, tracks_.cellText(row, TrackTable::nameColumn));
@@ -72,15 +84,21 @@ void BatchRun::advanceFast() {
 void BatchRun::passAcquiringRow() {
     // Left as it is, as the tick leaves a row that showed no link.
     acquiring_ = false;
+    awaitingReadAhead_ = false;
     苇歌时钟->setPeriod(0);
     advanceFast();
 }
 
 void BatchRun::prefetchNext() {
-    // One row ahead: the one whose turn comes next.
-    const int32_t row = nextRowToTake(runState_.currentRow);
+    // Up to two rows ahead of the current one, one read at a time: reading
+    // a page takes about as long as a short download.
+    if (!fastTaking_ || prefetching_ != 0)
+        return;
+    int32_t row = nextRowToTake(runState_.currentRow);
+    if (row < tracks_.rowCount() && prefetched_.count(tracks_.rowId(row)))
+        row = nextRowToTake(row);
     const Text link = tracks_.cellText(row, TrackTable::linkColumn);
-    if (prefetching_ != 0 || row >= tracks_.rowCount() || link.empty() || prefetched_.count(tracks_.rowId(row)))
+    if (row >= tracks_.rowCount() || link.empty() || prefetched_.count(tracks_.rowId(row)))
         return;
     const int64_t rowId = tracks_.rowId(row);
     prefetching_ = rowId;
@@ -89,10 +107,19 @@ void BatchRun::prefetchNext() {
                           prefetching_ = 0;
                           // A row deleted meanwhile has no turn to come; a page that showed
                           // no link is opened again when the row's turn comes.
-                          if (!url.empty() && tracks_.rowOfId(rowId) >= 0) {
+                          const bool current = tracks_.rowId(runState_.currentRow) == rowId;
+                          if (awaitingReadAhead_ && current) {
+                              awaitingReadAhead_ = false;
+                              if (!url.empty())
+                                  startWithLinkReadAhead(rowId, url);
+                              else
+                                  startCurrentRow();
+                          } else if (!url.empty() && tracks_.rowOfId(rowId) >= 0) {
                               prefetched_[rowId] = url;
                               emit linkReadAhead(rowId);
                           }
+                          // Keep one row ready beyond the one now current.
+                          prefetchNext();
                       });
 }
 

@@ -11,7 +11,8 @@
 namespace zd {
 namespace {
 
-constexpr int32_t pollPeriodMs = 1000;
+// A link read ahead is wanted before the download in front of it ends.
+constexpr int32_t pollPeriodMs = 200;
 
 } // namespace
 

@@ -1,7 +1,7 @@
 #pragma once
 // Reads a track's media link again in a hidden page of its own, beside the
 // run's page: the page is opened afresh (the site's links may expire) and
-// its media element is read every second until it holds a link or the time
+// its media element is read five times a second until it holds a link or the time
 // given runs out. Requests are served one after another.
 
 #include "text/Text.h"

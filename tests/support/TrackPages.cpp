@@ -31,17 +31,17 @@ void addMedia(FakeSite& site, const std::string& path, std::string bytes, int64_
     auto content = std::make_shared<const std::string>(std::move(bytes));
     site.addHandler("GET", path, [content, bytesPerSecond](const httplib::Request&, httplib::Response& response) {
         response.status = 200;
-        response.set_content_provider(content->size(), "video/mp4",
-                                      [content, bytesPerSecond](size_t offset, size_t length, httplib::DataSink& sink) {
-                                          // At most a tenth of a second's worth per write when throttled.
-                                          size_t piece = std::min<size_t>(length, 64 * 1024);
-                                          if (bytesPerSecond > 0) {
-                                              piece =
-                                                  std::min<size_t>(piece, std::max<int64_t>(bytesPerSecond / 10, 1));
-                                              std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                                          }
-                                          return sink.write(content->data() + offset, piece);
-                                      });
+        response.set_content_provider(
+            content->size(), "video/mp4",
+            [content, bytesPerSecond](size_t offset, size_t length, httplib::DataSink& sink) {
+                // A tenth of a second's worth per write when throttled.
+                size_t piece = std::min<size_t>(length, 64 * 1024);
+                if (bytesPerSecond > 0) {
+                    piece = std::min<size_t>(length, static_cast<size_t>(std::max<int64_t>(bytesPerSecond / 10, 1)));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                return sink.write(content->data() + offset, piece);
+            });
     });
 }
 
