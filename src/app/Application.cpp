@@ -85,6 +85,8 @@ void Application::restore(const SavedBatch& batch) {
     window->编辑框2->setText(toQString(batch.intervalSeconds));
     window->编辑框3->setText(toQString(batch.watchdogSeconds));
     window->跳过已下载框->setChecked(batch.skipExisting);
+    window->下完立即下一首框->setChecked(batch.fastMode);
+    window->同时下载框->setValue(batch.parallel);
     window->选择框1->setChecked(batch.watchdog);
     run_->setWatchdog(batch.watchdog);
     run_->restoreRows(batch.rows, batch.currentRow);
@@ -99,6 +101,8 @@ SavedBatch Application::currentBatch() const {
     batch.watchdog = window->选择框1->isChecked();
     batch.watchdogSeconds = fromQString(window->编辑框3->text());
     batch.skipExisting = window->跳过已下载框->isChecked();
+    batch.fastMode = window->下完立即下一首框->isChecked();
+    batch.parallel = window->同时下载框->value();
     batch.currentRow = run_->runState().currentRow;
     const TrackTable& tracks = run_->tracks();
     for (int row = 0; row < tracks.rowCount(); ++row)
@@ -124,8 +128,9 @@ void Application::keepList() {
     connect(run_.get(), &BatchRun::rowStarted, list, later);
     for (QLineEdit* edit : {window->编辑框1, window->编辑框2, window->编辑框3, window->编辑框5})
         connect(edit, &QLineEdit::textChanged, list, later);
-    for (QCheckBox* box : {window->选择框1, window->跳过已下载框})
+    for (QCheckBox* box : {window->选择框1, window->跳过已下载框, window->下完立即下一首框})
         connect(box, &QCheckBox::toggled, list, later);
+    connect(window->同时下载框, &QSpinBox::valueChanged, list, later);
 }
 
 void Application::extractClicked() {

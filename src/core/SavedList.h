@@ -27,6 +27,8 @@ struct SavedBatch {
     bool watchdog = false;
     Text watchdogSeconds = "60";
     bool skipExisting = true;
+    bool fastMode = false;
+    int32_t parallel = 1;
     int32_t currentRow = 0;
     std::vector<TrackRecord> rows; // number, name, link, state, site root, size and validator
 };

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -200,6 +201,9 @@ TEST_F(MainWindowTest, EditsAndListCarryTheirCaptionsForScreenReaders) {
         {"按钮8", "选择目录"},
         {"按钮1", "开始下载"},
         {"按钮3", "停止下载"},
+        {"跳过已下载框", "跳过已下载"},
+        {"下完立即下一首框", "下完立即下一首"},
+        {"同时下载框", "同时下载"},
     };
     for (const auto& [name, accessible] : names)
         EXPECT_EQ(find<QWidget>(name)->accessibleName(), accessible) << name;
@@ -286,6 +290,17 @@ TEST_F(MainWindowTest, DeleteAllEmptiesTheListAndRestartsAtTheFirstRow) {
     window.删除全部->trigger();
     EXPECT_EQ(window.超级列表框1->rowCount(), 0);
     EXPECT_EQ(runState.currentRow, 0);
+}
+
+TEST_F(MainWindowTest, TheFastModeIsOffAndItsCountWaitsForIt) {
+    EXPECT_TRUE(window.跳过已下载框->isChecked());
+    EXPECT_FALSE(window.下完立即下一首框->isChecked());
+    EXPECT_FALSE(window.同时下载框->isEnabled());
+    EXPECT_EQ(window.同时下载框->value(), 1);
+    EXPECT_EQ(window.同时下载框->minimum(), 1);
+    EXPECT_EQ(window.同时下载框->maximum(), 4);
+    window.下完立即下一首框->click();
+    EXPECT_TRUE(window.同时下载框->isEnabled());
 }
 
 } // namespace

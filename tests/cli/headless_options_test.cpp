@@ -32,6 +32,15 @@ TEST(HeadlessOptions, OptionsSetTheBatch) {
     EXPECT_TRUE(defaults.limit.empty());
     EXPECT_FALSE(defaults.exportLinks);
 
+    EXPECT_FALSE(defaults.fast);
+    EXPECT_EQ(defaults.parallel, 1);
+    EXPECT_TRUE(defaults.skipExisting);
+    const HeadlessOptions fast = parseHeadlessOptions({"--headless", "--parallel", "3", "--no-skip", "http://a/"});
+    EXPECT_TRUE(fast.fast) << "--parallel implies --fast";
+    EXPECT_EQ(fast.parallel, 3);
+    EXPECT_FALSE(fast.skipExisting);
+    EXPECT_TRUE(parseHeadlessOptions({"--headless", "--fast", "http://a/"}).fast);
+
     EXPECT_EQ(parseHeadlessOptions({"--headless", "--version", "--bogus"}).action, Action::printVersion);
     EXPECT_EQ(parseHeadlessOptions({"--headless", "-h"}).action, Action::printHelp);
 }
@@ -46,6 +55,8 @@ TEST(HeadlessOptions, MistakesAreRefusedWithAReason) {
         {"--headless", "--limit", "0", "http://a/"},
         {"--headless", "http://a/", "--output"},
         {"--headless", "--frobnicate", "http://a/"},
+        {"--headless", "--parallel", "5", "http://a/"},
+        {"--headless", "--parallel", "0", "http://a/"},
     };
     for (const auto& arguments : mistakes) {
         const HeadlessOptions options = parseHeadlessOptions(arguments);

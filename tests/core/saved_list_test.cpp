@@ -27,6 +27,8 @@ SavedBatch sampleBatch() {
     batch.watchdog = true;
     batch.watchdogSeconds = "45";
     batch.skipExisting = false;
+    batch.fastMode = true;
+    batch.parallel = 3;
     batch.currentRow = 1;
     for (const Text& state : {rowState::finished, rowState::downloading, rowState::failed}) {
         TrackRecord record;
@@ -52,6 +54,8 @@ TEST(SavedList, ABatchComesBackAsItWasWritten) {
     EXPECT_TRUE(read->watchdog);
     EXPECT_EQ(read->watchdogSeconds, "45");
     EXPECT_FALSE(read->skipExisting);
+    EXPECT_TRUE(read->fastMode);
+    EXPECT_EQ(read->parallel, 3);
     EXPECT_EQ(read->currentRow, 1);
     ASSERT_EQ(read->rows.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
