@@ -180,6 +180,7 @@ std::vector<BatchRun::PageResult> BatchRun::appendPages(const std::vector<Text>&
         const Text siteRoot = siteRootOf(address);
         PageResult result{address, page.httpStatus, static_cast<int>(page.rows.size()), 0};
         std::set<Text> links;
+        std::vector<TrackRecord> records;
         for (const TrackRow& row : page.rows) {
             if (earlierLinks.count(row.link))
                 continue;
@@ -190,9 +191,10 @@ std::vector<BatchRun::PageResult> BatchRun::appendPages(const std::vector<Text>&
             record.link = row.link;
             record.state = row.state;
             record.siteRoot = siteRoot;
-            tracks_.appendRow(std::move(record));
+            records.push_back(std::move(record));
             ++result.rows;
         }
+        tracks_.appendRows(std::move(records));
         earlierLinks.insert(links.begin(), links.end());
         results.push_back(result);
     }

@@ -93,6 +93,18 @@ int TrackTable::appendRow(TrackRecord record) {
     return row;
 }
 
+void TrackTable::appendRows(std::vector<TrackRecord> records) {
+    if (records.empty())
+        return;
+    const int first = static_cast<int>(rows_.size());
+    beginInsertRows({}, first, first + static_cast<int>(records.size()) - 1);
+    for (TrackRecord& record : records) {
+        record.id = nextId_++;
+        rows_.push_back(std::move(record));
+    }
+    endInsertRows();
+}
+
 Text TrackTable::cellText(int row, int column) const {
     if (!exists(row) || column < 0 || column >= columns)
         return {};

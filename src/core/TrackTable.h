@@ -46,6 +46,8 @@ public:
 
     // Appends record (its id is given here) and answers its index.
     int appendRow(TrackRecord record);
+    // Appends records at once (a whole page of them: one insertion for the views).
+    void appendRows(std::vector<TrackRecord> records);
     // Empty for a cell that does not exist; writes to one are ignored. The
     // progress cell is worked out from the row's bytes and state: percent,
     // sizes and speed while it downloads, the file's size once complete.
