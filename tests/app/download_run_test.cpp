@@ -268,35 +268,40 @@ TEST_F(DownloadRunTest, ClosingWhileAPageReadIsPendingIsSafe) {
     SUCCEED();
 }
 
-// A category page that answers only when released (or after 60 s).
+// A category page that answers only when released (or after 60 s). The handler shares the
+// page's state, as the server's thread may still be answering after the test has ended.
 class SlowPage {
 public:
     explicit SlowPage(FakeSite& site) {
-        site.addHandler("GET", "/sort/slow\\.html", [this](const httplib::Request&, httplib::Response& response) {
-            std::unique_lock lock(mutex_);
-            ++requests_;
-            released_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; });
-            response.set_content(FakeSite::categoryPageHtml({{"1", "a"}, {"2", "b"}}), "text/html");
-        });
+        site.addHandler("GET", "/sort/slow\\.html",
+                        [state = state_](const httplib::Request&, httplib::Response& response) {
+                            std::unique_lock lock(state->mutex);
+                            ++state->requests;
+                            state->released.wait_for(lock, std::chrono::seconds(60), [&] { return state->open; });
+                            response.set_content(FakeSite::categoryPageHtml({{"1", "a"}, {"2", "b"}}), "text/html");
+                        });
     }
     ~SlowPage() { release(); }
     void release() {
         {
-            std::lock_guard lock(mutex_);
-            open_ = true;
+            std::lock_guard lock(state_->mutex);
+            state_->open = true;
         }
-        released_.notify_all();
+        state_->released.notify_all();
     }
     int requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
+        std::lock_guard lock(state_->mutex);
+        return state_->requests;
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool open_ = false;
-    int requests_ = 0;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool open = false;
+        int requests = 0;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 TEST_F(DownloadRunTest, TheWindowStaysAliveWhileASlowCategoryPageLoads) {
