@@ -24,6 +24,27 @@
 #include <QStandardPaths>
 
 namespace zd {
+namespace {
+
+// What the window's controls say, as the run reads it.
+RunSettings settingsOf(const MainWindow& window) {
+    RunSettings settings;
+    settings.saveFolder = fromQString(window.编辑框5->text());
+    settings.intervalSeconds = fromQString(window.编辑框2->text());
+    settings.watchdog = window.选择框1->isChecked();
+    settings.watchdogSeconds = fromQString(window.编辑框3->text());
+    settings.skipExisting = window.跳过已下载框->isChecked();
+    settings.fastMode = window.下完立即下一首框->isChecked();
+    settings.parallel = window.同时下载框->value();
+    settings.rowCountText = fromQString(window.编辑框4->text());
+    settings.markers.linkBefore = fromQString(window.链接前->text());
+    settings.markers.linkAfter = fromQString(window.链接后->text());
+    settings.markers.nameBefore = fromQString(window.名字前->text());
+    settings.markers.nameAfter = fromQString(window.名字后->text());
+    return settings;
+}
+
+} // namespace
 
 Application::Application(const QStringList& arguments, const QString& dataFolder)
     : arguments_(arguments), dataFolder_(dataFolder), run_(std::make_unique<BatchRun>()),
@@ -89,24 +110,26 @@ void Application::restore(const SavedBatch& batch) {
     window->同时下载框->setValue(batch.parallel);
     window->选择框1->setChecked(batch.watchdog);
     run_->setWatchdog(batch.watchdog);
-    run_->restoreRows(batch.rows, batch.currentRow);
+    std::vector<TrackRecord> rows;
+    rows.reserve(batch.rows.size());
+    for (const SharedRecord& row : batch.rows)
+        rows.push_back(*row);
+    run_->restoreRows(std::move(rows), batch.currentRow);
 }
 
 SavedBatch Application::currentBatch() const {
-    const MainWindow* window = window_.get();
+    const RunSettings settings = settingsOf(*window_);
     SavedBatch batch;
-    batch.address = fromQString(window->编辑框1->text());
-    batch.saveFolder = fromQString(window->编辑框5->text());
-    batch.intervalSeconds = fromQString(window->编辑框2->text());
-    batch.watchdog = window->选择框1->isChecked();
-    batch.watchdogSeconds = fromQString(window->编辑框3->text());
-    batch.skipExisting = window->跳过已下载框->isChecked();
-    batch.fastMode = window->下完立即下一首框->isChecked();
-    batch.parallel = window->同时下载框->value();
+    batch.address = fromQString(window_->编辑框1->text());
+    batch.saveFolder = settings.saveFolder;
+    batch.intervalSeconds = settings.intervalSeconds;
+    batch.watchdog = settings.watchdog;
+    batch.watchdogSeconds = settings.watchdogSeconds;
+    batch.skipExisting = settings.skipExisting;
+    batch.fastMode = settings.fastMode;
+    batch.parallel = settings.parallel;
     batch.currentRow = run_->runState().currentRow;
-    const TrackTable& tracks = run_->tracks();
-    for (int row = 0; row < tracks.rowCount(); ++row)
-        batch.rows.push_back(*tracks.record(row));
+    batch.rows = run_->tracks().records(); // shared, not copied: a long list is read in a moment
     return batch;
 }
 
@@ -124,7 +147,7 @@ void Application::keepList() {
     connect(tracks, &TrackTable::rowsInserted, list, later);
     connect(tracks, &TrackTable::rowsRemoved, list, later);
     // A list emptied (删除全部, a new extraction) is kept at once.
-    connect(tracks, &TrackTable::modelReset, list, [list] { list->saveNow(); });
+    connect(tracks, &TrackTable::modelReset, list, &SavedList::saveSoon);
     connect(run_.get(), &BatchRun::rowStarted, list, later);
     for (QLineEdit* edit : {window->编辑框1, window->编辑框2, window->编辑框3, window->编辑框5})
         connect(edit, &QLineEdit::textChanged, list, later);
@@ -144,22 +167,7 @@ void Application::connectWindow() {
     MainWindow* window = window_.get();
     BatchRun* run = run_.get();
     // The run reads the controls whenever it needs a setting.
-    run->setSettingsSource([window] {
-        RunSettings settings;
-        settings.saveFolder = fromQString(window->编辑框5->text());
-        settings.intervalSeconds = fromQString(window->编辑框2->text());
-        settings.watchdog = window->选择框1->isChecked();
-        settings.watchdogSeconds = fromQString(window->编辑框3->text());
-        settings.skipExisting = window->跳过已下载框->isChecked();
-        settings.fastMode = window->下完立即下一首框->isChecked();
-        settings.parallel = window->同时下载框->value();
-        settings.rowCountText = fromQString(window->编辑框4->text());
-        settings.markers.linkBefore = fromQString(window->链接前->text());
-        settings.markers.linkAfter = fromQString(window->链接后->text());
-        settings.markers.nameBefore = fromQString(window->名字前->text());
-        settings.markers.nameAfter = fromQString(window->名字后->text());
-        return settings;
-    });
+    run->setSettingsSource([window] { return settingsOf(*window); });
 
     connect(window, &MainWindow::chooseFolderClicked, this, [window] { chooseSaveFolder(*window->编辑框5); });
     connect(window, &MainWindow::extractClicked, this, &Application::extractClicked);

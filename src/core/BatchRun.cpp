@@ -119,42 +119,50 @@ bool BatchRun::extractInBackground(const Text& addressText) {
         return false;
     const RunSettings settings = currentSettings();
     extraction_ = std::make_unique<Extraction>();
+    extraction_->generation = ++extractions_;
     extraction_->addresses = *addresses;
-    // The thread reaches back only through the extraction's own fields,
-    // under its mutex, and a wake-up by name; shutdown joins it first.
+    // The thread reaches back only through the extraction's own fields, read
+    // here once it is joined, and a wake-up by name; shutdown joins it first.
     Extraction& extraction = *extraction_;
     extraction.thread = std::thread([this, &extraction, markers = settings.markers, rows = settings.rowCountText] {
-        std::vector<CategoryPage> pages = fetchPages(extraction.addresses, markers, rows, &extraction.cancel);
-        {
-            std::lock_guard lock(extraction.mutex);
-            extraction.pages = std::move(pages);
-        }
-        QMetaObject::invokeMethod(this, "deliverExtraction", Qt::QueuedConnection);
+        extraction.listed =
+            listPages(extraction.addresses, fetchPages(extraction.addresses, markers, rows, &extraction.cancel));
+        QMetaObject::invokeMethod(this, "deliverExtraction", Qt::QueuedConnection,
+                                  Q_ARG(quint64, extraction.generation));
     });
     emit extractionRunning(true);
     return true;
 }
 
-void BatchRun::deliverExtraction() {
-    if (!extraction_)
+void BatchRun::deliverExtraction(quint64 generation) {
+    if (!extraction_ || extraction_->generation != generation)
         return;
-    extraction_->thread.join();
-    std::unique_ptr<Extraction> extraction = std::move(extraction_);
-    std::vector<CategoryPage> pages;
-    {
-        std::lock_guard lock(extraction->mutex);
-        pages = std::move(extraction->pages);
+    Extraction& extraction = *extraction_;
+    if (extraction.thread.joinable())
+        extraction.thread.join();
+    // A long list goes in a few thousand rows per turn of the event loop, so
+    // that the window goes on answering while the view takes them in.
+    constexpr size_t rowsPerTurn = 4000;
+    std::vector<TrackRecord>& records = extraction.listed.records;
+    const size_t end = std::min(records.size(), extraction.applied + rowsPerTurn);
+    tracks_.appendRows({std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(extraction.applied)),
+                        std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(end))});
+    extraction.applied = end;
+    if (end < records.size()) {
+        QMetaObject::invokeMethod(this, "deliverExtraction", Qt::QueuedConnection, Q_ARG(quint64, generation));
+        return;
     }
-    const std::vector<PageResult> results = appendPages(extraction->addresses, pages);
+    const std::unique_ptr<Extraction> done = std::move(extraction_);
     emit extractionRunning(false);
-    emit extracted(results);
+    emit extracted(done->listed.results);
 }
 
 void BatchRun::cancelExtraction() {
     if (!extraction_)
         return;
     extraction_->cancel.store(true);
-    extraction_->thread.join();
+    if (extraction_->thread.joinable())
+        extraction_->thread.join();
     extraction_.reset();
 }
 
@@ -169,9 +177,8 @@ std::vector<CategoryPage> BatchRun::fetchPages(const std::vector<Text>& addresse
     return pages;
 }
 
-std::vector<BatchRun::PageResult> BatchRun::appendPages(const std::vector<Text>& addresses,
-                                                        const std::vector<CategoryPage>& pages) {
-    std::vector<PageResult> results;
+BatchRun::ListedPages BatchRun::listPages(const std::vector<Text>& addresses, const std::vector<CategoryPage>& pages) {
+    ListedPages listed;
     std::set<Text> earlierLinks; // links of the pages before the current one
     int32_t number = 0;
     for (size_t i = 0; i < pages.size() && i < addresses.size(); ++i) {
@@ -180,7 +187,6 @@ std::vector<BatchRun::PageResult> BatchRun::appendPages(const std::vector<Text>&
         const Text siteRoot = siteRootOf(address);
         PageResult result{address, page.httpStatus, static_cast<int>(page.rows.size()), 0};
         std::set<Text> links;
-        std::vector<TrackRecord> records;
         for (const TrackRow& row : page.rows) {
             if (earlierLinks.count(row.link))
                 continue;
@@ -191,14 +197,20 @@ std::vector<BatchRun::PageResult> BatchRun::appendPages(const std::vector<Text>&
             record.link = row.link;
             record.state = row.state;
             record.siteRoot = siteRoot;
-            records.push_back(std::move(record));
+            listed.records.push_back(std::move(record));
             ++result.rows;
         }
-        tracks_.appendRows(std::move(records));
         earlierLinks.insert(links.begin(), links.end());
-        results.push_back(result);
+        listed.results.push_back(result);
     }
-    return results;
+    return listed;
+}
+
+std::vector<BatchRun::PageResult> BatchRun::appendPages(const std::vector<Text>& addresses,
+                                                        const std::vector<CategoryPage>& pages) {
+    ListedPages listed = listPages(addresses, pages);
+    tracks_.appendRows(std::move(listed.records));
+    return listed.results;
 }
 
 void BatchRun::startCurrentRow() {

@@ -23,7 +23,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -75,7 +74,8 @@ public:
     // message, as extract does).
     bool extractInBackground(const Text& addressText);
     bool extracting() const { return extraction_ != nullptr; }
-    // Abandons a running extraction and waits for its thread; the list stays empty.
+    // Abandons a running extraction and waits for its thread; rows already
+    // put into the list stay.
     void cancelExtraction();
 
     void start(); // 开始下载: from the first row, or on from where the run stopped
@@ -141,12 +141,19 @@ signals:
 private:
     RunSettings currentSettings() const { return settingsSource_ ? settingsSource_() : settings_; }
     // The category pages being fetched off this object's thread.
+    // The rows of an extraction, numbered and without repeated links, ready
+    // for the list; built off this object's thread for a background extraction.
+    struct ListedPages {
+        std::vector<PageResult> results;
+        std::vector<TrackRecord> records; // in list order
+    };
     struct Extraction {
+        uint64_t generation = 0; // tells this extraction's wake-ups from an abandoned one's
         std::vector<Text> addresses;
         std::atomic<bool> cancel{false};
-        std::mutex mutex;
-        std::vector<CategoryPage> pages; // under mutex
+        ListedPages listed; // the thread's result: read once it is joined
         std::thread thread;
+        size_t applied = 0; // records already in the list
     };
 
     void startNewList(); // tablet identification, an empty list, the first row current
@@ -154,9 +161,11 @@ private:
     std::optional<std::vector<Text>> addressesOf(const Text& addressText);
     static std::vector<CategoryPage> fetchPages(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
                                                 const Text& rowCountText, const std::atomic<bool>* cancel);
-    // Rows of pages (fetched from addresses, in order) appended to the list.
+    // The rows of pages (fetched from addresses, in order).
+    static ListedPages listPages(const std::vector<Text>& addresses, const std::vector<CategoryPage>& pages);
+    // Rows of pages appended to the list at once.
     std::vector<PageResult> appendPages(const std::vector<Text>& addresses, const std::vector<CategoryPage>& pages);
-    Q_INVOKABLE void deliverExtraction();
+    Q_INVOKABLE void deliverExtraction(quint64 generation);
     void startCurrentRow();
     void moveToNextResolvedRow();
     void onSchedulerTick();
@@ -190,6 +199,7 @@ private:
     DownloadThreads threads_;
     MediaLinkReader* linkReader_; // reads a link again after a failure
     std::unique_ptr<Extraction> extraction_;
+    uint64_t extractions_ = 0; // started so far
     int freshLinkReads_ = 0;
     bool shutDown_ = false;
     bool pollInFlight_ = false;

@@ -1,4 +1,5 @@
 #include "core/SavedList.h"
+#include <QElapsedTimer>
 
 #include "core/QtText.h"
 #include "extract/RowStates.h"
@@ -65,7 +66,8 @@ bool writeAtomically(const QString& path, const QByteArray& bytes) {
 
 QByteArray savedBatchJson(const SavedBatch& batch) {
     QJsonArray rows;
-    for (const TrackRecord& record : batch.rows) {
+    for (const SharedRecord& shared : batch.rows) {
+        const TrackRecord& record = *shared;
         rows.append(QJsonObject{
             {QStringLiteral("number"), toQString(record.number)},
             {QStringLiteral("name"), toQString(record.name)},
@@ -140,7 +142,7 @@ std::optional<SavedBatch> parseSavedBatch(const QByteArray& json, QString* error
         record.siteRoot = siteRoot.value_or(Text());
         record.total = std::max<int64_t>(0, static_cast<int64_t>(row.value(QStringLiteral("total")).toDouble(0)));
         record.validator = validator.value_or(Text());
-        batch.rows.push_back(std::move(record));
+        batch.rows.push_back(std::make_shared<const TrackRecord>(std::move(record)));
     }
     const int current = root.value(QStringLiteral("currentRow")).toInt(0);
     batch.currentRow = std::clamp(current, 0, static_cast<int>(batch.rows.size()));
@@ -150,12 +152,19 @@ std::optional<SavedBatch> parseSavedBatch(const QByteArray& json, QString* error
 SavedList::SavedList(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {
     delay_.setSingleShot(true);
     delay_.setInterval(writeDelayMs);
-    connect(&delay_, &QTimer::timeout, this, &SavedList::saveNow);
+    connect(&delay_, &QTimer::timeout, this, &SavedList::saveSoon);
 }
 
 SavedList::~SavedList() {
     if (delay_.isActive())
-        saveNow();
+        saveSoon();
+    {
+        std::lock_guard lock(queueMutex_);
+        stopping_ = true;
+    }
+    queueChanged_.notify_all();
+    if (writer_.joinable())
+        writer_.join(); // after it has written what was queued
 }
 
 SavedList::Loaded SavedList::load() {
@@ -189,12 +198,67 @@ void SavedList::scheduleSave() {
         delay_.start();
 }
 
-bool SavedList::saveNow() {
+std::optional<SavedList::Snapshot> SavedList::takeSnapshot() {
     delay_.stop();
     if (!loaded_ || !source_)
-        return false;
+        return std::nullopt;
+    QElapsedTimer t;
+    t.start();
+    auto x = Snapshot{++snapshots_, source_()};
+    fprintf(stderr, "TIMING snapshot %lld\n", (long long)t.elapsed());
+    return x;
+}
+
+void SavedList::saveSoon() {
+    std::optional<Snapshot> snapshot = takeSnapshot();
+    if (!snapshot)
+        return;
+    {
+        std::lock_guard lock(queueMutex_);
+        queued_ = std::move(snapshot); // an older one still waiting is not worth writing
+        if (!writer_.joinable())
+            writer_ = std::thread([this] { writerLoop(); });
+    }
+    queueChanged_.notify_all();
+}
+
+bool SavedList::saveNow() {
+    const std::optional<Snapshot> snapshot = takeSnapshot();
+    return snapshot && write(*snapshot);
+}
+
+void SavedList::flush() {
+    std::unique_lock lock(queueMutex_);
+    queueChanged_.wait(lock, [this] { return !queued_ && !writing_; });
+}
+
+bool SavedList::write(const Snapshot& snapshot) {
+    const QByteArray json = savedBatchJson(snapshot.batch);
+    std::lock_guard lock(fileMutex_);
+    if (snapshot.sequence < onDisk_)
+        return true; // a later batch is there already
     QDir().mkpath(QFileInfo(path_).absolutePath());
-    return writeAtomically(path_, savedBatchJson(source_()));
+    if (!writeAtomically(path_, json))
+        return false;
+    onDisk_ = snapshot.sequence;
+    return true;
+}
+
+void SavedList::writerLoop() {
+    std::unique_lock lock(queueMutex_);
+    for (;;) {
+        queueChanged_.wait(lock, [this] { return queued_ || stopping_; });
+        if (!queued_)
+            return;
+        const Snapshot snapshot = std::move(*queued_);
+        queued_.reset();
+        writing_ = true;
+        lock.unlock();
+        write(snapshot);
+        lock.lock();
+        writing_ = false;
+        queueChanged_.notify_all();
+    }
 }
 
 } // namespace zd

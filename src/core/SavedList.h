@@ -3,8 +3,9 @@
 // the current row, the category address and the settings, in one JSON file
 // in the per-user data folder. A write goes to a temporary file that is
 // synced and then renamed over the old one, so a crash leaves either the old
-// list or the new one; writes come at most about once a second. A file that
-// cannot be read is moved aside (".bad"), never overwritten.
+// list or the new one; writes come at most about once a second, and all but
+// the last one at exit are made on a thread of their own. A file that cannot
+// be read is moved aside (".bad"), never overwritten.
 
 #include "core/TrackTable.h"
 #include "text/Text.h"
@@ -14,8 +15,12 @@
 #include <QString>
 #include <QTimer>
 
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace zd {
@@ -30,7 +35,7 @@ struct SavedBatch {
     bool fastMode = false;
     int32_t parallel = 1;
     int32_t currentRow = 0;
-    std::vector<TrackRecord> rows; // number, name, link, state, site root, size and validator
+    std::vector<SharedRecord> rows; // number, name, link, state, site root, size and validator
 };
 
 QByteArray savedBatchJson(const SavedBatch& batch);
@@ -41,7 +46,7 @@ class SavedList : public QObject {
     Q_OBJECT
 public:
     explicit SavedList(QString path, QObject* parent = nullptr);
-    ~SavedList() override; // writes what is still pending
+    ~SavedList() override; // writes what is still pending and waits for it
 
     const QString& path() const { return path_; }
 
@@ -51,18 +56,45 @@ public:
     };
     Loaded load();
 
-    // Where the batch to write is read from when a write is due.
+    // Where the batch to write is read from when a write is due; called on
+    // this object's thread.
     void setSource(std::function<SavedBatch()> source) { source_ = std::move(source); }
     // Something changed: a write follows within about a second.
     void scheduleSave();
-    // Writes now (at exit, and after 删除全部); false when the file could not be written.
+    // The batch is read now and written on a thread of its own, so that a
+    // long list never holds up the window (after 删除全部, a new extraction).
+    void saveSoon();
+    // Reads and writes now, on this thread (at exit); false when the file
+    // could not be written.
     bool saveNow();
+    // Waits until what saveSoon and scheduleSave started is on disk.
+    void flush();
 
 private:
+    struct Snapshot {
+        uint64_t sequence = 0; // a later read has a higher number
+        SavedBatch batch;
+    };
+    std::optional<Snapshot> takeSnapshot();
+    // Writes snapshot unless a later one is on disk already.
+    bool write(const Snapshot& snapshot);
+    void writerLoop();
+
     QString path_;
     std::function<SavedBatch()> source_;
     QTimer delay_;
     bool loaded_ = false; // nothing is written over a file that was never read
+    uint64_t snapshots_ = 0;
+
+    std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    std::optional<Snapshot> queued_; // under queueMutex_: the latest one waiting for the writer
+    bool writing_ = false;           // under queueMutex_
+    bool stopping_ = false;          // under queueMutex_
+    std::thread writer_;             // started with the first background write
+
+    std::mutex fileMutex_; // one write of the file at a time
+    uint64_t onDisk_ = 0;  // under fileMutex_: the sequence of the batch last written
 };
 
 } // namespace zd

@@ -88,7 +88,7 @@ int TrackTable::appendRow(TrackRecord record) {
     const int row = static_cast<int>(rows_.size());
     record.id = nextId_++;
     beginInsertRows({}, row, row);
-    rows_.push_back(std::move(record));
+    rows_.push_back(std::make_shared<const TrackRecord>(std::move(record)));
     endInsertRows();
     return row;
 }
@@ -100,7 +100,7 @@ void TrackTable::appendRows(std::vector<TrackRecord> records) {
     beginInsertRows({}, first, first + static_cast<int>(records.size()) - 1);
     for (TrackRecord& record : records) {
         record.id = nextId_++;
-        rows_.push_back(std::move(record));
+        rows_.push_back(std::make_shared<const TrackRecord>(std::move(record)));
     }
     endInsertRows();
 }
@@ -108,14 +108,14 @@ void TrackTable::appendRows(std::vector<TrackRecord> records) {
 Text TrackTable::cellText(int row, int column) const {
     if (!exists(row) || column < 0 || column >= columns)
         return {};
-    const TrackRecord& record = rows_[static_cast<size_t>(row)];
+    const TrackRecord& record = *rows_[static_cast<size_t>(row)];
     return column == progressColumn ? progressText(record) : record.*cellOf[column];
 }
 
 void TrackTable::setCellText(int row, int column, const Text& text) {
     if (!exists(row) || column < 0 || column > stateColumn)
         return;
-    rows_[static_cast<size_t>(row)].*cellOf[column] = text;
+    changeRow(row).*cellOf[column] = text;
     // The progress cell reads the state too.
     emit dataChanged(index(row, column), index(row, column == stateColumn ? progressColumn : column));
 }
@@ -123,7 +123,7 @@ void TrackTable::setCellText(int row, int column, const Text& text) {
 void TrackTable::setTransfer(int row, int64_t received, int64_t total, double bytesPerSecond) {
     if (!exists(row))
         return;
-    TrackRecord& record = rows_[static_cast<size_t>(row)];
+    TrackRecord& record = changeRow(row);
     SpeedMeter& meter = meters_[record.id];
     meter.add(SpeedMeter::Clock::now(), received);
     const double recent = meter.bytesPerSecond();
@@ -136,20 +136,27 @@ void TrackTable::setTransfer(int row, int64_t received, int64_t total, double by
 void TrackTable::setIdentity(int row, int64_t total, const Text& validator) {
     if (!exists(row))
         return;
-    TrackRecord& record = rows_[static_cast<size_t>(row)];
+    TrackRecord& record = changeRow(row);
     record.total = total;
     record.validator = validator;
 }
 
+TrackRecord& TrackTable::changeRow(int row) {
+    SharedRecord& shared = rows_[static_cast<size_t>(row)];
+    auto changed = std::make_shared<TrackRecord>(*shared);
+    shared = changed;
+    return *changed;
+}
+
 const TrackRecord* TrackTable::record(int row) const {
-    return exists(row) ? &rows_[static_cast<size_t>(row)] : nullptr;
+    return exists(row) ? rows_[static_cast<size_t>(row)].get() : nullptr;
 }
 
 void TrackTable::deleteRow(int row) {
     if (!exists(row))
         return;
     beginRemoveRows({}, row, row);
-    meters_.erase(rows_[static_cast<size_t>(row)].id);
+    meters_.erase(rows_[static_cast<size_t>(row)]->id);
     rows_.erase(rows_.begin() + row);
     endRemoveRows();
 }
@@ -162,12 +169,12 @@ void TrackTable::deleteAllRows() {
 }
 
 int64_t TrackTable::rowId(int row) const {
-    return exists(row) ? rows_[static_cast<size_t>(row)].id : 0;
+    return exists(row) ? rows_[static_cast<size_t>(row)]->id : 0;
 }
 
 int TrackTable::rowOfId(int64_t id) const {
     for (size_t row = 0; row < rows_.size(); ++row)
-        if (rows_[row].id == id)
+        if (rows_[row]->id == id)
             return static_cast<int>(row);
     return -1;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace zd {
@@ -28,6 +29,11 @@ struct TrackRecord {
     double bytesPerSecond = 0;
     Text validator; // the media's ETag or Last-Modified, to tell whether a partial file still fits
 };
+
+// A row as it was at one moment: the table never changes a record it has
+// handed out; a change gives the row a new one. So a copy of the whole list
+// costs a pointer per row, and may be read on another thread.
+using SharedRecord = std::shared_ptr<const TrackRecord>;
 
 class TrackTable : public QAbstractTableModel {
     Q_OBJECT
@@ -59,6 +65,8 @@ public:
     void setTransfer(int row, int64_t received, int64_t total, double bytesPerSecond);
     void setIdentity(int row, int64_t total, const Text& validator);
     const TrackRecord* record(int row) const;
+    // Every row as it is now.
+    const std::vector<SharedRecord>& records() const { return rows_; }
     void deleteRow(int row);
     void deleteAllRows();
 
@@ -69,8 +77,10 @@ public:
 
 private:
     bool exists(int row) const { return row >= 0 && row < static_cast<int>(rows_.size()); }
+    // The row's record, made new so that a copy handed out stays as it was.
+    TrackRecord& changeRow(int row);
 
-    std::vector<TrackRecord> rows_;
+    std::vector<SharedRecord> rows_;
     std::map<int64_t, SpeedMeter> meters_; // by row id, for rows that have reported
     int64_t nextId_ = 1;
 };

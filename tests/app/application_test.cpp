@@ -138,7 +138,7 @@ SavedBatch threeRows() {
         record.link = "http://music.example/play/" + record.number + ".html";
         record.state = states[i];
         record.siteRoot = "http://music.example/";
-        batch.rows.push_back(record);
+        batch.rows.push_back(std::make_shared<const TrackRecord>(record));
     }
     return batch;
 }
@@ -176,11 +176,12 @@ TEST_F(KeptListTest, TheListOfThePreviousSessionComesBackAndNothingStarts) {
     EXPECT_EQ(app.runState().currentRow, 2);
     ASSERT_TRUE(test::waitFor([&] {
         const std::optional<SavedBatch> kept = readList();
-        return kept && kept->rows.size() == 3 && kept->rows[2].state == rowState::waiting && kept->currentRow == 2 &&
+        return kept && kept->rows.size() == 3 && kept->rows[2]->state == rowState::waiting && kept->currentRow == 2 &&
                kept->address == "http://music.example/sort/c2/1.html";
     })) << "the change is kept within about a second";
 
     window->删除全部->trigger();
+    app.savedList()->flush(); // written at once, on the list's own thread
     const std::optional<SavedBatch> emptied = readList();
     ASSERT_TRUE(emptied);
     EXPECT_TRUE(emptied->rows.empty()) << "删除全部 empties the kept list at once";

@@ -126,10 +126,10 @@ protected:
         ASSERT_TRUE(waitFor(
             [&] {
                 const std::optional<SavedBatch> saved = savedList();
-                if (!saved || saved->rows.size() != 3 || saved->rows[row].state != rowState::downloading)
+                if (!saved || saved->rows.size() != 3 || saved->rows[row]->state != rowState::downloading)
                     return false;
                 for (int before = 0; before < row; ++before)
-                    if (saved->rows[before].state != rowState::finished)
+                    if (saved->rows[before]->state != rowState::finished)
                         return false;
                 return server.bodyBytesSent() - sentBefore >= static_cast<int64_t>(trackSize / 3);
             },

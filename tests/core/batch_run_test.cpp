@@ -78,6 +78,39 @@ TEST_F(BatchRunTest, ARangeOfPagesBecomesOneListWithoutRepeatedTracks) {
     EXPECT_EQ(messages[0].rfind("分类页面地址有误：", 0), 0u) << messages[0];
 }
 
+TEST_F(BatchRunTest, AnExtractionInTheBackgroundListsTheSameRowsAsOneInTheForeground) {
+    // Long enough to go into the list over several turns of the event loop.
+    std::vector<test::Track> first, second;
+    for (int i = 1; i <= 9000; ++i)
+        (i <= 6000 ? first : second).push_back({std::to_string(i), "t" + std::to_string(i)});
+    second.insert(second.begin(), first.begin(), first.begin() + 10); // listed on the first page already
+    site.addCategoryPage("/sort/big/1.html", first);
+    site.addCategoryPage("/sort/big/2.html", second);
+    const std::string address = site.address("/sort/big/[1-2].html");
+    const auto foreground = run.extract(address);
+    std::vector<std::vector<std::string>> rows;
+    for (int row = 0; row < run.tracks().rowCount(); ++row)
+        rows.push_back({cell(row, TrackTable::numberColumn), cell(row, TrackTable::nameColumn),
+                        cell(row, TrackTable::linkColumn)});
+    ASSERT_EQ(rows.size(), 9000u);
+
+    QSignalSpy extracted(&run, &BatchRun::extracted);
+    ASSERT_TRUE(run.extractInBackground(address));
+    EXPECT_EQ(run.tracks().rowCount(), 0);
+    ASSERT_TRUE(waitFor([&] { return !run.extracting(); }, 60000));
+    ASSERT_EQ(extracted.count(), 1);
+    const auto background = extracted[0][0].value<std::vector<BatchRun::PageResult>>();
+    ASSERT_EQ(background.size(), foreground.size());
+    for (size_t page = 0; page < background.size(); ++page)
+        EXPECT_EQ(background[page].rows, foreground[page].rows);
+    ASSERT_EQ(run.tracks().rowCount(), 9000);
+    for (int row = 0; row < 9000; ++row)
+        ASSERT_EQ((std::vector<std::string>{cell(row, TrackTable::numberColumn), cell(row, TrackTable::nameColumn),
+                                            cell(row, TrackTable::linkColumn)}),
+                  rows[static_cast<size_t>(row)])
+            << row;
+}
+
 TEST_F(BatchRunTest, ABatchRunsToItsEndThroughTheOperationsAndSignals) {
     // The failing row comes first: it is over long before the tick passes it,
     // and the good row then has a whole interval to start.

@@ -39,7 +39,7 @@ SavedBatch sampleBatch() {
         record.siteRoot = "http://music.example/";
         record.total = 7'000'000'000LL; // beyond 32 bits
         record.validator = "\"etag-" + record.number + "\"";
-        batch.rows.push_back(record);
+        batch.rows.push_back(std::make_shared<const TrackRecord>(record));
     }
     return batch;
 }
@@ -59,13 +59,13 @@ TEST(SavedList, ABatchComesBackAsItWasWritten) {
     EXPECT_EQ(read->currentRow, 1);
     ASSERT_EQ(read->rows.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(read->rows[i].number, written.rows[i].number);
-        EXPECT_EQ(read->rows[i].name, written.rows[i].name);
-        EXPECT_EQ(read->rows[i].link, written.rows[i].link);
-        EXPECT_EQ(read->rows[i].state, written.rows[i].state);
-        EXPECT_EQ(read->rows[i].siteRoot, written.rows[i].siteRoot);
-        EXPECT_EQ(read->rows[i].total, written.rows[i].total);
-        EXPECT_EQ(read->rows[i].validator, written.rows[i].validator);
+        EXPECT_EQ(read->rows[i]->number, written.rows[i]->number);
+        EXPECT_EQ(read->rows[i]->name, written.rows[i]->name);
+        EXPECT_EQ(read->rows[i]->link, written.rows[i]->link);
+        EXPECT_EQ(read->rows[i]->state, written.rows[i]->state);
+        EXPECT_EQ(read->rows[i]->siteRoot, written.rows[i]->siteRoot);
+        EXPECT_EQ(read->rows[i]->total, written.rows[i]->total);
+        EXPECT_EQ(read->rows[i]->validator, written.rows[i]->validator);
     }
 }
 
@@ -90,7 +90,7 @@ TEST(SavedList, WhatIsNotSuchAListIsRefused) {
     const std::optional<SavedBatch> odd =
         parseSavedBatch("{\"version\": 1, \"currentRow\": 99, \"rows\": [{\"name\": \"x\", \"state\": \"paused\"}]}");
     ASSERT_TRUE(odd);
-    EXPECT_EQ(odd->rows[0].state, rowState::waiting);
+    EXPECT_EQ(odd->rows[0]->state, rowState::waiting);
     EXPECT_EQ(odd->currentRow, 1);
 }
 
@@ -139,6 +139,24 @@ TEST(SavedList, ChangesAreWrittenWithinAboutASecondAndTogether) {
         list.scheduleSave();
     ASSERT_TRUE(test::waitFor([&] { return std::filesystem::exists(path); }, 20000));
     EXPECT_EQ(reads, 1) << "fifty changes, one write";
+}
+
+TEST(SavedList, AnEarlierBatchWrittenInTheBackgroundNeverReplacesALaterOne) {
+    test::TempFolder folder;
+    const std::filesystem::path path = folder.path() / "list.json";
+    SavedList list(QString::fromStdString(path.string()));
+    SavedBatch batch;
+    list.setSource([&] { return batch; });
+    list.load();
+    for (int i = 0; i < 20000; ++i) // long enough to be still on its way
+        batch.rows.push_back(sampleBatch().rows[static_cast<size_t>(i % 3)]);
+    list.saveSoon();
+    batch.rows.clear(); // 删除全部, then the program ends
+    ASSERT_TRUE(list.saveNow());
+    list.flush();
+    const std::optional<SavedBatch> kept = parseSavedBatch(QByteArray::fromStdString(test::readWholeFile(path)));
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->rows.empty());
 }
 
 } // namespace
