@@ -35,6 +35,14 @@ constexpr int32_t pauseAfterFirstRowMs = 1000;
 void BatchRun::prepareProcess() {
     if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The pages have no view, so the browser counts them as in the background
+    // and holds their script timers to one wake-up a second: a track page
+    // that shows its link after a tenth of a second would take a whole one.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    for (const char* flag : {"--disable-background-timer-throttling", "--disable-renderer-backgrounding"})
+        if (!flags.contains(flag))
+            flags += (flags.isEmpty() ? "" : " ") + QByteArray(flag);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QCoreApplication::setApplicationName(QStringLiteral("zarvo-dl"));
 }
