@@ -1,5 +1,4 @@
 #include "core/SavedList.h"
-#include <QElapsedTimer>
 
 #include "core/QtText.h"
 #include "extract/RowStates.h"
@@ -202,11 +201,7 @@ std::optional<SavedList::Snapshot> SavedList::takeSnapshot() {
     delay_.stop();
     if (!loaded_ || !source_)
         return std::nullopt;
-    QElapsedTimer t;
-    t.start();
-    auto x = Snapshot{++snapshots_, source_()};
-    fprintf(stderr, "TIMING snapshot %lld\n", (long long)t.elapsed());
-    return x;
+    return Snapshot{++snapshots_, source_()};
 }
 
 void SavedList::saveSoon() {
