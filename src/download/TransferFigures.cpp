@@ -9,10 +9,11 @@ namespace {
 
 const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
 
-// The unit that shows bytes with one to four digits before the point.
+// The unit that shows bytes with at most three digits before the point, so
+// that the figures fit their column ("1007.5 KB/s" reads "1.0 MB/s").
 int unitOf(int64_t bytes) {
     int unit = 0;
-    for (double value = static_cast<double>(bytes); value >= 1024 && unit < 4; value /= 1024)
+    for (double value = static_cast<double>(bytes); value >= 1000 && unit < 4; value /= 1024)
         ++unit;
     return unit;
 }

@@ -73,7 +73,7 @@ TEST(TerminalText, SizesProgressAndAria2Entries) {
               "[########............]   41%  3.1/7.4 MB  1.2 MB/s  00:00:04 left");
     EXPECT_EQ(progressLine(65536, 3247728, 655360),
               "[....................]    2%  0.1/3.1 MB  640.0 KB/s  00:00:05 left");
-    EXPECT_EQ(progressLine(5000, 0, 1000), "4.9 KB  1000 B/s");
+    EXPECT_EQ(progressLine(5000, 0, 1000), "4.9 KB  1.0 KB/s");
 
     EXPECT_EQ(aria2Entry("http://m/\xCE\xE8 1.mp4", "舞曲.mp4", "/music/", "http://s/", "Mozilla/5.0 (iPad)"),
               "http://m/%CE%E8%201.mp4\n"

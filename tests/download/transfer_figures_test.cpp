@@ -15,6 +15,8 @@ TEST(TransferFigures, PercentSizesAndSpeed) {
     EXPECT_EQ(progressFigures(100, 7759462, 0), "0%  0.0/7.4 MB  0 B/s");
     EXPECT_EQ(progressFigures(3250586, 0, 1024), "3.1 MB  1.0 KB/s") << "no total known";
     EXPECT_EQ(progressFigures(9000, 8000, 0), "100%  8.8/7.8 KB  0 B/s") << "never past 100%";
+    EXPECT_EQ(progressFigures(3250586, 7759462, 1031680), "41%  3.1/7.4 MB  1.0 MB/s") << "three digits at most";
+    EXPECT_EQ(sizeText(1000), "1.0 KB");
 }
 
 TEST(SpeedMeter, FollowsTheLastSecondsNotTheWholeDownload) {
