@@ -148,6 +148,11 @@ void BatchRun::deliverExtraction(quint64 generation) {
     Extraction& extraction = *extraction_;
     if (extraction.thread.joinable())
         extraction.thread.join();
+    if (extraction.cancel.load()) {
+        extraction_.reset();
+        emit extractionRunning(false);
+        return;
+    }
     // A long list goes in a few thousand rows per turn of the event loop, so
     // that the window goes on answering while the view takes them in.
     constexpr size_t rowsPerTurn = 4000;
@@ -532,6 +537,10 @@ void BatchRun::deleteRow(int row) {
 }
 
 void BatchRun::deleteAllRows() {
+    // An extraction still on its way goes with the list it was filling: its
+    // thread stops soon and what it found is dropped.
+    if (extraction_)
+        extraction_->cancel.store(true);
     tracks_.deleteAllRows();
     prefetched_.clear();
     runState_.currentRow = 0;

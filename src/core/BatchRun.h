@@ -86,7 +86,9 @@ public:
     void stop();                   // 停止下载: the running track finishes, no further row starts
     void setWatchdog(bool ticked); // 开启下载错误检测
     void deleteRow(int row);
-    void deleteAllRows(); // and the next run starts from the first row
+    // And the next run starts from the first row; an extraction under way is
+    // abandoned (extractionRunning(false) follows, extracted does not).
+    void deleteAllRows();
     // 重试失败的舞曲: every "下载错误" row reads "等待下载" again and the first
     // of them is taken next. Refused with a message while the run takes rows.
     void retryFailedRows();

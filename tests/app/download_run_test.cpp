@@ -19,6 +19,7 @@
 #include "support/TempFolder.h"
 #include "support/TrackPages.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -272,14 +273,13 @@ TEST_F(DownloadRunTest, ClosingWhileAPageReadIsPendingIsSafe) {
 // page's state, as the server's thread may still be answering after the test has ended.
 class SlowPage {
 public:
-    explicit SlowPage(FakeSite& site) {
-        site.addHandler("GET", "/sort/slow\\.html",
-                        [state = state_](const httplib::Request&, httplib::Response& response) {
-                            std::unique_lock lock(state->mutex);
-                            ++state->requests;
-                            state->released.wait_for(lock, std::chrono::seconds(60), [&] { return state->open; });
-                            response.set_content(FakeSite::categoryPageHtml({{"1", "a"}, {"2", "b"}}), "text/html");
-                        });
+    explicit SlowPage(FakeSite& site, const std::string& pathPattern = "/sort/slow\\.html") {
+        site.addHandler("GET", pathPattern, [state = state_](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(state->mutex);
+            ++state->requests;
+            state->released.wait_for(lock, std::chrono::seconds(60), [&] { return state->open; });
+            response.set_content(FakeSite::categoryPageHtml({{"1", "a"}, {"2", "b"}}), "text/html");
+        });
     }
     ~SlowPage() { release(); }
     void release() {
@@ -326,6 +326,22 @@ TEST_F(DownloadRunTest, TheWindowStaysAliveWhileASlowCategoryPageLoads) {
     EXPECT_EQ(page.requests(), 1);
     EXPECT_EQ(window->超级列表框1->rowCount(), 2);
     EXPECT_TRUE(window->按钮2->isEnabled());
+}
+
+TEST_F(DownloadRunTest, EmptyingTheListDuringAFetchAbandonsIt) {
+    // The first page has come, the second is on its way.
+    site.addCategoryPage("/sort/r/1.html", {{"7", "x"}, {"8", "y"}});
+    SlowPage page(site, "/sort/r/2\\.html");
+    window->编辑框1->setText(QString::fromStdString(site.address("/sort/r/[1-2].html")));
+    window->按钮2->click();
+    ASSERT_TRUE(waitFor([&] { return page.requests() == 1; }, 30000));
+    window->删除全部->trigger();
+    page.release();
+    ASSERT_TRUE(waitFor([&] { return !app->batchRun()->extracting(); }, 60000));
+    EXPECT_EQ(window->超级列表框1->rowCount(), 0) << "the rows found do not come back";
+    EXPECT_TRUE(window->按钮2->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(DownloadRunTest, ClosingDuringAFetchAbandonsIt) {
