@@ -424,6 +424,9 @@ TEST(FaultMatrix, AnInterruptedBodyContinuesFromThePartialFile) {
     EXPECT_EQ(rangeOf(a.requests[0]), "bytes=0-");
     EXPECT_EQ(rangeOf(a.requests[1]), "bytes=" + std::to_string(sixty) + "-");
     EXPECT_NE(a.requests[1].head.find("If-Range:\"v1\""), std::string::npos);
+    // The server counts a piece once send() returns, which may come after the client has it all.
+    for (int i = 0; i < 3000 && server.bodyBytesSent() < static_cast<int64_t>(body.size()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.bodyBytesSent(), static_cast<int64_t>(body.size())) << "each byte is sent once";
 }
 
