@@ -142,13 +142,13 @@ signals:
 
 private:
     RunSettings currentSettings() const { return settingsSource_ ? settingsSource_() : settings_; }
-    // The category pages being fetched off this object's thread.
     // The rows of an extraction, numbered and without repeated links, ready
     // for the list; built off this object's thread for a background extraction.
     struct ListedPages {
         std::vector<PageResult> results;
         std::vector<TrackRecord> records; // in list order
     };
+    // The category pages being fetched off this object's thread.
     struct Extraction {
         uint64_t generation = 0; // tells this extraction's wake-ups from an abandoned one's
         std::vector<Text> addresses;

@@ -106,10 +106,7 @@ void DownloadThreads::cancelAll() {
 }
 
 int DownloadThreads::runningCount() const {
-    int running = 0;
-    for (const Download& download : downloads_)
-        running += download.done->load() ? 0 : 1;
-    return running;
+    return static_cast<int>(runningRows().size());
 }
 
 std::vector<int64_t> DownloadThreads::runningRows() const {

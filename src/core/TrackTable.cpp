@@ -85,12 +85,10 @@ bool TrackTable::setData(const QModelIndex& index, const QVariant& value, int ro
 }
 
 int TrackTable::appendRow(TrackRecord record) {
-    const int row = static_cast<int>(rows_.size());
-    record.id = nextId_++;
-    beginInsertRows({}, row, row);
-    rows_.push_back(std::make_shared<const TrackRecord>(std::move(record)));
-    endInsertRows();
-    return row;
+    std::vector<TrackRecord> one;
+    one.push_back(std::move(record));
+    appendRows(std::move(one));
+    return rowCount() - 1;
 }
 
 void TrackTable::appendRows(std::vector<TrackRecord> records) {

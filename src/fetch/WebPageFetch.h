@@ -4,7 +4,6 @@
 #include "text/Text.h"
 
 #include <atomic>
-
 #include <cstdint>
 
 namespace zd {
