@@ -16,6 +16,8 @@ InfoBox::Handler& handler() {
 
 void showMessageBox(const Text& message) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("信息："), toQString(message), QMessageBox::Ok, nullptr);
+    // A message may quote an address or a name from the site: text, never markup.
+    box.setTextFormat(Qt::PlainText);
     // No owner, yet it must block the whole application like a task-modal box.
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();

@@ -36,6 +36,8 @@ QGroupBox* group(QWidget* parent, const char* name, const QString& title, int x,
 QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h) {
     QLabel* control = place(new QLabel(text, parent), name, x, y, w, h);
     control->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Labels show track names and notes from the site: text, never markup.
+    control->setTextFormat(Qt::PlainText);
     return control;
 }
 

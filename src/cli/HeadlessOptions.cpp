@@ -1,5 +1,7 @@
 #include "cli/HeadlessOptions.h"
 
+#include "download/SchedulerRules.h"
+
 #include <charconv>
 
 namespace zd {
@@ -78,14 +80,14 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
             std::optional<int32_t> interval;
             if (auto error = seconds("--interval", &interval))
                 return *error;
-            if (*interval < 1)
-                return failure("--interval takes 1 second or more");
+            if (*interval < 1 || *interval > longestSecondsSetting)
+                return failure("--interval takes 1 to 86400 seconds");
             options.intervalSeconds = *interval;
         } else if (argument == "--watchdog") {
             if (auto error = seconds("--watchdog", &options.watchdogSeconds))
                 return *error;
-            if (*options.watchdogSeconds < 1)
-                return failure("--watchdog takes 1 second or more");
+            if (*options.watchdogSeconds < 1 || *options.watchdogSeconds > longestSecondsSetting)
+                return failure("--watchdog takes 1 to 86400 seconds");
         } else if (argument == "--json") {
             options.json = true;
         } else if (argument == "-q" || argument == "--quiet") {

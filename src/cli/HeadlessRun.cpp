@@ -164,15 +164,22 @@ std::string HeadlessRun::rowLabel(int row) const {
 }
 
 std::string HeadlessRun::savedFile(int row) const {
-    return folder_ + cp936ToUtf8(mediaFileName(run_.tracks().cellText(row, TrackTable::nameColumn)));
+    const TrackRecord* record = run_.tracks().record(row);
+    return record ? folder_ + cp936ToUtf8(record->fileName) : std::string();
 }
 
 void HeadlessRun::onRowStarted(qint64 rowId, const Text& name) {
     const int row = run_.tracks().rowOfId(rowId);
-    if (options_.json)
-        emitJson({{"event", "started"}, {"row", row + 1}, {"name", q(name)}});
-    else if (!options_.exportLinks)
-        printLine(rowLabel(row));
+    const TrackRecord* record = run_.tracks().record(row);
+    if (!record)
+        return;
+    if (options_.json) {
+        emitJson({{"event", "started"}, {"row", row + 1}, {"name", q(name)}, {"file", q(record->fileName)}});
+    } else if (!options_.exportLinks) {
+        // A track saved under another name than its own (an earlier row has that name) says so.
+        const bool renamed = record->fileName != mediaFileName(record->name);
+        printLine(rowLabel(row) + (renamed ? "  -> " + cp936ToUtf8(record->fileName) : std::string()));
+    }
 }
 
 void HeadlessRun::onProgress(qint64 rowId, const ProgressView& view) {
@@ -307,12 +314,12 @@ void HeadlessRun::writeExport() {
     for (int row = 0; row < tracks.rowCount(); ++row) {
         const TrackRecord& record = *tracks.record(row);
         const auto link = resolvedLinks_.find(record.id);
-        if (link == resolvedLinks_.end() || link->second.empty() || compareText(link->second, cutFailed) == 0) {
+        if (link == resolvedLinks_.end() || !isWebAddress(link->second)) {
             printError("no media link: " + cp936ToUtf8(record.name));
             ++missing;
             continue;
         }
-        const std::string entry = aria2Entry(link->second, cp936ToUtf8(mediaFileName(record.name)), folder_,
+        const std::string entry = aria2Entry(link->second, cp936ToUtf8(record.fileName), folder_,
                                              cp936ToUtf8(record.siteRoot), userAgent);
         std::fputs(entry.c_str(), exportFile_);
     }
@@ -332,7 +339,7 @@ void HeadlessRun::emitJson(const QJsonObject& event) {
 void HeadlessRun::printLine(const std::string& line) {
     if (options_.quiet || (options_.exportLinks && *options_.exportLinks == "-"))
         return;
-    std::fprintf(stdout, "%s%s\n", liveLine_ ? "\r\033[K" : "", line.c_str());
+    std::fprintf(stdout, "%s%s\n", liveLine_ ? "\r\033[K" : "", terminalSafe(line).c_str());
     std::fflush(stdout);
     liveLine_ = false;
 }
@@ -343,7 +350,7 @@ void HeadlessRun::printError(const std::string& line) {
         std::fflush(stdout);
         liveLine_ = false;
     }
-    std::fprintf(stderr, "zarvo-dl: %s\n", line.c_str());
+    std::fprintf(stderr, "zarvo-dl: %s\n", terminalSafe(line).c_str());
 }
 
 } // namespace zd

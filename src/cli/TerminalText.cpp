@@ -28,6 +28,24 @@ std::string progressLine(int64_t received, int64_t total, double bytesPerSecond)
     return line;
 }
 
+std::string terminalSafe(const std::string& text) {
+    std::string safe;
+    safe.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            safe += '?';
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            safe += '?'; // U+0080 to U+009F, among them the one-character CSI
+            ++i;
+        } else {
+            safe += static_cast<char>(c);
+        }
+    }
+    return safe;
+}
+
 std::string aria2Entry(const std::string& mediaAddress, const std::string& fileName, const std::string& folder,
                        const std::string& referer, const std::string& userAgent) {
     // A value must not carry a line end into the next option.
@@ -39,7 +57,8 @@ std::string aria2Entry(const std::string& mediaAddress, const std::string& fileN
     };
     return percentEncodeUnsafeBytes(mediaAddress) + "\n" + "  out=" + oneLine(fileName) + "\n" +
            "  dir=" + oneLine(folder) + "\n" + "  header=Referer: " + oneLine(referer) + "\n" +
-           "  header=User-Agent: " + oneLine(userAgent) + "\n";
+           "  header=User-Agent: " + oneLine(userAgent) + "\n" + "  follow-torrent=false\n" +
+           "  follow-metalink=false\n";
 }
 
 } // namespace zd

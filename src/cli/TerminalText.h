@@ -13,10 +13,17 @@ namespace zd {
 // known total: the bytes received and the speed only.
 std::string progressLine(int64_t received, int64_t total, double bytesPerSecond);
 
+// text (UTF-8) as it may reach a terminal: every control character (C0, DEL
+// and C1, which a terminal would act on: escape sequences, a carriage return
+// that overwrites the line) becomes "?". Texts from the site pass through it.
+std::string terminalSafe(const std::string& text);
+
 // One entry of an aria2 input file (aria2c -i): the media address as the
 // download would request it, then indented out=, dir= and header= lines for
-// the file name, the folder and the two headers the download sends. All
-// arguments are UTF-8 but the address, which stays the bytes it was read as.
+// the file name, the folder and the two headers the download sends, and
+// follow-torrent/follow-metalink off, so that aria2 saves what it is sent
+// instead of following it. All arguments are UTF-8 but the address, which
+// stays the bytes it was read as; the caller passes only web addresses.
 std::string aria2Entry(const std::string& mediaAddress, const std::string& fileName, const std::string& folder,
                        const std::string& referer, const std::string& userAgent);
 

@@ -1,6 +1,7 @@
 #include "core/BatchRun.h"
 
 #include "core/QtText.h"
+#include "core/TrackPage.h"
 #include "document/PageDocument.h"
 #include "download/MediaLink.h"
 #include "download/SchedulerRules.h"
@@ -18,6 +19,7 @@
 #include <QWebEngineProfile>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <unistd.h>
 
@@ -33,8 +35,12 @@ constexpr int32_t pauseAfterFirstRowMs = 1000;
 } // namespace
 
 void BatchRun::prepareProcess() {
-    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (geteuid() == 0) {
+        // The browser runs without its sandbox then: the user should know.
+        std::fputs("zarvo-dl: running as root: the built-in browser runs without its sandbox\n", stderr);
+        if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
     // The pages have no view, so the browser counts them as in the background
     // and holds their script timers to one wake-up a second: a track page
     // that shows its link after a tenth of a second would take a whole one.
@@ -53,7 +59,7 @@ BatchRun::BatchRun(QObject* parent)
       // A profile of its own, so that the user agent can change without
       // touching the default profile; the page belongs to no view, so no
       // window has to draw it.
-      profile_(new QWebEngineProfile(this)), page_(new QWebEnginePage(profile_, this)),
+      profile_(new QWebEngineProfile(this)), page_(new TrackPage(profile_, this)),
       linkReader_(new MediaLinkReader(profile_, this)) {
     settings_.saveFolder = fromQString(defaultSaveFolder());
     // A list restored from an earlier session is opened as a tablet too.
@@ -228,21 +234,63 @@ std::vector<BatchRun::PageResult> BatchRun::appendPages(const std::vector<Text>&
 
 void BatchRun::startCurrentRow() {
     const int row = runState_.currentRow;
+    const int64_t rowId = tracks_.rowId(row);
     const Text link = tracks_.cellText(row, TrackTable::linkColumn);
+    // A link that leaves the web (file:, javascript:, data: …) never reaches the browser.
+    const bool refused = !link.empty() && !isWebAddress(link);
     previousPage_ = page_->url().toString();
     // A row without a link shows an empty page, so the poll cannot take the
     // previous track's link for this one.
-    requestedPage_ = link.empty() ? QStringLiteral("about:blank") : toQString(link);
+    requestedPage_ = link.empty() || refused ? TrackPage::blankPage().toString() : toQString(link);
     page_->load(QUrl(requestedPage_));
     runState_.currentRowFresh = false;
-    emit rowStarted(tracks_.rowId(row), tracks_.cellText(row, TrackTable::nameColumn));
+    emit rowStarted(rowId, tracks_.cellText(row, TrackTable::nameColumn));
+    if (refused) {
+        refuseCurrentRow(rowId);
+        return;
+    }
     苇歌时钟->setPeriod(fastTaking_ ? fastPollPeriodMs : pollPeriodMs);
+}
+
+void BatchRun::refuseCurrentRow(int64_t rowId) {
+    苇歌时钟->setPeriod(0);
+    emit rowNoted(rowId, RowNote{RowNote::Kind::failed, utf8ToCp936("链接不是网页地址")});
+    if (resolveOnly_) {
+        tracks_.setCellText(tracks_.rowOfId(rowId), TrackTable::stateColumn, rowState::failed);
+        emit linkResolved(rowId, Text());
+        // On a turn of its own, so that a long run of such rows is no deep recursion.
+        QTimer::singleShot(0, this, [this, rowId] {
+            if (resolveOnly_ && tracks_.rowId(runState_.currentRow) == rowId)
+                moveToNextResolvedRow();
+        });
+        return;
+    }
+    finishRow(rowId, false);
+    if (fastTaking_ && acquiring_) {
+        // The next row is taken on a turn of its own, for the same reason.
+        acquiring_ = false;
+        时钟3->setPeriod(0);
+        QTimer::singleShot(0, this, [this] { advanceFast(); });
+    }
+}
+
+bool BatchRun::settingsUsable() {
+    const RunSettings settings = currentSettings();
+    if (!isUsableSecondsSetting(settings.intervalSeconds)) {
+        emit message(utf8ToCp936("下载间隔须为 1 到 86400 秒的整数。"));
+        return false;
+    }
+    if (settings.watchdog && !isUsableSecondsSetting(settings.watchdogSeconds)) {
+        emit message(utf8ToCp936("下载错误检测的时间须为 1 到 86400 秒的整数。"));
+        return false;
+    }
+    return true;
 }
 
 void BatchRun::start() {
     const Text interval = currentSettings().intervalSeconds;
     const Text text = utf8ToCp936("正在加载下载器并缓冲任务,间隔:") + interval + utf8ToCp936("秒,开始下载！");
-    if (startPending_ || fastTaking_)
+    if (startPending_ || fastTaking_ || !settingsUsable())
         return;
     if (currentSettings().fastMode) {
         startFast(text);
@@ -268,6 +316,10 @@ void BatchRun::start() {
 }
 
 void BatchRun::resolveLinks() {
+    if (!settingsUsable()) {
+        emit runEnded();
+        return;
+    }
     resolveOnly_ = true;
     runState_.currentRow = 0;
     emit runningChanged(true);
@@ -325,7 +377,13 @@ void BatchRun::onSchedulerTick() {
 }
 
 void BatchRun::setWatchdog(bool ticked) {
-    时钟5->setPeriod(ticked ? secondsToMilliseconds(currentSettings().watchdogSeconds) : 0);
+    const Text seconds = currentSettings().watchdogSeconds;
+    if (ticked && !isUsableSecondsSetting(seconds)) {
+        // A period of 0 would watch nothing: say so instead of seeming to watch.
+        emit message(utf8ToCp936("下载错误检测的时间须为 1 到 86400 秒的整数。"));
+        ticked = false;
+    }
+    时钟5->setPeriod(ticked ? secondsToMilliseconds(seconds) : 0);
     watchedBytes_.clear();
 }
 
@@ -387,7 +445,12 @@ void BatchRun::startDownload(int64_t rowId, const Text& mediaUrl) {
     if (!record)
         return;
     if (resolveOnly_) {
-        emit linkResolved(record->id, mediaUrl);
+        const bool usable = compareText(mediaUrl, cutFailed) == 0 || isWebAddress(mediaUrl);
+        if (!usable) {
+            tracks_.setCellText(row, TrackTable::stateColumn, rowState::failed);
+            emit rowNoted(rowId, RowNote{RowNote::Kind::failed, utf8ToCp936("媒体链接不是网页地址")});
+        }
+        emit linkResolved(record->id, usable ? mediaUrl : Text());
         // The tick may have passed the row during the pause: it has moved on already.
         if (row == runState_.currentRow)
             moveToNextResolvedRow();
@@ -409,15 +472,30 @@ void BatchRun::startJob(int row, const Text& mediaUrl, bool freshLink) {
     if (shutDown_)
         return;
     const TrackRecord& record = *tracks_.record(row);
+    // A row has one download at a time.
+    if (threads_.isRunning(record.id))
+        return;
+    if (!isWebAddress(mediaUrl)) {
+        emit rowNoted(record.id, RowNote{RowNote::Kind::failed, utf8ToCp936("媒体链接不是网页地址")});
+        finishRow(record.id, false);
+        return;
+    }
     const RunSettings settings = currentSettings();
     DownloadJob job;
     job.mediaUrl = mediaUrl;
     job.referer = record.siteRoot;
     job.trackName = record.name;
+    job.fileName = record.fileName;
     job.folder = settings.saveFolder;
     job.skipExisting = settings.skipExisting;
     job.known = MediaIdentity{record.total, record.validator};
     job.freshLink = freshLink;
+    if (threads_.targetInUse(job)) {
+        // Whatever the names, two downloads never write one file.
+        emit rowNoted(record.id, RowNote{RowNote::Kind::failed, utf8ToCp936("另一首舞曲正在写入同一个文件")});
+        finishRow(record.id, false);
+        return;
+    }
     activeRows_.insert(record.id);
     threads_.start(record.id, std::move(job));
 }

@@ -169,6 +169,11 @@ private:
     std::vector<PageResult> appendPages(const std::vector<Text>& addresses, const std::vector<CategoryPage>& pages);
     Q_INVOKABLE void deliverExtraction(quint64 generation);
     void startCurrentRow();
+    // The current row's link is not a web address: it fails without being opened.
+    void refuseCurrentRow(int64_t rowId);
+    // The interval (and the watchdog's time when it is ticked) make usable
+    // timers; otherwise a message says what is wrong.
+    bool settingsUsable();
     void moveToNextResolvedRow();
     void onSchedulerTick();
     void onWatchdogTick();

@@ -9,6 +9,7 @@
 
 #include "download/SchedulerRules.h"
 #include "extract/RowStates.h"
+#include "extract/SiteAddress.h"
 
 #include <algorithm>
 
@@ -98,7 +99,8 @@ void BatchRun::prefetchNext() {
     if (row < tracks_.rowCount() && prefetched_.count(tracks_.rowId(row)))
         row = nextRowToTake(row);
     const Text link = tracks_.cellText(row, TrackTable::linkColumn);
-    if (row >= tracks_.rowCount() || link.empty() || prefetched_.count(tracks_.rowId(row)))
+    // A link that is not a web address is refused when its row's turn comes.
+    if (row >= tracks_.rowCount() || !isWebAddress(link) || prefetched_.count(tracks_.rowId(row)))
         return;
     const int64_t rowId = tracks_.rowId(row);
     prefetching_ = rowId;

@@ -1,11 +1,23 @@
 #include "core/DownloadThreads.h"
 
+#include "download/MediaFileName.h"
+#include "text/Codec.h"
+
 #include <QMetaObject>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 namespace zd {
+namespace {
+
+std::string targetOf(const DownloadJob& job) {
+    const Text fileName = isSafeMediaFileName(job.fileName) ? job.fileName : mediaFileName(job.trackName);
+    return (std::filesystem::path(cp936ToUtf8(job.folder)) / cp936ToUtf8(fileName)).lexically_normal().string();
+}
+
+} // namespace
 
 DownloadThreads::DownloadThreads(QObject* parent) : QObject(parent) {
     withheldProgressTimer_.setSingleShot(true);
@@ -16,10 +28,25 @@ DownloadThreads::~DownloadThreads() {
     cancelAll();
 }
 
-void DownloadThreads::start(int64_t rowId, DownloadJob job) {
+bool DownloadThreads::isRunning(int64_t rowId) const {
+    return std::any_of(downloads_.begin(), downloads_.end(),
+                       [rowId](const Download& download) { return download.rowId == rowId && !download.done->load(); });
+}
+
+bool DownloadThreads::targetInUse(const DownloadJob& job) const {
+    const std::string target = targetOf(job);
+    return std::any_of(downloads_.begin(), downloads_.end(), [&target](const Download& download) {
+        return download.target == target && !download.done->load();
+    });
+}
+
+bool DownloadThreads::start(int64_t rowId, DownloadJob job) {
     reapFinished();
+    if (isRunning(rowId) || targetInUse(job))
+        return false;
     Download& download = downloads_.emplace_back();
     download.rowId = rowId;
+    download.target = targetOf(job);
     // The thread reaches back only through the mailbox and a wake-up queued on
     // this object, which outlives it: the destructor joins it first. The wake
     // is called by name so that nothing the thread allocates is read here.
@@ -57,6 +84,7 @@ void DownloadThreads::start(int64_t rowId, DownloadJob job) {
         wake(mailbox_.postOutcome(rowId, outcome));
         done->store(true);
     });
+    return true;
 }
 
 void DownloadThreads::deliverReports() {

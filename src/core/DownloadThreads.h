@@ -18,6 +18,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,8 +30,13 @@ public:
     explicit DownloadThreads(QObject* parent = nullptr);
     ~DownloadThreads() override; // cancels and joins every download
 
-    // Starts job on a new thread for the row with rowId.
-    void start(int64_t rowId, DownloadJob job);
+    // Starts job on a new thread for the row with rowId. Refused (false) while
+    // that row has a download running, or another running download writes
+    // the file job would write: one file never has two writers.
+    bool start(int64_t rowId, DownloadJob job);
+    bool isRunning(int64_t rowId) const;
+    // A running download writes the file job would write.
+    bool targetInUse(const DownloadJob& job) const;
 
     // Bytes received so far by the running download of rowId, if there is one.
     std::optional<int64_t> bytesReceived(int64_t rowId) const;
@@ -60,6 +66,7 @@ signals:
 private:
     struct Download {
         int64_t rowId = 0;
+        std::string target; // the file it writes, as a normal path
         CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
         std::shared_ptr<std::atomic<int64_t>> bytes = std::make_shared<std::atomic<int64_t>>(0);
         std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);

@@ -1,8 +1,10 @@
 #include "core/MediaLinkReader.h"
 
 #include "core/QtText.h"
+#include "core/TrackPage.h"
 #include "document/PageDocument.h"
 #include "download/MediaLink.h"
+#include "extract/SiteAddress.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -17,7 +19,7 @@ constexpr int32_t pollPeriodMs = 200;
 } // namespace
 
 MediaLinkReader::MediaLinkReader(QWebEngineProfile* profile, QObject* parent)
-    : QObject(parent), page_(new QWebEnginePage(profile, this)) {
+    : QObject(parent), page_(new TrackPage(profile, this)) {
     pollTimer_.setInterval(pollPeriodMs);
     connect(&pollTimer_, &QTimer::timeout, this, &MediaLinkReader::poll);
     deadline_.setSingleShot(true);
@@ -29,6 +31,11 @@ MediaLinkReader::~MediaLinkReader() {
 }
 
 void MediaLinkReader::read(const Text& pageLink, int32_t timeoutMs, Done done) {
+    // Only web pages are opened: any other link finds nothing, on a turn of its own.
+    if (!isWebAddress(pageLink)) {
+        QTimer::singleShot(0, this, [done = std::move(done)] { done(Text()); });
+        return;
+    }
     queue_.push_back({pageLink, timeoutMs, std::move(done)});
     if (!active_)
         startNext();

@@ -75,6 +75,7 @@ QByteArray savedBatchJson(const SavedBatch& batch) {
             {QStringLiteral("siteRoot"), toQString(record.siteRoot)},
             {QStringLiteral("total"), static_cast<double>(record.total)},
             {QStringLiteral("validator"), toQString(record.validator)},
+            {QStringLiteral("fileName"), toQString(record.fileName)},
         });
     }
     const QJsonObject root{
@@ -129,9 +130,10 @@ std::optional<SavedBatch> parseSavedBatch(const QByteArray& json, QString* error
         if (!value.isObject())
             return refuse(QStringLiteral("a row is not an object"));
         const QJsonObject row = value.toObject();
-        std::optional<Text> number, name, link, state, siteRoot, validator;
+        std::optional<Text> number, name, link, state, siteRoot, validator, fileName;
         if (!text(row, "number", number) || !text(row, "name", name) || !text(row, "link", link) ||
-            !text(row, "state", state) || !text(row, "siteRoot", siteRoot) || !text(row, "validator", validator))
+            !text(row, "state", state) || !text(row, "siteRoot", siteRoot) || !text(row, "validator", validator) ||
+            !text(row, "fileName", fileName))
             return refuse(QStringLiteral("a row field has the wrong type"));
         TrackRecord record;
         record.number = number.value_or(Text());
@@ -141,6 +143,8 @@ std::optional<SavedBatch> parseSavedBatch(const QByteArray& json, QString* error
         record.siteRoot = siteRoot.value_or(Text());
         record.total = std::max<int64_t>(0, static_cast<int64_t>(row.value(QStringLiteral("total")).toDouble(0)));
         record.validator = validator.value_or(Text());
+        // The table checks it when the row goes back into the list.
+        record.fileName = fileName.value_or(Text());
         batch.rows.push_back(std::make_shared<const TrackRecord>(std::move(record)));
     }
     const int current = root.value(QStringLiteral("currentRow")).toInt(0);

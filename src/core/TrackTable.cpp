@@ -1,6 +1,7 @@
 #include "core/TrackTable.h"
 
 #include "core/QtText.h"
+#include "download/MediaFileName.h"
 #include "download/TransferFigures.h"
 #include "extract/RowStates.h"
 #include "text/Codec.h"
@@ -54,6 +55,9 @@ QVariant TrackTable::data(const QModelIndex& index, int role) const {
         return toQString(cellText(index.row(), index.column()));
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(columnSpecs[index.column()].alignment);
+    // Where the track goes: two tracks of one name are saved under two names.
+    if (role == Qt::ToolTipRole && index.column() == nameColumn)
+        return QStringLiteral("保存为：") + toQString(rows_[static_cast<size_t>(index.row())]->fileName);
     return {};
 }
 
@@ -98,6 +102,7 @@ void TrackTable::appendRows(std::vector<TrackRecord> records) {
     beginInsertRows({}, first, first + static_cast<int>(records.size()) - 1);
     for (TrackRecord& record : records) {
         record.id = nextId_++;
+        claimFileName(record);
         rows_.push_back(std::make_shared<const TrackRecord>(std::move(record)));
     }
     endInsertRows();
@@ -146,6 +151,16 @@ TrackRecord& TrackTable::changeRow(int row) {
     return *changed;
 }
 
+void TrackTable::claimFileName(TrackRecord& record) {
+    // Two tracks of one name never share a file: the later row is numbered.
+    if (record.fileName.empty() || !isSafeMediaFileName(record.fileName) || fileNames_.count(record.fileName)) {
+        record.fileName = mediaFileName(record.name);
+        for (int32_t n = 2; fileNames_.count(record.fileName); ++n)
+            record.fileName = numberedMediaFileName(record.name, n);
+    }
+    fileNames_.insert(record.fileName);
+}
+
 const TrackRecord* TrackTable::record(int row) const {
     return exists(row) ? rows_[static_cast<size_t>(row)].get() : nullptr;
 }
@@ -155,6 +170,7 @@ void TrackTable::deleteRow(int row) {
         return;
     beginRemoveRows({}, row, row);
     meters_.erase(rows_[static_cast<size_t>(row)]->id);
+    fileNames_.erase(rows_[static_cast<size_t>(row)]->fileName);
     rows_.erase(rows_.begin() + row);
     endRemoveRows();
 }
@@ -163,6 +179,7 @@ void TrackTable::deleteAllRows() {
     beginResetModel();
     rows_.clear();
     meters_.clear();
+    fileNames_.clear();
     endResetModel();
 }
 

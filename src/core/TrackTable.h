@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace zd {
@@ -28,6 +29,11 @@ struct TrackRecord {
     int64_t total = 0;    // 0 while unknown
     double bytesPerSecond = 0;
     Text validator; // the media's ETag or Last-Modified, to tell whether a partial file still fits
+    // The file it is saved as inside the save folder: the cleaned name with
+    // ".mp4", numbered " (2)", " (3)"… when an earlier row has that name
+    // already. Given by the table when the row is listed, unless it comes
+    // with a safe one no other row has.
+    Text fileName;
 };
 
 // A row as it was at one moment: the table never changes a record it has
@@ -79,9 +85,12 @@ private:
     bool exists(int row) const { return row >= 0 && row < static_cast<int>(rows_.size()); }
     // The row's record, made new so that a copy handed out stays as it was.
     TrackRecord& changeRow(int row);
+    // Gives record a file name no other row has, and takes it.
+    void claimFileName(TrackRecord& record);
 
     std::vector<SharedRecord> rows_;
     std::map<int64_t, SpeedMeter> meters_; // by row id, for rows that have reported
+    std::unordered_set<Text> fileNames_;   // of the rows listed
     int64_t nextId_ = 1;
 };
 

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVariant>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <memory>
 
 namespace zd {
@@ -58,7 +59,9 @@ void PageDocument::answer(const QString& script, std::function<void(const QVaria
         }
     };
     QTimer::singleShot(answerTimeoutMs, page_, [finish] { finish(QVariant()); });
-    page_->runJavaScript(script, finish);
+    // A world of its own: the page shares its document with the script but
+    // not its script objects, so a page cannot replace what the script calls.
+    page_->runJavaScript(script, QWebEngineScript::ApplicationWorld, finish);
 }
 
 void PageDocument::elementByName(const Text& name, int32_t elementLookup, ElementCallback done) const {

@@ -25,9 +25,24 @@ size_t characterBytes(std::string_view text, size_t i) {
     return decoded.size() == 1 && decoded[0] != u'\xFFFD' ? 2 : 1;
 }
 
-} // namespace
+// The stem cut at a character boundary so that stem + tail takes at most
+// maxMediaFileNameBytes once converted to UTF-8.
+Text fitted(Text stem, const Text& tail) {
+    const size_t budget = maxMediaFileNameBytes - cp936ToUtf8(tail).size();
+    size_t utf8Bytes = 0, kept = 0;
+    while (kept < stem.size()) {
+        const size_t width = characterBytes(stem, kept);
+        utf8Bytes += cp936ToUtf8(std::string_view(stem).substr(kept, width)).size();
+        if (utf8Bytes > budget)
+            break;
+        kept += width;
+    }
+    stem.erase(kept);
+    return stem + tail;
+}
 
-Text mediaFileName(const Text& trackName) {
+// The track name with every unsafe byte replaced; never empty, "." or "..".
+Text safeStem(const Text& trackName) {
     Text stem;
     stem.reserve(trackName.size());
     for (size_t i = 0; i < trackName.size();) {
@@ -42,19 +57,27 @@ Text mediaFileName(const Text& trackName) {
     }
     if (stem.empty() || stem == "." || stem == "..")
         stem = unnamed;
+    return stem;
+}
 
-    // Keep whole characters while the UTF-8 name fits.
-    const size_t budget = maxMediaFileNameBytes - mediaFileExtension.size();
-    size_t utf8Bytes = 0, kept = 0;
-    while (kept < stem.size()) {
-        const size_t width = characterBytes(stem, kept);
-        utf8Bytes += cp936ToUtf8(std::string_view(stem).substr(kept, width)).size();
-        if (utf8Bytes > budget)
-            break;
-        kept += width;
-    }
-    stem.erase(kept);
-    return stem + mediaFileExtension;
+} // namespace
+
+Text mediaFileName(const Text& trackName) {
+    return fitted(safeStem(trackName), mediaFileExtension);
+}
+
+Text numberedMediaFileName(const Text& trackName, int32_t n) {
+    if (n < 2)
+        return mediaFileName(trackName);
+    return fitted(safeStem(trackName), " (" + std::to_string(n) + ")" + mediaFileExtension);
+}
+
+bool isSafeMediaFileName(const Text& fileName) {
+    const size_t extension = mediaFileExtension.size();
+    if (fileName.size() <= extension || fileName.compare(fileName.size() - extension, extension, mediaFileExtension) != 0)
+        return false;
+    // Cleaning a safe name changes nothing.
+    return mediaFileName(fileName.substr(0, fileName.size() - extension)) == fileName;
 }
 
 } // namespace zd

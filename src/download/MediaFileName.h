@@ -18,4 +18,12 @@ inline constexpr size_t maxMediaFileNameBytes = 250;
 // maxMediaFileNameBytes once converted to UTF-8.
 Text mediaFileName(const Text& trackName);
 
+// mediaFileName(trackName) with " (n)" before ".mp4" for n >= 2, the track
+// name cut further when the number would not fit: "name (2).mp4".
+Text numberedMediaFileName(const Text& trackName, int32_t n);
+
+// A file name that mediaFileName could have made: one path component inside
+// the save folder, ending in ".mp4", within the length limit.
+bool isSafeMediaFileName(const Text& fileName);
+
 } // namespace zd

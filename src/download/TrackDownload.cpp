@@ -99,7 +99,7 @@ bool looksLikeWebPage(const char* data, size_t length) {
 DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRoutine& routine,
                                 const CancelFlag& cancel, int32_t stallTimeoutSeconds) {
     DownloadOutcome outcome;
-    outcome.fileName = mediaFileName(job.trackName);
+    outcome.fileName = isSafeMediaFileName(job.fileName) ? job.fileName : mediaFileName(job.trackName);
     // No link was found on the page: there is nothing to request.
     if (job.mediaUrl.empty() || compareText(job.mediaUrl, cutFailed) == 0)
         return failed(outcome, TransferError::other);

@@ -25,6 +25,7 @@ struct DownloadJob {
     Text mediaUrl;  // as cut from the track page ("获取失败" when it was not found)
     Text referer;   // the site's root address
     Text trackName; // file name before cleaning
+    Text fileName;  // the file inside the folder; mediaFileName(trackName) unless a safe one is given
     Text folder;    // save folder, code-page-936 text, "/"-separated
     // A file of the track's name and of the media's size is taken as already
     // downloaded: its body is not transferred.

@@ -93,6 +93,26 @@ Text siteRootOf(const Text& pageAddress) {
     return parts.scheme + "://" + parts.authority + "/";
 }
 
+bool isWebAddress(const Text& address) {
+    const size_t schemeLen = schemeLength(address);
+    if (schemeLen == 0)
+        return false;
+    const Text scheme = lowerAscii(address.substr(0, schemeLen));
+    if (scheme != "http" && scheme != "https")
+        return false;
+    // "http:" must be followed by "//" and a host; control bytes anywhere
+    // would be read differently by the browser and by the transfer.
+    if (address.compare(schemeLen + 1, 2, "//") != 0)
+        return false;
+    for (const char c : address)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    const AddressParts parts = splitAddress(address);
+    const size_t at = parts.authority.rfind('@');
+    const Text host = at == Text::npos ? parts.authority : parts.authority.substr(at + 1);
+    return !host.empty() && host[0] != ':';
+}
+
 Text resolveLink(const Text& pageAddress, const Text& link) {
     if (schemeLength(link) > 0)
         return link;

@@ -23,4 +23,9 @@ Text siteRootOf(const Text& pageAddress);
 // "/x" the page's scheme and host, and relative paths the page's folder.
 Text resolveLink(const Text& pageAddress, const Text& link);
 
+// An absolute http: or https: address with a host: the only kind of link the
+// program opens or downloads. A page may list file:, javascript:, data: or
+// any other link; none of them leaves the list.
+bool isWebAddress(const Text& address);
+
 } // namespace zd

@@ -1,0 +1,28 @@
+#include "core/TrackPage.h"
+
+#include <QWebEngineSettings>
+
+namespace zd {
+
+TrackPage::TrackPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+    QWebEngineSettings* s = settings();
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+}
+
+const QUrl& TrackPage::blankPage() {
+    static const QUrl blank(QStringLiteral("about:blank"));
+    return blank;
+}
+
+bool TrackPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || url == blankPage();
+}
+
+} // namespace zd
