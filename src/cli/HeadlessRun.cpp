@@ -319,8 +319,8 @@ void HeadlessRun::writeExport() {
             ++missing;
             continue;
         }
-        const std::string entry = aria2Entry(link->second, cp936ToUtf8(record.fileName), folder_,
-                                             cp936ToUtf8(record.siteRoot), userAgent);
+        const std::string entry =
+            aria2Entry(link->second, cp936ToUtf8(record.fileName), folder_, cp936ToUtf8(record.siteRoot), userAgent);
         std::fputs(entry.c_str(), exportFile_);
     }
     std::fflush(exportFile_);

@@ -74,7 +74,8 @@ Text numberedMediaFileName(const Text& trackName, int32_t n) {
 
 bool isSafeMediaFileName(const Text& fileName) {
     const size_t extension = mediaFileExtension.size();
-    if (fileName.size() <= extension || fileName.compare(fileName.size() - extension, extension, mediaFileExtension) != 0)
+    if (fileName.size() <= extension ||
+        fileName.compare(fileName.size() - extension, extension, mediaFileExtension) != 0)
         return false;
     // Cleaning a safe name changes nothing.
     return mediaFileName(fileName.substr(0, fileName.size() - extension)) == fileName;

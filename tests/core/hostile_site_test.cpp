@@ -30,9 +30,8 @@ protected:
     void SetUp() override {
         run.settings().saveFolder = saveFolder.folderText();
         QObject::connect(&run, &BatchRun::message, [this](const Text& text) { messages.push_back(cp936ToUtf8(text)); });
-        QObject::connect(&run, &BatchRun::rowNoted, [this](qint64 id, const RowNote& note) {
-            notes[id].push_back(cp936ToUtf8(note.text));
-        });
+        QObject::connect(&run, &BatchRun::rowNoted,
+                         [this](qint64 id, const RowNote& note) { notes[id].push_back(cp936ToUtf8(note.text)); });
         QObject::connect(&run, &BatchRun::rowFinished, [this](qint64 id, bool ok) { finished[id].push_back(ok); });
         QObject::connect(&run, &BatchRun::runEnded, [this] { ++ended; });
         // The browser's first start is slow; it should not eat into a row's interval.
