@@ -80,9 +80,29 @@ TEST(TerminalText, SizesProgressAndAria2Entries) {
               "  out=舞曲.mp4\n"
               "  dir=/music/\n"
               "  header=Referer: http://s/\n"
-              "  header=User-Agent: Mozilla/5.0 (iPad)\n");
+              "  header=User-Agent: Mozilla/5.0 (iPad)\n"
+              "  follow-torrent=false\n"
+              "  follow-metalink=false\n");
     // A line end in a value cannot smuggle in an option of its own.
     EXPECT_EQ(aria2Entry("http://m/1.mp4", "a\nb.mp4", "/d/", "r", "u").find("\nb.mp4"), std::string::npos);
+}
+
+TEST(TerminalText, TextsFromTheSiteCarryNoControlCharacters) {
+    struct Case {
+        std::string text, expected;
+    } cases[] = {
+        {"舞曲 Mix (2024)", "舞曲 Mix (2024)"},
+        // A title change, a screen clear and a clipboard write, in escape sequences.
+        {"a\x1b]0;owned\x07b", "a?]0;owned?b"},
+        {"\x1b[2J\x1b]52;c;ZXZpbA==\x1b\\", "?[2J?]52;c;ZXZpbA==?\\"},
+        {"line\rover\nnext\x7f", "line?over?next?"},
+        // The one-character CSI of C1 (U+009B), and U+0085; U+00A0 is text.
+        {"x\xc2\x9b"
+         "2Jy\xc2\x85z\xc2\xa0",
+         "x?2Jy?z\xc2\xa0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(terminalSafe(c.text), c.expected) << c.text;
 }
 
 } // namespace

@@ -203,7 +203,10 @@ TEST_F(HeadlessRunTest, UsageMistakesAndUnreadablePagesEndWithStatusTwo) {
         site.clearRequests();
         Program program(c.arguments);
         EXPECT_EQ(program.finish(), 2) << c.cause;
-        const QString firstLine = program.errors().section(QLatin1Char('\n'), 0, 0);
+        // Run as root, a note on the browser's sandbox may come first.
+        QString firstLine = program.errors().section(QLatin1Char('\n'), 0, 0);
+        if (firstLine.contains(QLatin1String("running as root")))
+            firstLine = program.errors().section(QLatin1Char('\n'), 1, 1);
         EXPECT_TRUE(firstLine.startsWith(QStringLiteral("zarvo-dl: "))) << firstLine.toStdString();
         EXPECT_TRUE(firstLine.contains(QLatin1String(c.cause))) << firstLine.toStdString();
         EXPECT_EQ(site.requests().empty(), !c.asksTheSite) << c.cause;
@@ -272,16 +275,45 @@ TEST_F(HeadlessRunTest, RunningAgainSkipsWhatIsCompleteUnlessToldNotTo) {
     }
 }
 
+TEST_F(HeadlessRunTest, TextsFromTheSiteReachTheTerminalWithoutControlCharacters) {
+    // A title that would set the terminal's title, clear its screen and ring it.
+    const std::string hostileName = "\x1b]0;owned\x07\x1b[2J\r曲";
+    test::addTrackPage(site, "1", site.address("/media/missing.mp4"), 100);
+    site.addCategoryPage("/sort/c1/1.html", {{"1", utf8ToCp936(hostileName)}});
+    for (const bool json : {false, true}) {
+        QStringList arguments{QStringLiteral("--interval"), rowInterval, QStringLiteral("-o"), folder(),
+                              qs(site.address("/sort/c1/1.html"))};
+        if (json)
+            arguments.prepend(QStringLiteral("--json"));
+        Program program(arguments);
+        EXPECT_EQ(program.finish(), 1) << json;
+        for (const QString& stream : {program.output(), program.errors()})
+            for (const QChar control : {QChar(0x1b), QChar(0x07), QChar(0x0d)})
+                EXPECT_FALSE(stream.contains(control)) << json << ": " << stream.toStdString();
+        if (json) {
+            const auto started = program.eventsOf("started");
+            ASSERT_EQ(started.size(), 1u);
+            EXPECT_EQ(str(started[0], "name"), hostileName) << "JSON carries the name escaped, as it is";
+        } else {
+            EXPECT_TRUE(program.output().contains(QStringLiteral("?]0;owned??[2J?曲")))
+                << program.output().toStdString();
+        }
+    }
+}
+
 TEST_F(HeadlessRunTest, ExportLinksWritesAnAria2InputFileAndDownloadsNothing) {
     addTrack(1, test::mediaBytes(1000, 1));
     site.addRaw("/play/2.html", "<html><body>no media here</body></html>");
-    site.addCategoryPage("/sort/c1/1.html", {track(1), track(2)});
+    // A media link aria2 would follow into a torrent is not one to hand on.
+    test::addTrackPage(site, "3", "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567", 100);
+    site.addCategoryPage("/sort/c1/1.html", {track(1), track(2), track(3)});
     const std::filesystem::path links = saveFolder.path() / "links.txt";
 
     Program program({QStringLiteral("--interval"), rowInterval, QStringLiteral("-o"), QStringLiteral("/srv/music"),
                      QStringLiteral("--export-links"), qs(links.string()), qs(site.address("/sort/c1/1.html"))});
     EXPECT_EQ(program.finish(), 1); // track 2 has no media link
     EXPECT_TRUE(program.errors().contains(QStringLiteral("no media link: 曲2"))) << program.errors().toStdString();
+    EXPECT_TRUE(program.errors().contains(QStringLiteral("no media link: 曲3"))) << program.errors().toStdString();
     EXPECT_TRUE(site.requestsTo("/media/1.mp4").empty());
 
     std::ifstream file(links);
@@ -295,6 +327,8 @@ TEST_F(HeadlessRunTest, ExportLinksWritesAnAria2InputFileAndDownloadsNothing) {
         "  header=Referer: " + site.root(),
         "  header=User-Agent: Mozilla/5.0 (iPad; CPU OS 5_0 like Mac OS X) AppleWebKit/534.46 (KHTML, like Gecko) "
         "Version/5.1 Mobile/9A334 Safari/7534.48.3",
+        "  follow-torrent=false",
+        "  follow-metalink=false",
     };
     EXPECT_EQ(lines, expected);
 }

@@ -39,6 +39,7 @@ SavedBatch sampleBatch() {
         record.siteRoot = "http://music.example/";
         record.total = 7'000'000'000LL; // beyond 32 bits
         record.validator = "\"etag-" + record.number + "\"";
+        record.fileName = record.number + " (2).mp4";
         batch.rows.push_back(std::make_shared<const TrackRecord>(record));
     }
     return batch;
@@ -66,7 +67,30 @@ TEST(SavedList, ABatchComesBackAsItWasWritten) {
         EXPECT_EQ(read->rows[i]->siteRoot, written.rows[i]->siteRoot);
         EXPECT_EQ(read->rows[i]->total, written.rows[i]->total);
         EXPECT_EQ(read->rows[i]->validator, written.rows[i]->validator);
+        EXPECT_EQ(read->rows[i]->fileName, written.rows[i]->fileName);
     }
+}
+
+TEST(SavedList, EveryRowGetsAFileNameOfItsOwnWhenListed) {
+    const auto record = [](const char* name, const char* fileName = "") {
+        TrackRecord r;
+        r.name = utf8ToCp936(name);
+        r.fileName = utf8ToCp936(fileName);
+        return r;
+    };
+    TrackTable table;
+    table.appendRows({record("同名"), record("同名"), record("a/b"), record("a_b"),
+                      // A kept name stays; one that is not a safe name, or one taken, is given anew.
+                      record("kept", "kept (7).mp4"), record("x", "../../x.mp4"), record("y", "同名.mp4")});
+    const char* expected[] = {"同名.mp4", "同名 (2).mp4", "a_b.mp4", "a_b (2).mp4", "kept (7).mp4", "x.mp4", "y.mp4"};
+    for (int row = 0; row < table.rowCount(); ++row)
+        EXPECT_EQ(cp936ToUtf8(table.record(row)->fileName), expected[row]) << row;
+    // Rows listed later never take a name in use; a deleted row's name is free again.
+    table.appendRow(record("同名"));
+    EXPECT_EQ(cp936ToUtf8(table.record(7)->fileName), "同名 (3).mp4");
+    table.deleteRow(0);
+    table.appendRow(record("同名"));
+    EXPECT_EQ(cp936ToUtf8(table.record(7)->fileName), "同名.mp4");
 }
 
 TEST(SavedList, WhatIsNotSuchAListIsRefused) {

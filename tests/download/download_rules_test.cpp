@@ -46,6 +46,23 @@ TEST(MediaFileName, StaysOneComponentInsideTheFolder) {
         EXPECT_EQ(mediaFileName(c.name), c.expected) << c.name;
 }
 
+TEST(MediaFileName, NumberedNamesAndSafeNames) {
+    EXPECT_EQ(numberedMediaFileName("Track", 1), "Track.mp4");
+    EXPECT_EQ(numberedMediaFileName("Track", 2), "Track (2).mp4");
+    EXPECT_EQ(numberedMediaFileName("a/b", 13), "a_b (13).mp4");
+    // The number always fits: the name gives way to it.
+    const Text longName(300, 'x');
+    const Text numbered = numberedMediaFileName(longName, 2);
+    EXPECT_EQ(numbered.size(), maxMediaFileNameBytes);
+    EXPECT_EQ(numbered.substr(numbered.size() - 8), " (2).mp4");
+
+    for (const Text& safe : {Text("Track.mp4"), Text("Track (2).mp4"), mediaFileName(longName), numbered})
+        EXPECT_TRUE(isSafeMediaFileName(safe)) << safe;
+    for (const Text& unsafe : {Text(""), Text(".mp4"), Text("a/b.mp4"), Text("../x.mp4"), Text("x.mp3"),
+                               Text("a\nb.mp4"), Text(300, 'x') + ".mp4"})
+        EXPECT_FALSE(isSafeMediaFileName(unsafe)) << unsafe;
+}
+
 TEST(MediaFileName, LongNamesAreCutAtACharacterBoundary) {
     Text longName;
     for (int i = 0; i < 300; ++i)
@@ -62,6 +79,13 @@ TEST(SchedulerRules, SecondsToMilliseconds) {
     EXPECT_EQ(secondsToMilliseconds("0"), 0);
     EXPECT_EQ(secondsToMilliseconds("abc"), 0);
     EXPECT_EQ(secondsToMilliseconds(" 2x"), 2000);
+}
+
+TEST(SchedulerRules, UsableSecondsAreOneToADay) {
+    for (const Text& usable : {Text("1"), Text("15"), Text("86400"), Text(" 2x")})
+        EXPECT_TRUE(isUsableSecondsSetting(usable)) << usable;
+    for (const Text& unusable : {Text("0"), Text(""), Text("abc"), Text("-5"), Text("86401"), Text("99999999999")})
+        EXPECT_FALSE(isUsableSecondsSetting(unusable)) << unusable;
 }
 
 TEST(SchedulerRules, TickLeavesEveryRowThatIsNotDownloading) {

@@ -43,6 +43,21 @@ TEST(SiteAddress, LinksResolveAsInABrowser) {
         EXPECT_EQ(resolveLink(page, c.link), c.expected) << c.link;
 }
 
+TEST(SiteAddress, OnlyWebAddressesAreOpened) {
+    for (const Text& web :
+         {Text("http://h.example/play/1.html"), Text("HTTPS://h.example:8443/a b?c"), Text("http://user@h.example/x")})
+        EXPECT_TRUE(isWebAddress(web)) << web;
+    for (const Text& other :
+         {Text("file:///etc/passwd"), Text("javascript:alert(1)"), Text("JavaScript:location='http://x/'"),
+          Text("data:text/html,<b>x</b>"), Text("ftp://h.example/x.mp4"), Text("about:blank"), Text("http:/x"),
+          Text("http://"), Text("http://:80/x"), Text("/play/1.html"), Text("h.example/x"), Text(""),
+          Text("http://h.example/a\nb"), Text("http://h.example/\x7f")})
+        EXPECT_FALSE(isWebAddress(other)) << other;
+    // A page's link resolved against the category page is judged as the browser would get it.
+    EXPECT_FALSE(isWebAddress(resolveLink("http://h.example/sort/1.html", "file:///etc/passwd")));
+    EXPECT_TRUE(isWebAddress(resolveLink("http://h.example/sort/1.html", "../play/1.html")));
+}
+
 TEST(CategoryExtraction, CountLimitsRowsAndNeverInventsThem) {
     const Text page = FakeSite::categoryPageHtml(numberedTracks(45));
     const Text address = "http://h.example/sort/c1/1.html";
