@@ -31,6 +31,7 @@ FailureKind failureKindOf(TransferError error, int32_t httpStatus) {
         return FailureKind::final;
     case TransferError::none:
     case TransferError::bodyRefused:
+    case TransferError::badLength:
     case TransferError::other:
         break;
     }
@@ -90,6 +91,8 @@ std::string failureReason(TransferError error, int32_t httpStatus) {
         return "无法写入文件";
     case TransferError::bodyRefused:
         return "服务器返回了网页而不是媒体文件";
+    case TransferError::badLength:
+        return "服务器给出的长度无效";
     case TransferError::none:
     case TransferError::other:
         break;

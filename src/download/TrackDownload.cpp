@@ -8,7 +8,9 @@
 #include "text/Codec.h"
 #include "transfer/ResponseHeaders.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -56,10 +58,9 @@ MediaIdentity identityOf(const HttpTransfer& transfer, const std::optional<Conte
     if (transfer.statusCode() == 206) {
         if (range && range->total > 0)
             identity.total = range->total;
-    } else if (transfer.statusCode() == 200 && transfer.headerValue("Transfer-Encoding").empty()) {
-        const Text length = transfer.headerValue("Content-Length");
-        if (!length.empty() && length[0] >= '0' && length[0] <= '9')
-            identity.total = static_cast<int64_t>(textToNumber(length));
+    } else if (transfer.statusCode() == 200) {
+        // An unusable length leaves the size unknown; the transfer itself refuses the body.
+        identity.total = std::max<int64_t>(announcedLengthIn(transfer.rawHeaders()).value_or(0), 0);
     }
     // A weak ETag cannot stand in an If-Range.
     const Text tag = transfer.headerValue("ETag");
@@ -75,9 +76,10 @@ TransferProgressRoutine countingFrom(int64_t base, const TransferProgressRoutine
         return routine;
     return [base, routine](int32_t tag, const int64_t& total, const int64_t& done, const int64_t& elapsed) {
         const int64_t fresh = done - base;
+        const double stretched =
+            fresh > 0 ? static_cast<double>(elapsed) * static_cast<double>(done) / static_cast<double>(fresh) : 0;
         const int64_t scaled =
-            fresh > 0 ? static_cast<int64_t>(static_cast<double>(elapsed) * static_cast<double>(done) / fresh)
-                      : elapsed;
+            fresh > 0 ? wholeNumberToInt64(std::floor(std::min(stretched, 1e18))).value_or(elapsed) : elapsed;
         routine(tag, total, done, scaled);
     };
 }

@@ -180,7 +180,13 @@ bool HttpTransfer::Impl::receiveToFile(Text& folder, const Text& fileName, const
         fail(TransferError::badStatus, "status " + std::to_string(status_));
         return false;
     }
-    const int64_t announced = announcedLength();
+    const std::optional<int64_t> length = announcedLengthIn(rawHeaders_);
+    if (!length) {
+        // A length that fits no file cannot tell a whole body from a cut one.
+        fail(TransferError::badLength, "unusable Content-Length: " + headerValue("Content-Length"));
+        return false;
+    }
+    const int64_t announced = *length;
     const int64_t fileTotal = plan.fileTotal >= 0 ? plan.fileTotal : announced >= 0 ? plan.appendAt + announced : -1;
     file_.setKeepPartOnFailure(plan.keepPartOnFailure);
     const bool opened =
@@ -381,16 +387,6 @@ void HttpTransfer::Impl::resume() {
     const CURLcode resumed = curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
     if (resumed != CURLE_OK)
         finish(resumed, errorBuffer_);
-}
-
-int64_t HttpTransfer::Impl::announcedLength() const {
-    // A body sent in chunks has no length, whatever a Content-Length line says.
-    if (!headerValue("Transfer-Encoding").empty())
-        return -1;
-    const Text value = headerValue("Content-Length");
-    if (value.empty() || value[0] < '0' || value[0] > '9')
-        return -1;
-    return static_cast<int64_t>(textToNumber(value));
 }
 
 HttpTransfer::HttpTransfer() : impl_(std::make_unique<Impl>()) {}

@@ -77,7 +77,6 @@ private:
     void resume();
     Text abortReason() const;
     bool bodyReady() const { return sent_ && !bodyTaken_ && easy_; }
-    int64_t announcedLength() const;
     size_t writeToFile(const char* data, size_t length);
     void fail(TransferError kind, const Text& reason);
     TransferError kindOf(CURLcode result) const;

@@ -97,5 +97,23 @@ TEST(TrackDownload, AnErrorPageIsNotSaved) {
     EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
 }
 
+// A length past int64 cannot be measured against: the body that stops after
+// 100 KiB is no complete track, whatever the connection's end suggests.
+TEST(TrackDownload, ALengthThatFitsNoFileFailsTheTrack) {
+    FaultServer server;
+    FaultResponse lying = respond(mediaBytes(100 * 1024));
+    lying.omitLength = true;
+    lying.headers = {{"Content-Length", "99999999999999999999"}};
+    server.route("/lying.mp4", lying);
+    TempFolder temp;
+    const DownloadOutcome outcome =
+        downloadAttempt(test::mediaJob(server.address("/lying.mp4"), "http://s/", "t", temp.folderText()), {});
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.failure, TransferError::badLength);
+    EXPECT_EQ(outcome.reason, utf8ToCp936("服务器给出的长度无效"));
+    EXPECT_EQ(outcome.identity.total, 0);
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "t.mp4"));
+}
+
 } // namespace
 } // namespace zd
