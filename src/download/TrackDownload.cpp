@@ -6,6 +6,7 @@
 #include "download/RetryRules.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
+#include "transfer/PartialFile.h"
 #include "transfer/ResponseHeaders.h"
 
 #include <algorithm>
@@ -31,10 +32,11 @@ bool ensureFolder(const Text& folder) {
     return fs::is_directory(path, error);
 }
 
-// The size of a regular file; -1 when there is none.
+// The size of a regular file; -1 when there is none. A link is no regular file,
+// whatever it points at: the save folder may be shared.
 int64_t fileSize(const fs::path& path) {
     std::error_code error;
-    if (!fs::is_regular_file(path, error))
+    if (!fs::is_regular_file(fs::symlink_status(path, error)))
         return -1;
     const auto size = fs::file_size(path, error);
     return error ? -1 : static_cast<int64_t>(size);
@@ -45,10 +47,10 @@ void removeFile(const fs::path& path) {
     fs::remove(path, error);
 }
 
-DownloadOutcome failed(DownloadOutcome outcome, TransferError failure) {
+DownloadOutcome failed(DownloadOutcome outcome, TransferError failure, int systemError = 0) {
     outcome.ok = false;
     outcome.failure = failure;
-    outcome.reason = utf8ToCp936(failureReason(failure, outcome.httpStatus));
+    outcome.reason = utf8ToCp936(failureReason(failure, outcome.httpStatus, systemError));
     return outcome;
 }
 
@@ -138,9 +140,7 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
             // Nothing is left to send: either the partial file is already whole (the
             // program stopped before renaming it), or it belongs to other media.
             if (range && range->total == partSize && (job.known.total <= 0 || job.known.total == partSize)) {
-                std::error_code error;
-                fs::rename(part, target, error);
-                outcome.ok = !error;
+                outcome.ok = PartialFile::promote(job.folder, outcome.fileName);
                 outcome.identity.total = partSize;
                 return outcome.ok ? outcome : failed(outcome, TransferError::writeFailed);
             }
@@ -185,7 +185,9 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
         Text folder = job.folder;
         outcome.ok =
             transfer.receiveToFile(folder, outcome.fileName, plan, countingFrom(plan.appendAt, routine), progressTag);
-        return outcome.ok ? outcome : failed(outcome, transfer.lastFailure());
+        if (transfer.replacedOddPartialFile())
+            outcome.note = utf8ToCp936(oddPartialFileNote);
+        return outcome.ok ? outcome : failed(outcome, transfer.lastFailure(), transfer.lastSystemError());
     }
     return failed(outcome, TransferError::other);
 }
@@ -205,8 +207,12 @@ DownloadOutcome downloadTrack(const DownloadJob& job, const TransferProgressRout
     };
     DownloadJob current = job;
     DownloadOutcome outcome;
+    Text note; // from whichever attempt made one
     for (int32_t attempt = 1;; ++attempt) {
         outcome = downloadAttempt(current, routine, cancel, stallTimeoutSeconds);
+        if (outcome.note.empty())
+            outcome.note = note;
+        note = outcome.note;
         if (outcome.identity.total > 0) {
             // Later attempts continue only a partial file of this media.
             current.known = outcome.identity;

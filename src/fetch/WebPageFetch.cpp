@@ -4,6 +4,7 @@
 #include "fetch/CookieHelpers.h"
 #include "fetch/RequestHeaders.h"
 #include "text/PercentEncoding.h"
+#include "text/RedirectRule.h"
 
 #include <curl/curl.h>
 
@@ -151,8 +152,7 @@ Bytes WebPageFetch(const Text& address, int32_t method, const Text& postData, Te
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    // A plain request may be redirected to HTTPS, a secure one never down to HTTP.
-    set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols(secure));
     set(CURLOPT_FOLLOWLOCATION, noRedirect ? 0L : 1L);
     set(CURLOPT_MAXREDIRS, maxRedirects);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));

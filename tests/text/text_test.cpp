@@ -1,3 +1,4 @@
+#include "text/RedirectRule.h"
 #include "text/Text.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +309,13 @@ TEST(CheckedNumbers, WholeNumberMustBeFiniteAndFitInt64) {
     };
     for (const auto& [number, value] : cases)
         EXPECT_EQ(wholeNumberToInt64(number), value) << number;
+}
+
+// A secure request is never redirected down to plain HTTP (no HTTPS server runs in
+// the tests, so the rule is checked where both the page fetch and the transfer take it).
+TEST(RedirectRule, SecureRequestsStaySecure) {
+    EXPECT_STREQ(redirectProtocols(true), "https");
+    EXPECT_STREQ(redirectProtocols(false), "http,https");
 }
 
 TEST(NumberToText, UsesFixedFormats) {
