@@ -2,6 +2,7 @@
 
 #include "core/QtText.h"
 #include "extract/RowStates.h"
+#include "text/Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -141,7 +142,8 @@ std::optional<SavedBatch> parseSavedBatch(const QByteArray& json, QString* error
         record.link = link.value_or(Text());
         record.state = state && isRowState(*state) ? *state : rowState::waiting;
         record.siteRoot = siteRoot.value_or(Text());
-        record.total = std::max<int64_t>(0, static_cast<int64_t>(row.value(QStringLiteral("total")).toDouble(0)));
+        // A size that is no whole number of bytes is taken as unknown: the next reply tells it again.
+        record.total = wholeNumberToInt64(row.value(QStringLiteral("total")).toDouble(0)).value_or(0);
         record.validator = validator.value_or(Text());
         // The table checks it when the row goes back into the list.
         record.fileName = fileName.value_or(Text());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 
 namespace zd {
 
@@ -31,6 +32,7 @@ FailureKind failureKindOf(TransferError error, int32_t httpStatus) {
         return FailureKind::final;
     case TransferError::none:
     case TransferError::bodyRefused:
+    case TransferError::badLength:
     case TransferError::other:
         break;
     }
@@ -70,7 +72,7 @@ int32_t retryAfterSeconds(const std::string& value, std::time_t now) {
     return static_cast<int32_t>(std::min<std::time_t>(at - now, longestRetryAfterSeconds));
 }
 
-std::string failureReason(TransferError error, int32_t httpStatus) {
+std::string failureReason(TransferError error, int32_t httpStatus, int systemError) {
     switch (error) {
     case TransferError::cancelled:
         return "已取消";
@@ -87,9 +89,11 @@ std::string failureReason(TransferError error, int32_t httpStatus) {
     case TransferError::badStatus:
         return "服务器返回 HTTP " + std::to_string(httpStatus);
     case TransferError::writeFailed:
-        return "无法写入文件";
+        return systemError == ENOSPC || systemError == EDQUOT ? "磁盘空间不足，无法写入文件" : "无法写入文件";
     case TransferError::bodyRefused:
         return "服务器返回了网页而不是媒体文件";
+    case TransferError::badLength:
+        return "服务器给出的长度无效";
     case TransferError::none:
     case TransferError::other:
         break;

@@ -39,8 +39,9 @@ RetryStep nextRetryStep(FailureKind kind, int32_t attemptsMade, int32_t retryAft
 // capped at longestRetryAfterSeconds; -1 when there is none or it is unreadable.
 int32_t retryAfterSeconds(const std::string& value, std::time_t now);
 
-// The failure in plain words, UTF-8 ("连接被重置").
-std::string failureReason(TransferError error, int32_t httpStatus);
+// The failure in plain words, UTF-8 ("连接被重置"). systemError is the errno behind a
+// writeFailed, when known: a full disk (ENOSPC, EDQUOT) is named as such.
+std::string failureReason(TransferError error, int32_t httpStatus, int systemError = 0);
 // "连接被重置，5 秒后重试 (2/4)": nextAttempt is the attempt about to be made.
 std::string retryNotice(const std::string& reason, int32_t waitSeconds, int32_t nextAttempt);
 

@@ -6,9 +6,12 @@
 #include "download/RetryRules.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
+#include "transfer/PartialFile.h"
 #include "transfer/ResponseHeaders.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -29,10 +32,11 @@ bool ensureFolder(const Text& folder) {
     return fs::is_directory(path, error);
 }
 
-// The size of a regular file; -1 when there is none.
+// The size of a regular file; -1 when there is none. A link is no regular file,
+// whatever it points at: the save folder may be shared.
 int64_t fileSize(const fs::path& path) {
     std::error_code error;
-    if (!fs::is_regular_file(path, error))
+    if (!fs::is_regular_file(fs::symlink_status(path, error)))
         return -1;
     const auto size = fs::file_size(path, error);
     return error ? -1 : static_cast<int64_t>(size);
@@ -43,10 +47,10 @@ void removeFile(const fs::path& path) {
     fs::remove(path, error);
 }
 
-DownloadOutcome failed(DownloadOutcome outcome, TransferError failure) {
+DownloadOutcome failed(DownloadOutcome outcome, TransferError failure, int systemError = 0) {
     outcome.ok = false;
     outcome.failure = failure;
-    outcome.reason = utf8ToCp936(failureReason(failure, outcome.httpStatus));
+    outcome.reason = utf8ToCp936(failureReason(failure, outcome.httpStatus, systemError));
     return outcome;
 }
 
@@ -56,10 +60,9 @@ MediaIdentity identityOf(const HttpTransfer& transfer, const std::optional<Conte
     if (transfer.statusCode() == 206) {
         if (range && range->total > 0)
             identity.total = range->total;
-    } else if (transfer.statusCode() == 200 && transfer.headerValue("Transfer-Encoding").empty()) {
-        const Text length = transfer.headerValue("Content-Length");
-        if (!length.empty() && length[0] >= '0' && length[0] <= '9')
-            identity.total = static_cast<int64_t>(textToNumber(length));
+    } else if (transfer.statusCode() == 200) {
+        // An unusable length leaves the size unknown; the transfer itself refuses the body.
+        identity.total = std::max<int64_t>(announcedLengthIn(transfer.rawHeaders()).value_or(0), 0);
     }
     // A weak ETag cannot stand in an If-Range.
     const Text tag = transfer.headerValue("ETag");
@@ -75,9 +78,10 @@ TransferProgressRoutine countingFrom(int64_t base, const TransferProgressRoutine
         return routine;
     return [base, routine](int32_t tag, const int64_t& total, const int64_t& done, const int64_t& elapsed) {
         const int64_t fresh = done - base;
+        const double stretched =
+            fresh > 0 ? static_cast<double>(elapsed) * static_cast<double>(done) / static_cast<double>(fresh) : 0;
         const int64_t scaled =
-            fresh > 0 ? static_cast<int64_t>(static_cast<double>(elapsed) * static_cast<double>(done) / fresh)
-                      : elapsed;
+            fresh > 0 ? wholeNumberToInt64(std::floor(std::min(stretched, 1e18))).value_or(elapsed) : elapsed;
         routine(tag, total, done, scaled);
     };
 }
@@ -136,9 +140,7 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
             // Nothing is left to send: either the partial file is already whole (the
             // program stopped before renaming it), or it belongs to other media.
             if (range && range->total == partSize && (job.known.total <= 0 || job.known.total == partSize)) {
-                std::error_code error;
-                fs::rename(part, target, error);
-                outcome.ok = !error;
+                outcome.ok = PartialFile::promote(job.folder, outcome.fileName);
                 outcome.identity.total = partSize;
                 return outcome.ok ? outcome : failed(outcome, TransferError::writeFailed);
             }
@@ -183,7 +185,9 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
         Text folder = job.folder;
         outcome.ok =
             transfer.receiveToFile(folder, outcome.fileName, plan, countingFrom(plan.appendAt, routine), progressTag);
-        return outcome.ok ? outcome : failed(outcome, transfer.lastFailure());
+        if (transfer.replacedOddPartialFile())
+            outcome.note = utf8ToCp936(oddPartialFileNote);
+        return outcome.ok ? outcome : failed(outcome, transfer.lastFailure(), transfer.lastSystemError());
     }
     return failed(outcome, TransferError::other);
 }
@@ -203,8 +207,12 @@ DownloadOutcome downloadTrack(const DownloadJob& job, const TransferProgressRout
     };
     DownloadJob current = job;
     DownloadOutcome outcome;
+    Text note; // from whichever attempt made one
     for (int32_t attempt = 1;; ++attempt) {
         outcome = downloadAttempt(current, routine, cancel, stallTimeoutSeconds);
+        if (outcome.note.empty())
+            outcome.note = note;
+        note = outcome.note;
         if (outcome.identity.total > 0) {
             // Later attempts continue only a partial file of this media.
             current.known = outcome.identity;

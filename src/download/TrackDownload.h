@@ -45,7 +45,14 @@ struct DownloadOutcome {
     Text reason; // the failure in plain words (code page 936)
     MediaIdentity identity;
     int32_t retryAfterSeconds = -1; // what a 429 or 503 asked for
+    // Something the user should hear of whatever the result (code page 936): a partial
+    // file that was no regular file (a link, a fifo) was removed and the track
+    // downloaded from the start. Empty otherwise.
+    Text note;
 };
+
+// The note of a partial file that was removed because it was no regular file, UTF-8.
+inline constexpr const char* oddPartialFileNote = "部分文件不是普通文件，已删除并从头下载";
 
 struct DownloadHooks {
     // A retry is coming: its notice in plain words (code page 936).

@@ -1,5 +1,7 @@
 #include "download/TransferFigures.h"
 
+#include "text/Text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -38,7 +40,9 @@ std::string sizesText(int64_t received, int64_t total) {
 }
 
 std::string progressFigures(int64_t received, int64_t total, double bytesPerSecond) {
-    const std::string speed = sizeText(static_cast<int64_t>(bytesPerSecond)) + "/s";
+    // A rate measured over a very short span can be any double; only a count of bytes is shown.
+    const std::string speed =
+        sizeText(wholeNumberToInt64(std::floor(std::clamp(bytesPerSecond, 0.0, 1e18))).value_or(0)) + "/s";
     if (total <= 0)
         return sizeText(received) + "  " + speed;
     const double fraction = std::clamp(static_cast<double>(received) / static_cast<double>(total), 0.0, 1.0);

@@ -4,8 +4,10 @@
 #include "extract/SiteAddress.h"
 #include "fetch/WebPageFetch.h"
 #include "regex/RegexMatcher.h"
+#include "text/Codec.h"
 
 #include <algorithm>
+#include <string>
 
 namespace zd {
 
@@ -13,39 +15,87 @@ Text extractionPattern(const ExtractionMarkers& markers) {
     return joinTexts({markers.linkBefore, "(.*?)", markers.linkAfter, ".*?(.{1,60}?)", markers.nameAfter});
 }
 
-std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMarkers& markers, const Text& rowCountText,
-                                       const Text& pageAddress) {
+namespace {
+
+struct Extraction {
+    std::vector<TrackRow> rows;
+    bool cutShort = false; // the matching stopped early: no rows are given
+};
+
+Extraction extractRows(const Text& pageText, const ExtractionMarkers& markers, const Text& rowCountText,
+                       const Text& pageAddress, const std::atomic<bool>* cancel, int32_t budgetMs) {
     RegexMatcher matcher;
+    matcher.setCancelFlag(cancel);
+    matcher.setTimeBudget(budgetMs);
     matcher.execute(extractionPattern(markers), pageText);
+    Extraction extraction;
+    // Part of a page is no list of its tracks: the rows would end at an arbitrary place.
+    if (matcher.cutShort()) {
+        extraction.cutShort = true;
+        return extraction;
+    }
     const int32_t matches = matcher.matchCount();
     // The count limits the rows; it never invents rows for matches that are not there.
     const int32_t rows = rowCountText.empty() ? matches : std::min(textToInteger(rowCountText), matches);
 
-    std::vector<TrackRow> result;
-    result.reserve(static_cast<size_t>(std::max(rows, 0)));
+    extraction.rows.reserve(static_cast<size_t>(std::max(rows, 0)));
     for (int32_t i = 1; i <= rows; ++i) {
         TrackRow row;
         row.link = resolveLink(pageAddress, matcher.subMatchText(i, 1));
         row.name = matcher.subMatchText(i, 2);
         row.state = rowState::waiting;
         row.number = numberToText(i);
-        result.push_back(std::move(row));
+        extraction.rows.push_back(std::move(row));
     }
-    return result;
+    return extraction;
+}
+
+// "64 MiB", "512 KiB" or "100 字节": the size limit as the refusal names it.
+std::string sizeLimitText(int64_t bytes) {
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+        return std::to_string(bytes / (1024 * 1024)) + " MiB";
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return std::to_string(bytes / 1024) + " KiB";
+    return std::to_string(bytes) + " 字节";
+}
+
+} // namespace
+
+std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMarkers& markers, const Text& rowCountText,
+                                       const Text& pageAddress) {
+    return extractRows(pageText, markers, rowCountText, pageAddress, nullptr, CategoryLimits{}.maxMatchMilliseconds)
+        .rows;
 }
 
 CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers, const Text& rowCountText,
-                               const std::atomic<bool>* cancel) {
+                               const std::atomic<bool>* cancel, const CategoryLimits& limits) {
     Text headers;
-    Bytes body = WebPageFetch(pageAddress, 0, {}, nullptr, nullptr, {}, &headers, false, {}, nullptr, cancel);
+    FetchBounds bounds;
+    bounds.maxBodyBytes = limits.maxPageBytes;
+    bounds.maxMilliseconds = int64_t{limits.maxPageSeconds} * 1000;
+    FetchRefusal refused = FetchRefusal::none;
+    Bytes body =
+        WebPageFetch(pageAddress, 0, {}, nullptr, nullptr, {}, &headers, false, {}, nullptr, cancel, bounds, &refused);
     CategoryPage page;
+    if (refused == FetchRefusal::tooLarge) {
+        page.refusal = utf8ToCp936("分类页面过大（超过 " + sizeLimitText(limits.maxPageBytes) + "）");
+        return page;
+    }
+    if (refused == FetchRefusal::tooSlow) {
+        page.refusal = utf8ToCp936("分类页面超过 " + std::to_string(limits.maxPageSeconds) + " 秒仍未读完");
+        return page;
+    }
     // "HTTP/1.1 200 OK": the number after the first blank.
     const int32_t blank = findText(headers, " ");
     if (blank > 0)
         page.httpStatus = static_cast<int32_t>(textToInteger(middlePart(headers, blank + 1, 3)));
     // A stray zero byte must not hide the tracks after it: it reads as a blank.
     std::replace(body.begin(), body.end(), '\0', ' ');
-    page.rows = extractTrackRows(bytesToText(body), markers, rowCountText, pageAddress);
+    Extraction extraction =
+        extractRows(bytesToText(body), markers, rowCountText, pageAddress, cancel, limits.maxMatchMilliseconds);
+    if (extraction.cutShort && !(cancel && cancel->load()))
+        page.refusal = utf8ToCp936("分类页面无法解析：匹配超出了时间或工作量的限度");
+    page.rows = std::move(extraction.rows);
     return page;
 }
 

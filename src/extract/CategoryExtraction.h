@@ -29,25 +29,40 @@ struct TrackRow {
 // written, group 2 the name (its last 60 characters when longer).
 Text extractionPattern(const ExtractionMarkers& markers);
 
+// How much of a category page the extraction takes on: the page comes from the
+// site and may be hostile. Settable so that tests need not send 64 MiB.
+struct CategoryLimits {
+    int64_t maxPageBytes = int64_t{64} * 1024 * 1024;
+    int32_t maxPageSeconds = 120; // for the whole request, connecting included
+    // Matching time for one page; far beyond what an ordinary page takes (a 10 MB page
+    // with 50,000 anchors matches in tens of milliseconds).
+    int32_t maxMatchMilliseconds = 10'000;
+};
+
 // Rows for the matches of the expression in pageText, in page order. An empty
 // rowCountText takes every match; otherwise its integer value limits the rows
 // (at most that many; none when it is below 1). Links are resolved against
-// pageAddress as a browser resolves them.
+// pageAddress as a browser resolves them. A page whose matching passes the
+// default limit's time gives no rows.
 std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMarkers& markers, const Text& rowCountText,
                                        const Text& pageAddress);
 
 struct CategoryPage {
     int32_t httpStatus = 0; // of the final response; 0 when none came
     std::vector<TrackRow> rows;
+    // Why the page was refused, in plain words (code page 936): too large, too slow to
+    // arrive, or too costly to match. Empty otherwise; a refused page has no rows.
+    Text refusal;
     bool fetched() const { return httpStatus >= 200 && httpStatus < 300; }
 };
 
 // Fetches the page with a plain GET and extracts its rows; a page that cannot
 // be fetched gives no rows. Zero bytes in the page read as blanks. (The rows
 // are taken from whatever body came, as the window always did.)
-// cancel, when given, abandons the request once another thread sets it.
+// cancel, when given, abandons the request, and the matching, once another
+// thread sets it; the result then holds no rows.
 CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers, const Text& rowCountText,
-                               const std::atomic<bool>* cancel = nullptr);
+                               const std::atomic<bool>* cancel = nullptr, const CategoryLimits& limits = {});
 std::vector<TrackRow> extractCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers,
                                           const Text& rowCountText);
 

@@ -4,9 +4,12 @@
 #include "fetch/CookieHelpers.h"
 #include "fetch/RequestHeaders.h"
 #include "text/PercentEncoding.h"
+#include "text/RedirectRule.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -34,11 +37,26 @@ struct Response {
     bool headerBlockEnded = false;
     Text headerBlock;
     Bytes body;
+    int64_t maxBodyBytes = 0; // 0: no bound
+    bool tooLarge = false;
+};
+
+// What the progress callback watches: the caller's flag and the deadline.
+struct Watch {
+    const std::atomic<bool>* cancel = nullptr;
+    bool hasDeadline = false;
+    std::chrono::steady_clock::time_point deadline;
+    bool tooSlow = false;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* userData) {
     auto* response = static_cast<Response*>(userData);
     const size_t length = size * count;
+    if (response->maxBodyBytes > 0 &&
+        static_cast<int64_t>(response->body.size()) > response->maxBodyBytes - static_cast<int64_t>(length)) {
+        response->tooLarge = true;
+        return 0; // abandons the transfer
+    }
     response->body.append(data, length);
     return length;
 }
@@ -63,9 +81,17 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* userData) {
     return length;
 }
 
-// A non-zero answer abandons the transfer: the caller's cancel flag is set.
-int onProgress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+// A non-zero answer abandons the transfer: the caller's cancel flag is set, or the
+// deadline has passed. curl calls this at least once a second, also while idle.
+int onProgress(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* watch = static_cast<Watch*>(userData);
+    if (watch->cancel && watch->cancel->load())
+        return 1;
+    if (watch->hasDeadline && std::chrono::steady_clock::now() >= watch->deadline) {
+        watch->tooSlow = true;
+        return 1;
+    }
+    return 0;
 }
 
 // libcurl drops a "Name:" line with nothing after the colon (that form
@@ -115,7 +141,10 @@ HeaderList buildHeaderList(const Text& headerText) {
 
 Bytes WebPageFetch(const Text& address, int32_t method, const Text& postData, Text* cookies, Text* returnedCookies,
                    const Text& headers, Text* returnedHeaders, bool noRedirect, const Bytes& postBytes,
-                   const Text* proxy, const std::atomic<bool>* cancel) {
+                   const Text* proxy, const std::atomic<bool>* cancel, const FetchBounds& bounds,
+                   FetchRefusal* refusal) {
+    if (refusal)
+        *refusal = FetchRefusal::none;
     const bool post = method == 1;
     const bool secure = toLowerCase(leftPart(address, 5)) == "https";
 
@@ -139,6 +168,12 @@ Bytes WebPageFetch(const Text& address, int32_t method, const Text& postData, Te
         return {};
 
     Response response;
+    response.maxBodyBytes = std::max<int64_t>(bounds.maxBodyBytes, 0);
+    Watch watch;
+    watch.cancel = cancel;
+    watch.hasDeadline = bounds.maxMilliseconds > 0;
+    if (watch.hasDeadline)
+        watch.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bounds.maxMilliseconds);
     char errorText[CURL_ERROR_SIZE] = {}; // filled by libcurl; failures stay silent
     CURL* const h = handle.get();
     CURLcode code = CURLE_OK;
@@ -151,8 +186,7 @@ Bytes WebPageFetch(const Text& address, int32_t method, const Text& postData, Te
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    // A plain request may be redirected to HTTPS, a secure one never down to HTTP.
-    set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols(secure));
     set(CURLOPT_FOLLOWLOCATION, noRedirect ? 0L : 1L);
     set(CURLOPT_MAXREDIRS, maxRedirects);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -173,10 +207,10 @@ Bytes WebPageFetch(const Text& address, int32_t method, const Text& postData, Te
     set(CURLOPT_LOW_SPEED_TIME, stallSeconds);
     set(CURLOPT_WRITEFUNCTION, onBody);
     set(CURLOPT_WRITEDATA, &response);
-    if (cancel) {
+    if (cancel || watch.hasDeadline) {
         set(CURLOPT_NOPROGRESS, 0L);
         set(CURLOPT_XFERINFOFUNCTION, onProgress);
-        set(CURLOPT_XFERINFODATA, cancel);
+        set(CURLOPT_XFERINFODATA, &watch);
     }
     set(CURLOPT_HEADERFUNCTION, onHeaderLine);
     set(CURLOPT_HEADERDATA, &response);
@@ -187,6 +221,11 @@ Bytes WebPageFetch(const Text& address, int32_t method, const Text& postData, Te
     // reports what came; without any response the call failed. An abandoned
     // request gives nothing.
     const CURLcode result = curl_easy_perform(h);
+    if (response.tooLarge || watch.tooSlow) {
+        if (refusal)
+            *refusal = response.tooLarge ? FetchRefusal::tooLarge : FetchRefusal::tooSlow;
+        return {};
+    }
     if ((result != CURLE_OK && !response.arrived) || result == CURLE_ABORTED_BY_CALLBACK)
         return {};
 

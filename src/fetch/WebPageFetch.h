@@ -32,11 +32,24 @@ namespace zd {
 // cancel        not null: another thread sets it to abandon the request; the
 //               result is then what a failed request gives.
 //
+// bounds         a body longer than maxBodyBytes, or a request not done after
+//               maxMilliseconds (connecting included), is abandoned; 0 leaves
+//               a bound off.
+// refusal       not null: set to the bound that abandoned the request, else none.
+//
 // When no response arrives (no connection, no name, malformed address) the
-// result is empty and the out-arguments keep what the caller passed.
+// result is empty and the out-arguments keep what the caller passed; so when
+// a bound abandons the request.
+struct FetchBounds {
+    int64_t maxBodyBytes = 0;
+    int64_t maxMilliseconds = 0;
+};
+enum class FetchRefusal { none, tooLarge, tooSlow };
+
 Bytes WebPageFetch(const Text& address, int32_t method = 0, const Text& postData = {}, Text* cookies = nullptr,
                    Text* returnedCookies = nullptr, const Text& headers = {}, Text* returnedHeaders = nullptr,
                    bool noRedirect = false, const Bytes& postBytes = {}, const Text* proxy = nullptr,
-                   const std::atomic<bool>* cancel = nullptr);
+                   const std::atomic<bool>* cancel = nullptr, const FetchBounds& bounds = {},
+                   FetchRefusal* refusal = nullptr);
 
 } // namespace zd

@@ -5,6 +5,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 #include <memory>
 
@@ -17,6 +19,13 @@ const Text kQuoteMarker = "#\xD2\xFD\xBA\xC5"; // #引号
 // of JIT stack for patterns that recurse; the maximum is only reserved, not used.
 constexpr size_t kJitStackStart = 32 * 1024;
 constexpr size_t kJitStackMax = 4 * 1024 * 1024;
+// Work bounds for one pcre2_match call: backtracking steps and nesting depth.
+constexpr uint32_t kMatchLimit = 10'000'000;
+constexpr uint32_t kDepthLimit = 100'000;
+// Each call tries start positions over at most this many code units (PCRE2's offset
+// limit), so that the loop can look at the cancel flag and the time budget between
+// calls: a subject with no match would otherwise be one long call.
+constexpr size_t kStartWindow = 256 * 1024;
 
 struct CodeFree {
     void operator()(pcre2_code* p) const { pcre2_code_free(p); }
@@ -52,8 +61,8 @@ Code compile(const std::u16string& pattern, bool caseSensitive, bool multiline) 
     pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
     // The ECMAScript-compatible choices: \uhhhh, [] and [^], unset back
     // references matching empty, and a non-multiline $ only at the very end.
-    uint32_t options =
-        PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY;
+    uint32_t options = PCRE2_UTF | PCRE2_USE_OFFSET_LIMIT | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
+                       PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY;
     if (!caseSensitive)
         options |= PCRE2_CASELESS;
     if (multiline)
@@ -69,6 +78,7 @@ Code compile(const std::u16string& pattern, bool caseSensitive, bool multiline) 
 void RegexMatcher::clear() {
     pattern_.clear();
     held_ = false;
+    cutShort_ = false;
     subject_.clear();
     subject_.shrink_to_fit();
     groupCount_ = 0;
@@ -93,6 +103,8 @@ bool RegexMatcher::execute(const Text& pattern, const Text& subject, bool caseSe
     MatchContext matchContext(pcre2_match_context_create(nullptr));
     if (!matchData || !matchContext)
         return false;
+    pcre2_set_match_limit(matchContext.get(), kMatchLimit);
+    pcre2_set_depth_limit(matchContext.get(), kDepthLimit);
     JitStack jitStack;
     if (jit) {
         jitStack.reset(pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
@@ -116,22 +128,42 @@ bool RegexMatcher::execute(const Text& pattern, const Text& subject, bool caseSe
     // After an empty match the next try at the same place must be non-empty and
     // anchored there; when that fails the search moves on by one character.
     uint32_t retryOptions = 0;
+    const auto began = std::chrono::steady_clock::now();
+    const auto stopAsked = [&] {
+        return (cancel_ && cancel_->load()) ||
+               (budgetMs_ > 0 && std::chrono::steady_clock::now() - began > std::chrono::milliseconds(budgetMs_));
+    };
     for (;;) {
+        if (stopAsked()) {
+            cutShort_ = true;
+            break;
+        }
+        const PCRE2_SIZE lastStart = std::min<PCRE2_SIZE>(length, start + kStartWindow);
+        pcre2_set_offset_limit(matchContext.get(), lastStart);
         // The decoder never produces lone surrogates, so the subject is valid UTF-16.
         const int rc = pcre2_match(code.get(), text, length, start, retryOptions | PCRE2_NO_UTF_CHECK, matchData.get(),
                                    matchContext.get());
         if (rc == PCRE2_ERROR_NOMATCH) {
-            if (retryOptions == 0 || start >= length)
-                break;
-            ++start;
+            if (retryOptions == 0) {
+                // No match starts in this window: the search goes on after it.
+                if (lastStart >= length)
+                    break;
+                start = lastStart + 1;
+            } else {
+                if (start >= length)
+                    break;
+                ++start;
+                retryOptions = 0;
+            }
             if (start < length && isLowSurrogate(subject_[start]))
                 ++start;
-            retryOptions = 0;
             continue;
         }
-        // A hit match or stack limit ends the search; the matches found so far stay.
-        if (rc < 0)
+        // A hit match or depth limit ends the search; the matches found so far stay.
+        if (rc < 0) {
+            cutShort_ = true;
             break;
+        }
         // \K can put the end before the start; nothing sensible follows.
         if (ovector[1] < ovector[0])
             break;

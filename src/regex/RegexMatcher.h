@@ -13,6 +13,7 @@
 
 #include "text/Text.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +42,15 @@ public:
     // Capture groups of the first match; 0 when there is no match.
     int32_t subMatchCount() const;
 
+    // Bounds on the work of later executes, for subjects that may be hostile: a search
+    // that passes budgetMs (0: none) of matching, or whose cancel flag (null: none) is
+    // set, stops between pieces of the subject and keeps the matches found so far. So
+    // does one that hits PCRE2's match or depth limit.
+    void setTimeBudget(int32_t budgetMs) { budgetMs_ = budgetMs; }
+    void setCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+    // The last execute stopped before the end of the subject for one of those reasons.
+    bool cutShort() const { return cutShort_; }
+
 private:
     // Start and end offsets (UTF-16 units) of group g of match m, -1 when unset.
     int32_t groupStart(int32_t match, int32_t group) const;
@@ -55,6 +65,9 @@ private:
     int32_t groupCount_ = 0;
     // stride() offsets per match, match after match.
     std::vector<int32_t> offsets_;
+    int32_t budgetMs_ = 0;
+    const std::atomic<bool>* cancel_ = nullptr;
+    bool cutShort_ = false;
 };
 
 } // namespace zd

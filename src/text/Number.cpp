@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <locale.h>
 
 namespace zd {
@@ -86,6 +87,29 @@ int32_t textToInteger(const Text& text) {
     if (negative)
         return static_cast<int32_t>(-magnitude);
     return static_cast<int32_t>(std::min<int64_t>(magnitude, INT32_MAX));
+}
+
+std::optional<int64_t> decimalToInt64(std::string_view text) {
+    if (text.empty())
+        return std::nullopt;
+    int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const int digit = c - '0';
+        if (value > (std::numeric_limits<int64_t>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::optional<int64_t> wholeNumberToInt64(double value) {
+    // 2^63 is exactly representable; every double below it converts without overflow.
+    constexpr double limit = 9223372036854775808.0;
+    if (!std::isfinite(value) || value < 0 || value >= limit || std::trunc(value) != value)
+        return std::nullopt;
+    return static_cast<int64_t>(value);
 }
 
 double textToNumber(const Text& text) {

@@ -51,6 +51,12 @@ Text repeatText(const Text& text, int32_t n);
 // Conversions
 int32_t textToInteger(const Text& text); // full-width folded; saturates to the int32 range
 double textToNumber(const Text& text);   // full-width folded
+// Numbers from the network and from files are range-checked before they are used:
+// nothing unless text is one or more decimal digits (nothing else, no sign) whose
+// value fits int64.
+std::optional<int64_t> decimalToInt64(std::string_view text);
+// Nothing unless value is a finite whole number in [0, 2^63).
+std::optional<int64_t> wholeNumberToInt64(double value);
 Text numberToText(int32_t value);
 Text numberToText(int64_t value);
 Text numberToText(float value);       // "%.6g"

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "text/Codec.h"
+#include "text/RedirectRule.h"
 #include "transfer/HttpTransferImpl.h"
 #include "transfer/TransferAddress.h"
 
@@ -55,8 +56,8 @@ bool HttpTransfer::Impl::open(const Text& method, const Text& address) {
     // An empty proxy keeps the environment's proxy settings out: the connection goes direct.
     const bool ok = setOpt(h, CURLOPT_ERRORBUFFER, errorBuffer_) && setOpt(h, CURLOPT_URL, url.c_str()) &&
                     setOpt(h, CURLOPT_NOSIGNAL, 1L) && setOpt(h, CURLOPT_PROTOCOLS_STR, "http,https") &&
-                    setOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") && setOpt(h, CURLOPT_FOLLOWLOCATION, 1L) &&
-                    setOpt(h, CURLOPT_MAXREDIRS, redirectLimit) &&
+                    setOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols(parts.secure)) &&
+                    setOpt(h, CURLOPT_FOLLOWLOCATION, 1L) && setOpt(h, CURLOPT_MAXREDIRS, redirectLimit) &&
                     setOpt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs_)) &&
                     setOpt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
                     setOpt(h, CURLOPT_BUFFERSIZE, receiveBufferSize) && setOpt(h, CURLOPT_PROXY, proxy.c_str()) &&
@@ -180,7 +181,13 @@ bool HttpTransfer::Impl::receiveToFile(Text& folder, const Text& fileName, const
         fail(TransferError::badStatus, "status " + std::to_string(status_));
         return false;
     }
-    const int64_t announced = announcedLength();
+    const std::optional<int64_t> length = announcedLengthIn(rawHeaders_);
+    if (!length) {
+        // A length that fits no file cannot tell a whole body from a cut one.
+        fail(TransferError::badLength, "unusable Content-Length: " + headerValue("Content-Length"));
+        return false;
+    }
+    const int64_t announced = *length;
     const int64_t fileTotal = plan.fileTotal >= 0 ? plan.fileTotal : announced >= 0 ? plan.appendAt + announced : -1;
     file_.setKeepPartOnFailure(plan.keepPartOnFailure);
     const bool opened =
@@ -191,6 +198,8 @@ bool HttpTransfer::Impl::receiveToFile(Text& folder, const Text& fileName, const
     }
     progress_.start(std::move(routine), tag, fileTotal > 0 ? fileTotal : 0);
     received_ = plan.appendAt;
+    speedWindowStart_ = Clock::now();
+    speedWindowBytes_ = received_;
     writeFailed_ = false;
     bodyRefused_ = false;
     vetFirstPiece_ = plan.vetFirstPiece;
@@ -383,16 +392,6 @@ void HttpTransfer::Impl::resume() {
         finish(resumed, errorBuffer_);
 }
 
-int64_t HttpTransfer::Impl::announcedLength() const {
-    // A body sent in chunks has no length, whatever a Content-Length line says.
-    if (!headerValue("Transfer-Encoding").empty())
-        return -1;
-    const Text value = headerValue("Content-Length");
-    if (value.empty() || value[0] < '0' || value[0] > '9')
-        return -1;
-    return static_cast<int64_t>(textToNumber(value));
-}
-
 HttpTransfer::HttpTransfer() : impl_(std::make_unique<Impl>()) {}
 
 HttpTransfer::~HttpTransfer() = default;
@@ -481,6 +480,23 @@ Text HttpTransfer::redirectLocation() const {
 
 void HttpTransfer::setCancelFlag(CancelFlag flag) {
     impl_->cancel_ = std::move(flag);
+}
+
+void HttpTransfer::setMinimumSpeed(int64_t bytesPerSecond, int32_t seconds) {
+    // Bounded so that their product, the bytes one span must bring, cannot overflow.
+    constexpr int64_t fastest = int64_t{1} << 40;
+    constexpr int32_t longest = 7 * 24 * 3600;
+    const bool bounded = bytesPerSecond > 0 && seconds > 0;
+    impl_->minimumSpeed_ = bounded ? std::min(bytesPerSecond, fastest) : 0;
+    impl_->minimumSpeedSeconds_ = bounded ? std::min(seconds, longest) : 0;
+}
+
+bool HttpTransfer::replacedOddPartialFile() const {
+    return impl_->replacedOddPartialFile();
+}
+
+int HttpTransfer::lastSystemError() const {
+    return impl_->lastSystemError();
 }
 
 void HttpTransfer::setStallTimeoutSeconds(int32_t seconds) {

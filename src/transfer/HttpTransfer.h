@@ -6,8 +6,8 @@
 //
 // The request carries exactly the caller's headers plus what HTTP itself needs
 // (Host, and Content-Length for a body): no User-Agent, Accept or Accept-Encoding
-// of the stack's own. Redirects are followed up to a small limit; a redirect loop
-// fails the send.
+// of the stack's own. Redirects are followed up to a small limit (from an HTTPS
+// request only to HTTPS); a redirect loop fails the send.
 
 #include <atomic>
 #include <cstdint>
@@ -93,6 +93,16 @@ public:
     void setCancelFlag(CancelFlag flag);
     // Default 30: a transfer that receives nothing for that long fails; 0 lifts the bound.
     void setStallTimeoutSeconds(int32_t seconds);
+    // Default 1024 bytes/s over 60 s: a body that brings less than bytesPerSecond * seconds
+    // in any such span fails as stalled. A non-positive value lifts the bound.
+    void setMinimumSpeed(int64_t bytesPerSecond, int32_t seconds);
+    // The last receiveToFile found "<fileName>.part" as something other than a regular
+    // file (a link, a fifo) and removed it instead of writing through it: the body started
+    // from zero.
+    bool replacedOddPartialFile() const;
+    // The errno behind the last failure when it was writeFailed from a write or close of
+    // the file (ENOSPC for a full disk); 0 otherwise.
+    int lastSystemError() const;
 
 private:
     class Impl;

@@ -21,12 +21,22 @@ int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
 
 } // namespace
 
-Text HttpTransfer::Impl::abortReason() const {
+Text HttpTransfer::Impl::abortReason() {
     if (cancel_ && cancel_->load())
         return "cancelled";
     // The connect has its own bound; the stall clock runs once a connection stands.
     if (connected_ && stallTimeoutMs_ > 0 && millisecondsSince(lastActivity_) > stallTimeoutMs_)
         return "nothing received for " + std::to_string(stallTimeoutMs_) + " ms";
+    // A body that trickles in (a byte now and then) never stalls outright: it must
+    // bring the minimum speed's worth in every span, or it counts as a stall too.
+    if (sink_ == Sink::file && minimumSpeed_ > 0 &&
+        millisecondsSince(speedWindowStart_) >= int64_t{minimumSpeedSeconds_} * 1000) {
+        if (received_ - speedWindowBytes_ < minimumSpeed_ * minimumSpeedSeconds_)
+            return "slower than " + std::to_string(minimumSpeed_) + " bytes/s for " +
+                   std::to_string(minimumSpeedSeconds_) + " s";
+        speedWindowStart_ = Clock::now();
+        speedWindowBytes_ = received_;
+    }
     return {};
 }
 

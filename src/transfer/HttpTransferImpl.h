@@ -32,6 +32,8 @@ public:
     bool setOption(int32_t option, int32_t value);
     bool setTimeouts(int32_t milliseconds);
     Bytes responseBody();
+    bool replacedOddPartialFile() const { return file_.replacedOddPart(); }
+    int lastSystemError() const { return failure_ == TransferError::writeFailed ? file_.systemError() : 0; }
 
     Text proxyAddress_, proxyUser_, proxyPassword_, serverUser_, serverPassword_;
     Text rawHeaders_;
@@ -42,6 +44,8 @@ public:
     CancelFlag cancel_;
     int32_t connectTimeoutMs_ = 60 * 1000;
     int32_t stallTimeoutMs_ = 30 * 1000;
+    int64_t minimumSpeed_ = 1024; // bytes per second, over minimumSpeedSeconds_; 0 lifts the bound
+    int32_t minimumSpeedSeconds_ = 60;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -75,9 +79,8 @@ private:
     void dropRequest();
     void resetExchange();
     void resume();
-    Text abortReason() const;
+    Text abortReason();
     bool bodyReady() const { return sent_ && !bodyTaken_ && easy_; }
-    int64_t announcedLength() const;
     size_t writeToFile(const char* data, size_t length);
     void fail(TransferError kind, const Text& reason);
     TransferError kindOf(CURLcode result) const;
@@ -107,6 +110,9 @@ private:
     size_t uploadOffset_ = 0;
     PartialFile file_;
     int64_t received_ = 0;
+    // The span the minimum speed is measured over: its start and the bytes received then.
+    Clock::time_point speedWindowStart_;
+    int64_t speedWindowBytes_ = 0;
     bool writeFailed_ = false;
     bool bodyRefused_ = false;
     std::function<Text(const char*, size_t)> vetFirstPiece_; // cleared once it has seen a piece

@@ -75,20 +75,24 @@ int32_t responseStatusIn(const Text& block) {
 
 namespace {
 
-// Decimal digits from pos up to a byte of stop (or the end); -1 when there are none or too many.
+// The decimal number from pos on; -1 when there are no digits or they do not fit int64.
 int64_t numberAt(const Text& text, size_t& pos) {
     const size_t begin = pos;
-    int64_t value = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-        if (pos - begin >= 18)
-            return -1;
-        value = value * 10 + (text[pos] - '0');
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9')
         ++pos;
-    }
-    return pos == begin ? -1 : value;
+    return decimalToInt64(std::string_view(text).substr(begin, pos - begin)).value_or(-1);
 }
 
 } // namespace
+
+std::optional<int64_t> announcedLengthIn(const Text& block) {
+    if (!headerValueIn(block, "Transfer-Encoding").empty())
+        return -1;
+    const Text value = headerValueIn(block, "Content-Length");
+    if (value.empty())
+        return -1;
+    return decimalToInt64(value);
+}
 
 std::optional<ContentRange> contentRangeIn(const Text& value) {
     const Text unit = "bytes ";

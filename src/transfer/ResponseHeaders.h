@@ -17,6 +17,11 @@ Text headerValueIn(const Text& block, const Text& name);
 // The three digits after the block's first blank ("HTTP/1.1 200 OK"); 0 when they are
 // not three digits.
 int32_t responseStatusIn(const Text& block);
+// The body's length as the block announces it: -1 when it announces none (no
+// Content-Length, or a chunked body whatever a Content-Length line says); nothing
+// when the value is no decimal number that fits int64, which no body can be
+// measured against.
+std::optional<int64_t> announcedLengthIn(const Text& block);
 // A Content-Range value "bytes first-last/total" (total may be "*"), or
 // "bytes */total" for a range that could not be served (first and last -1).
 // -1 stands for what the value does not give; nothing when it is malformed.

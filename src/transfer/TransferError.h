@@ -15,6 +15,7 @@ enum class TransferError {
     badStatus,      // a response came, but not a 2xx one for the body
     writeFailed,    // the file could not be written (disk full, no permission)
     bodyRefused,    // the caller's check refused the body's first bytes
+    badLength,      // the announced length is no number or fits no file
     other,
 };
 

@@ -118,6 +118,33 @@ TEST(SavedList, WhatIsNotSuchAListIsRefused) {
     EXPECT_EQ(odd->currentRow, 1);
 }
 
+// A size that is no whole number of bytes in range is read as unknown; the row and
+// the rows after it load as usual. A number beyond any double is refused by the
+// JSON reader itself, and the list with it.
+TEST(SavedList, ASizeOutOfRangeIsReadAsUnknown) {
+    const std::pair<const char*, std::optional<int64_t>> cases[] = {
+        {"7000000000", 7'000'000'000LL},
+        {"1e30", 0},
+        {"9223372036854775808", 0},
+        {"-5", 0},
+        {"2.5", 0},
+        {"\"12\"", 0},
+        {"1e999", std::nullopt},
+        {"-1e999", std::nullopt},
+    };
+    for (const auto& [total, expected] : cases) {
+        const std::string json = std::string("{\"version\": 1, \"rows\": [{\"name\": \"a\", \"total\": ") + total +
+                                 "}, {\"name\": \"b\", \"total\": 5}]}";
+        const std::optional<SavedBatch> read = parseSavedBatch(QByteArray::fromStdString(json));
+        ASSERT_EQ(read.has_value(), expected.has_value()) << total;
+        if (!read)
+            continue;
+        ASSERT_EQ(read->rows.size(), 2u) << total;
+        EXPECT_EQ(read->rows[0]->total, *expected) << total;
+        EXPECT_EQ(read->rows[1]->total, 5) << total;
+    }
+}
+
 TEST(SavedList, AnUnreadableFileIsMovedAsideBeforeAnythingIsWritten) {
     test::TempFolder folder;
     const std::filesystem::path path = folder.path() / "list.json";

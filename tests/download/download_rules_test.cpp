@@ -1,10 +1,13 @@
 #include "download/MediaFileName.h"
 #include "download/MediaLink.h"
+#include "download/RetryRules.h"
 #include "download/SchedulerRules.h"
 #include "extract/RowStates.h"
 #include "text/Codec.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace zd {
 namespace {
@@ -131,6 +134,20 @@ TEST(SchedulerRules, WatchdogJudgesOnlyAStalledDownload) {
     EXPECT_FALSE(watchdogTrips(rowState::downloading, 100, std::nullopt));
     EXPECT_FALSE(watchdogTrips(rowState::waiting, 100, 100));
     EXPECT_FALSE(watchdogTrips(rowState::finished, 100, 100));
+}
+
+// A write that fails for want of space says so; any other write failure keeps the general words.
+TEST(RetryRules, AFullDiskIsNamedAsSuch) {
+    const std::pair<int, std::string> cases[] = {
+        {ENOSPC, "磁盘空间不足，无法写入文件"},
+        {EDQUOT, "磁盘空间不足，无法写入文件"},
+        {EACCES, "无法写入文件"},
+        {0, "无法写入文件"},
+    };
+    for (const auto& [error, reason] : cases)
+        EXPECT_EQ(failureReason(TransferError::writeFailed, 0, error), reason) << error;
+    // Whatever the errno, a full disk is a failure that trying again cannot mend.
+    EXPECT_EQ(failureKindOf(TransferError::writeFailed, 0), FailureKind::final);
 }
 
 } // namespace

@@ -12,12 +12,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace zd {
 namespace {
 
 using test::FaultResponse;
 using test::FaultServer;
 using test::TempFolder;
+namespace fs = std::filesystem;
 
 FaultResponse respond(std::string body, int32_t status = 200, std::string reason = "OK") {
     FaultResponse response;
@@ -95,6 +98,88 @@ TEST(TrackDownload, AnErrorPageIsNotSaved) {
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.httpStatus, 404);
     EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+}
+
+// The save folder may be shared: what someone else plants at the track's partial
+// name is never written through. A link or a fifo is removed and the track
+// downloads whole from the start, with a note; a folder fails the track cleanly.
+TEST(TrackDownload, APlantedPartialFileIsNotWrittenThrough) {
+    enum class Planted { link, fifo, folder };
+    const Planted cases[] = {Planted::link, Planted::fifo, Planted::folder};
+    const std::string body = mediaBytes(200000);
+    FaultServer server;
+    FaultResponse media = respond(body);
+    media.servesRanges = true;
+    server.route("/m.mp4", media);
+    for (const Planted planted : cases) {
+        SCOPED_TRACE(static_cast<int>(planted));
+        TempFolder temp, elsewhere;
+        const fs::path usersFile = elsewhere.path() / "notes.txt";
+        const std::string usersBytes = "the user's own file, 41 bytes long......";
+        std::ofstream(usersFile) << usersBytes;
+        const fs::path part = temp.path() / "t.mp4.part";
+        if (planted == Planted::link)
+            fs::create_symlink(usersFile, part);
+        else if (planted == Planted::fifo)
+            ASSERT_EQ(::mkfifo(part.c_str(), 0644), 0);
+        else
+            fs::create_directory(part);
+
+        const DownloadOutcome outcome =
+            downloadTrack(test::mediaJob(server.address("/m.mp4"), "http://s/", "t", temp.folderText()), {});
+        EXPECT_EQ(test::readWholeFile(usersFile), usersBytes);
+        if (planted == Planted::folder) {
+            EXPECT_FALSE(outcome.ok);
+            EXPECT_EQ(outcome.failure, TransferError::writeFailed);
+            EXPECT_FALSE(fs::exists(temp.path() / "t.mp4"));
+            continue;
+        }
+        ASSERT_TRUE(outcome.ok) << outcome.reason;
+        EXPECT_EQ(outcome.note, utf8ToCp936(oddPartialFileNote));
+        EXPECT_FALSE(fs::is_symlink(temp.path() / "t.mp4"));
+        EXPECT_EQ(test::readWholeFile(temp.path() / "t.mp4"), body);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(part)));
+    }
+}
+
+// A link at the track's own name is no downloaded track, even to a file of the
+// media's size: the track is downloaded, replacing the link and not its target.
+TEST(TrackDownload, ALinkAtTheTracksNameIsNotTakenAsComplete) {
+    const std::string body = mediaBytes(5000);
+    FaultServer server;
+    server.route("/m.mp4", respond(body));
+    TempFolder temp, elsewhere;
+    const fs::path usersFile = elsewhere.path() / "same-size";
+    const std::string usersBytes(body.size(), 'u');
+    std::ofstream(usersFile) << usersBytes;
+    fs::create_symlink(usersFile, temp.path() / "t.mp4");
+
+    DownloadJob job = test::mediaJob(server.address("/m.mp4"), "http://s/", "t", temp.folderText());
+    job.skipExisting = true;
+    const DownloadOutcome outcome = downloadTrack(job, {});
+    ASSERT_TRUE(outcome.ok) << outcome.reason;
+    EXPECT_FALSE(outcome.skipped);
+    EXPECT_FALSE(fs::is_symlink(temp.path() / "t.mp4"));
+    EXPECT_EQ(test::readWholeFile(temp.path() / "t.mp4"), body);
+    EXPECT_EQ(test::readWholeFile(usersFile), usersBytes);
+}
+
+// A length past int64 cannot be measured against: the body that stops after
+// 100 KiB is no complete track, whatever the connection's end suggests.
+TEST(TrackDownload, ALengthThatFitsNoFileFailsTheTrack) {
+    FaultServer server;
+    FaultResponse lying = respond(mediaBytes(100 * 1024));
+    lying.omitLength = true;
+    lying.headers = {{"Content-Length", "99999999999999999999"}};
+    server.route("/lying.mp4", lying);
+    TempFolder temp;
+    const DownloadOutcome outcome =
+        downloadAttempt(test::mediaJob(server.address("/lying.mp4"), "http://s/", "t", temp.folderText()), {});
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.failure, TransferError::badLength);
+    EXPECT_EQ(outcome.reason, utf8ToCp936("服务器给出的长度无效"));
+    EXPECT_EQ(outcome.identity.total, 0);
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "t.mp4"));
 }
 
 } // namespace

@@ -2,14 +2,20 @@
 #include "extract/RowStates.h"
 #include "extract/SiteAddress.h"
 #include "support/FakeSite.h"
+#include "support/FaultServer.h"
 #include "text/Codec.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
 
 namespace zd {
 namespace {
 
 using test::FakeSite;
+using test::FaultResponse;
+using test::FaultServer;
 using test::Track;
 
 std::vector<Track> numberedTracks(int count) {
@@ -118,6 +124,70 @@ TEST(CategoryExtraction, UnreachablePageGivesNoRows) {
         port = closed.port();
     }
     EXPECT_TRUE(extractCategoryPage("http://127.0.0.1:" + std::to_string(port) + "/x.html", {}, "30").empty());
+}
+
+// The page comes from the site: one that is too large or too slow to arrive is
+// refused with a plain reason and gives no rows.
+TEST(CategoryExtraction, APageTooLargeOrTooSlowIsRefused) {
+    FaultServer server;
+    const std::string page = FakeSite::categoryPageHtml(numberedTracks(3000)); // a few hundred KiB
+    FaultResponse large;
+    large.body = page;
+    server.route("/large.html", large);
+    FaultResponse drip;
+    drip.body = page;
+    drip.bytesPerSecond = 2000;
+    server.route("/drip.html", drip);
+    FaultResponse silent;
+    silent.neverAnswer = true;
+    server.route("/silent.html", silent);
+
+    CategoryLimits limits;
+    limits.maxPageBytes = 64 * 1024;
+    limits.maxPageSeconds = 1;
+    struct Case {
+        const char* path;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"/large.html", "分类页面过大（超过 64 KiB）"},
+        {"/drip.html", "分类页面超过 1 秒仍未读完"},
+        {"/silent.html", "分类页面超过 1 秒仍未读完"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto start = std::chrono::steady_clock::now();
+        const CategoryPage refused = fetchCategoryPage(server.address(c.path), {}, "", nullptr, limits);
+        EXPECT_EQ(refused.refusal, utf8ToCp936(c.refusal));
+        EXPECT_TRUE(refused.rows.empty());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    }
+    // Within the bounds the same page is read whole.
+    limits.maxPageBytes = static_cast<int64_t>(page.size());
+    const CategoryPage whole = fetchCategoryPage(server.address("/large.html"), {}, "", nullptr, limits);
+    EXPECT_TRUE(whole.refusal.empty());
+    EXPECT_EQ(whole.rows.size(), 3000u);
+}
+
+// Megabytes of opening markers on one line with no closing part: the matching
+// ends promptly, with no rows, and a set cancel flag abandons it at once.
+TEST(CategoryExtraction, AHostilePageEndsPromptly) {
+    FakeSite site;
+    std::string hostile;
+    for (int i = 0; i < 400000; ++i)
+        hostile += "e'><A href=";
+    hostile += " target=zarvo title=\"x\n\">";
+    site.addRaw("/hostile.html", hostile);
+    const auto start = std::chrono::steady_clock::now();
+    const CategoryPage page = fetchCategoryPage(site.address("/hostile.html"), {}, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_TRUE(page.rows.empty());
+
+    site.addCategoryPage("/ok.html", numberedTracks(5));
+    std::atomic<bool> cancel{true};
+    const CategoryPage abandoned = fetchCategoryPage(site.address("/ok.html"), {}, "", &cancel);
+    EXPECT_TRUE(abandoned.rows.empty());
+    EXPECT_TRUE(abandoned.refusal.empty()); // abandoned by the caller: nothing to report
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "text/Codec.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -218,6 +219,44 @@ TEST(RegexMatcher, MatchLimitEndsTheSearchCleanly) {
     EXPECT_TRUE(matcher.execute("ok|(a+)+$", subject));
     EXPECT_EQ(matcher.matchCount(), 2);
     EXPECT_EQ(matcher.matchText(2), "ok");
+    EXPECT_TRUE(matcher.cutShort());
+}
+
+// The search runs in pieces of the subject: a match is found wherever the piece
+// boundaries fall, and a cancel flag or a spent time budget stops the search
+// between pieces, saying so.
+TEST(RegexMatcher, LongStretchesWithoutAMatchAreSearchedThrough) {
+    RegexMatcher matcher;
+    for (const size_t filler : {size_t{0}, size_t{256 * 1024 - 1}, size_t{256 * 1024}, size_t{600 * 1024}}) {
+        SCOPED_TRACE(filler);
+        ASSERT_TRUE(matcher.execute("ab+", std::string(filler, 'a') + "abb x ab"));
+        ASSERT_EQ(matcher.matchCount(), 2);
+        EXPECT_EQ(matcher.matchText(1), "abb");
+        EXPECT_FALSE(matcher.cutShort());
+    }
+}
+
+TEST(RegexMatcher, CancelOrASpentBudgetStopsTheSearch) {
+    std::string page;
+    for (int i = 0; i < 200000; ++i)
+        page += "<li><span class='e'><A href=/p" + std::to_string(i) + " target=zarvo title=\"t\">t</A></li>\r\n";
+    std::atomic<bool> cancel{true};
+    RegexMatcher matcher;
+    matcher.setCancelFlag(&cancel);
+    EXPECT_TRUE(matcher.execute(kExtraction, page));
+    EXPECT_TRUE(matcher.cutShort());
+    EXPECT_EQ(matcher.matchCount(), 0);
+
+    cancel = false;
+    matcher.setTimeBudget(1); // the page takes tens of milliseconds
+    EXPECT_TRUE(matcher.execute(kExtraction, page));
+    EXPECT_TRUE(matcher.cutShort());
+    EXPECT_LT(matcher.matchCount(), 200000);
+
+    matcher.setTimeBudget(0);
+    EXPECT_TRUE(matcher.execute(kExtraction, page));
+    EXPECT_FALSE(matcher.cutShort());
+    EXPECT_EQ(matcher.matchCount(), 200000);
 }
 
 class ExtractionExpression : public testing::Test {

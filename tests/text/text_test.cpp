@@ -1,3 +1,4 @@
+#include "text/RedirectRule.h"
 #include "text/Text.h"
 
 #include <gtest/gtest.h>
@@ -269,6 +270,52 @@ TEST(TextToNumber, ConvertsLeadingDecimalNumber) {
         EXPECT_DOUBLE_EQ(textToNumber(c.text), c.expected) << "text=" << c.text;
     EXPECT_EQ(textToNumber("1e400"), std::numeric_limits<double>::infinity());
     EXPECT_EQ(textToNumber("-1e400"), -std::numeric_limits<double>::infinity());
+}
+
+// Lengths and sizes from the network or a file: anything but a plain decimal
+// number that fits is refused, never wrapped or converted through a double.
+TEST(CheckedNumbers, DecimalTextMustFitInt64) {
+    const std::pair<std::string_view, std::optional<int64_t>> cases[] = {
+        {"0", 0},
+        {"00042", 42},
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"-5", std::nullopt},
+        {"+5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"1e3", std::nullopt},
+        {"12a", std::nullopt},
+        {"\xEF\xBC\x95", std::nullopt}, // a full-width 5 is no digit here
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(decimalToInt64(text), value) << text;
+}
+
+TEST(CheckedNumbers, WholeNumberMustBeFiniteAndFitInt64) {
+    const std::pair<double, std::optional<int64_t>> cases[] = {
+        {0.0, 0},
+        {7e9, 7'000'000'000LL},
+        {9223372036854774784.0, 9223372036854774784LL}, // the largest double below 2^63
+        {9223372036854775808.0, std::nullopt},          // 2^63
+        {1e30, std::nullopt},
+        {-5.0, std::nullopt},
+        {-0.5, std::nullopt},
+        {2.5, std::nullopt},
+        {std::numeric_limits<double>::infinity(), std::nullopt},
+        {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+    };
+    for (const auto& [number, value] : cases)
+        EXPECT_EQ(wholeNumberToInt64(number), value) << number;
+}
+
+// A secure request is never redirected down to plain HTTP (no HTTPS server runs in
+// the tests, so the rule is checked where both the page fetch and the transfer take it).
+TEST(RedirectRule, SecureRequestsStaySecure) {
+    EXPECT_STREQ(redirectProtocols(true), "https");
+    EXPECT_STREQ(redirectProtocols(false), "http,https");
 }
 
 TEST(NumberToText, UsesFixedFormats) {

@@ -429,6 +429,22 @@ TEST_F(HttpTransferTest, ServerThatNeverAnswersFailsTheSendAfterTheStallBound) {
     EXPECT_TRUE(fs::is_empty(folder_.path()));
 }
 
+// A body that trickles in a few bytes at a time never stalls outright; below the
+// minimum speed it fails as a stall all the same, and leaves no file.
+TEST_F(HttpTransferTest, BodySlowerThanTheMinimumSpeedFailsAsAStall) {
+    FaultResponse drip = withBody(Bytes(100000, 'd'));
+    drip.bytesPerSecond = 100;
+    server_.route("/drip", drip);
+    HttpTransfer transfer;
+    transfer.setMinimumSpeed(1024, 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(download(transfer, server_.address("/drip"), "t.mp4"));
+    EXPECT_EQ(transfer.lastFailure(), TransferError::stalled);
+    // Well within the 1000 s the whole body would take, and not waiting on the 30 s stall bound.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(fs::is_empty(folder_.path()));
+}
+
 TEST_F(HttpTransferTest, OpenConnectsNothingAndRefusesAddressesWithoutHost) {
     int32_t freePort;
     {

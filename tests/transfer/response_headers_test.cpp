@@ -50,6 +50,26 @@ TEST(ResponseHeadersTest, StatusIsTheThreeDigitsAfterTheFirstBlank) {
         EXPECT_EQ(responseStatusIn(text), status) << text;
 }
 
+TEST(ResponseHeadersTest, AnnouncedLengthIsAFittingDecimalOrRefused) {
+    const std::pair<Text, std::optional<int64_t>> cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1024\r\n\r\n", 1024},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\n", INT64_MAX},
+        {"HTTP/1.1 200 OK\r\n\r\n", -1}, // none announced
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 99999999999999999999\r\n\r\n", -1},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", std::nullopt},
+        {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", std::nullopt},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1e6\r\n\r\n", std::nullopt},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 12, 12\r\n\r\n", std::nullopt},
+    };
+    for (const auto& [text, length] : cases)
+        EXPECT_EQ(announcedLengthIn(text), length) << text;
+    // A range whose numbers do not fit is malformed, not wrapped.
+    EXPECT_FALSE(contentRangeIn("bytes 0-1/99999999999999999999"));
+    const std::optional<ContentRange> widest = contentRangeIn("bytes 0-1/9223372036854775807");
+    ASSERT_TRUE(widest);
+    EXPECT_EQ(widest->total, INT64_MAX);
+}
+
 TEST(ResponseHeadersTest, CookiePairsComeFromEverySetCookieLine) {
     const std::pair<Text, Text> cases[] = {
         {block, "a=1; b=2"}, // attributes cut off; a line with no pair gives none
