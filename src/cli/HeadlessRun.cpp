@@ -138,6 +138,10 @@ std::optional<int> HeadlessRun::readPages() {
     QJsonArray pagesJson;
     for (const BatchRun::PageResult& page : pages) {
         const std::string address = cp936ToUtf8(page.address);
+        if (!page.refusal.empty()) {
+            printError("category page " + address + " refused: " + cp936ToUtf8(page.refusal));
+            return exitUsage;
+        }
         if (!page.fetched()) {
             printError("category page " + address + " could not be fetched" +
                        (page.httpStatus ? " (HTTP " + std::to_string(page.httpStatus) + ")" : " (no response)"));
@@ -204,7 +208,7 @@ void HeadlessRun::onProgress(qint64 rowId, const ProgressView& view) {
 }
 
 void HeadlessRun::onRowNoted(qint64 rowId, const RowNote& note) {
-    static const char* const kinds[] = {"retry", "freshLink", "skipped", "failed"};
+    static const char* const kinds[] = {"retry", "freshLink", "skipped", "failed", "info"};
     const int row = run_.tracks().rowOfId(rowId);
     if (note.kind == RowNote::Kind::skipped)
         skippedRows_.insert(rowId);

@@ -115,7 +115,10 @@ std::vector<BatchRun::PageResult> BatchRun::extract(const Text& addressText) {
     if (!addresses)
         return {};
     const RunSettings settings = currentSettings();
-    return appendPages(*addresses, fetchPages(*addresses, settings.markers, settings.rowCountText, nullptr));
+    std::vector<PageResult> results =
+        appendPages(*addresses, fetchPages(*addresses, settings.markers, settings.rowCountText, nullptr));
+    reportRefusedPages(results);
+    return results;
 }
 
 std::vector<BatchRun::PageResult> BatchRun::extractPages(const std::vector<Text>& addresses) {
@@ -173,7 +176,14 @@ void BatchRun::deliverExtraction(quint64 generation) {
     }
     const std::unique_ptr<Extraction> done = std::move(extraction_);
     emit extractionRunning(false);
+    reportRefusedPages(done->listed.results);
     emit extracted(done->listed.results);
+}
+
+void BatchRun::reportRefusedPages(const std::vector<PageResult>& results) {
+    for (const PageResult& result : results)
+        if (!result.refusal.empty())
+            emit message(result.address + utf8ToCp936("：") + result.refusal);
 }
 
 void BatchRun::cancelExtraction() {
@@ -204,7 +214,7 @@ BatchRun::ListedPages BatchRun::listPages(const std::vector<Text>& addresses, co
         const Text& address = addresses[i];
         const CategoryPage& page = pages[i];
         const Text siteRoot = siteRootOf(address);
-        PageResult result{address, page.httpStatus, static_cast<int>(page.rows.size()), 0};
+        PageResult result{address, page.httpStatus, static_cast<int>(page.rows.size()), 0, page.refusal};
         std::set<Text> links;
         for (const TrackRow& row : page.rows) {
             if (earlierLinks.count(row.link))
@@ -530,6 +540,8 @@ void BatchRun::applyOutcome(qint64 rowId, const DownloadOutcome& outcome) {
         advanceFast();
         return;
     }
+    if (!outcome.note.empty())
+        emit rowNoted(rowId, RowNote{RowNote::Kind::info, outcome.note});
     if (outcome.wantsFreshLink) {
         readFreshLink(rowId, outcome.reason);
         return;

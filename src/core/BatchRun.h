@@ -57,6 +57,7 @@ public:
         bool fetched() const { return httpStatus >= 200 && httpStatus < 300; }
         int found = 0; // tracks the page lists
         int rows = 0;  // rows listed from it (after leaving out links listed before)
+        Text refusal;  // why the page was refused (too large, too slow, beyond matching); empty when it was not
     };
 
     // The click of 提取数据: identifies the browser as a tablet, empties the
@@ -168,6 +169,8 @@ private:
     // Rows of pages appended to the list at once.
     std::vector<PageResult> appendPages(const std::vector<Text>& addresses, const std::vector<CategoryPage>& pages);
     Q_INVOKABLE void deliverExtraction(quint64 generation);
+    // A message for each page that was refused, naming it and why.
+    void reportRefusedPages(const std::vector<PageResult>& results);
     void startCurrentRow();
     // The current row's link is not a web address: it fails without being opened.
     void refuseCurrentRow(int64_t rowId);

@@ -1,13 +1,14 @@
 #pragma once
 // What the run tells about a row besides its state: a retry coming, its link
-// being read again, a file already there, why it failed.
+// being read again, a file already there, why it failed, or something found
+// on the way (a partial file that was no regular file, removed).
 
 #include "text/Text.h"
 
 namespace zd {
 
 struct RowNote {
-    enum class Kind { retry, freshLink, skipped, failed };
+    enum class Kind { retry, freshLink, skipped, failed, info };
     Kind kind = Kind::retry;
     Text text; // plain words, code page 936
 };

@@ -57,7 +57,9 @@ QVariant TrackTable::data(const QModelIndex& index, int role) const {
         return QVariant::fromValue(columnSpecs[index.column()].alignment);
     // Where the track goes: two tracks of one name are saved under two names.
     if (role == Qt::ToolTipRole && index.column() == nameColumn)
-        return QStringLiteral("保存为：") + toQString(rows_[static_cast<size_t>(index.row())]->fileName);
+        // Written as escaped rich text: a tool tip would take a name that looks like markup as markup.
+        return QStringLiteral("<p style='white-space:pre'>保存为：%1</p>")
+            .arg(toQString(rows_[static_cast<size_t>(index.row())]->fileName).toHtmlEscaped());
     return {};
 }
 

@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -169,6 +170,35 @@ TEST_F(DownloadRunTest, RunDownloadsEveryRowWithProgressAndTheSitesHeaders) {
     EXPECT_EQ(media[0].header("User-Agent"), tabletUserAgent.substr(1)); // its blank follows the colon
 }
 
+TEST_F(DownloadRunTest, SecondsThatMakeNoUsableTimerAreRefusedWithAMessage) {
+    serveTracks({{"一", site.address("/media/1.mp4")}});
+    extract();
+    struct Case {
+        const char* interval;
+        bool watchdog;
+        const char* watchdogSeconds;
+        const char* said;
+    } cases[] = {
+        {"0", false, "60", "下载间隔须为 1 到 86400 秒"},
+        {"abc", false, "60", "下载间隔须为 1 到 86400 秒"},
+        {"86401", false, "60", "下载间隔须为 1 到 86400 秒"},
+        {"5", true, "0", "下载错误检测的时间须为 1 到 86400 秒"},
+    };
+    for (const Case& c : cases) {
+        window->编辑框2->setText(QString::fromUtf8(c.interval));
+        window->编辑框3->setText(QString::fromUtf8(c.watchdogSeconds));
+        window->选择框1->setChecked(c.watchdog);
+        messages.clear();
+        window->按钮1->click();
+        ASSERT_FALSE(messages.empty()) << c.interval;
+        EXPECT_EQ(messages.back().rfind(c.said, 0), 0u) << messages.back();
+        EXPECT_TRUE(window->按钮1->isEnabled()) << "no run started";
+    }
+    // Nothing was asked of the site: a page load would have come within this.
+    QTest::qWait(500);
+    EXPECT_TRUE(site.requestsTo("/play/1.html").empty());
+}
+
 TEST_F(DownloadRunTest, StopLetsTheCurrentTrackFinishAndStartResumesAtTheNextRow) {
     test::addMedia(site, "/media/1.mp4", test::mediaBytes(1000, 1));
     test::addMedia(site, "/media/2.mp4", test::mediaBytes(600000, 2), 300000);
@@ -224,9 +254,8 @@ TEST_F(DownloadRunTest, ADeletedRowTakesItsDownloadWithItAndAnotherRowIsNotTouch
     test::addMedia(site, "/media/1.mp4", test::mediaBytes(500000, 1), 500000);
     serveTracks({{"one", site.address("/media/1.mp4")}, {"two", "http://127.0.0.1:9/none.mp4"}});
     extract();
-    window->编辑框2->setText(QStringLiteral("0")); // no scheduler: only row 0 is worked on
+    window->编辑框2->setText(QStringLiteral("600")); // no tick within the test: only row 0 is worked on
     window->按钮1->click();
-    EXPECT_FALSE(window->时钟3->isRunning());
     ASSERT_TRUE(waitFor([&] { return state(0) == "正在下载"; }, 60000));
 
     window->超级列表框1->selectRow(0);

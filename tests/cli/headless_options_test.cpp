@@ -93,7 +93,9 @@ TEST(TerminalText, TextsFromTheSiteCarryNoControlCharacters) {
     } cases[] = {
         {"舞曲 Mix (2024)", "舞曲 Mix (2024)"},
         // A title change, a screen clear and a clipboard write, in escape sequences.
-        {"a\x1b]0;owned\x07b", "a?]0;owned?b"},
+        {"a\x1b]0;owned\x07"
+         "b",
+         "a?]0;owned?b"},
         {"\x1b[2J\x1b]52;c;ZXZpbA==\x1b\\", "?[2J?]52;c;ZXZpbA==?\\"},
         {"line\rover\nnext\x7f", "line?over?next?"},
         // The one-character CSI of C1 (U+009B), and U+0085; U+00A0 is text.

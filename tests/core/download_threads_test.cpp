@@ -92,5 +92,34 @@ TEST(DownloadThreads, CancellingEndsTheThreadsAndKeepsOnlyPartialFiles) {
         EXPECT_EQ(entry.path().extension(), ".part") << entry.path();
 }
 
+TEST(DownloadThreads, OneFileNeverHasTwoWritersNorOneRowTwoDownloads) {
+    test::FakeSite site;
+    test::TempFolder folder;
+    const std::string body = test::mediaBytes(400000, 3);
+    test::addMedia(site, "/slow.mp4", body, 200000);
+
+    DownloadThreads threads;
+    Events events;
+    record(threads, events);
+    ASSERT_TRUE(threads.start(1, job(site.address("/slow.mp4"), folder, "same")));
+    EXPECT_FALSE(threads.start(1, job(site.address("/slow.mp4"), folder, "other"))) << "the row has a download";
+    // Another row, another spelling of the same folder, the same file.
+    DownloadJob same = job(site.address("/slow.mp4"), folder, "x");
+    same.folder += "./";
+    same.fileName = "same.mp4";
+    EXPECT_TRUE(threads.targetInUse(same));
+    EXPECT_FALSE(threads.start(2, same));
+    EXPECT_TRUE(threads.start(3, job(site.address("/slow.mp4"), folder, "another")));
+
+    ASSERT_TRUE(waitFor([&] { return events.outcomes.size() == 2; }, 60000));
+    EXPECT_TRUE(events.outcomes[1]);
+    EXPECT_EQ(events.outcomes.count(2), 0u);
+    EXPECT_EQ(test::readWholeFile(folder.path() / "same.mp4"), body);
+    EXPECT_TRUE(waitFor([&] { return !threads.targetInUse(same); }));
+    EXPECT_TRUE(threads.start(2, same)) << "free again once the first has ended";
+    ASSERT_TRUE(waitFor([&] { return events.outcomes.size() == 3; }, 60000));
+    EXPECT_EQ(test::readWholeFile(folder.path() / "same.mp4"), body);
+}
+
 } // namespace
 } // namespace zd
