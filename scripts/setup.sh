@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-noto-cjk xvfb xauth x11-utils xdotool imagemagick nginx-light nodejs
   clang libclang-rt-14-dev
-  dpkg-dev desktop-file-utils appstream file stress-ng dbus-daemon
+  dpkg-dev desktop-file-utils appstream file stress-ng dbus-daemon time
 )
 
 missing=()

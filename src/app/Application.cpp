@@ -175,15 +175,8 @@ void Application::connectWindow() {
     connect(window, &MainWindow::stopClicked, run, &BatchRun::stop);
     connect(window, &MainWindow::watchdogClicked, run, &BatchRun::setWatchdog);
 
-    connect(run, &BatchRun::runEnded, this, [run] {
-        int complete = 0, failed = 0;
-        for (int row = 0; row < run->tracks().rowCount(); ++row) {
-            const Text state = run->tracks().cellText(row, TrackTable::stateColumn);
-            complete += state == rowState::finished ? 1 : 0;
-            failed += state == rowState::failed ? 1 : 0;
-        }
-        notifyRunEnded(complete, failed);
-    });
+    connect(run, &BatchRun::runEnded, this,
+            [](const RunSummary& summary) { notifyRunEnded(summary.complete, summary.failed); });
     // The box is modal: the run goes on once it is dismissed.
     connect(run, &BatchRun::message, this, [](const Text& text) { InfoBox::show(text); });
     connect(run, &BatchRun::runningChanged, window, [window](bool running) { window->按钮1->setEnabled(!running); });

@@ -39,8 +39,6 @@ QString fromUtf8(const std::string& utf8) {
 
 HeadlessRun::HeadlessRun(HeadlessOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
     terminal_ = !options_.json && ::isatty(STDOUT_FILENO);
-    idleCheck_.setInterval(100);
-    connect(&idleCheck_, &QTimer::timeout, this, &HeadlessRun::finishWhenIdle);
     connect(&run_, &BatchRun::message, this, [this](const Text& text) {
         if (options_.json)
             emitJson({{"event", "message"}, {"text", q(text)}});
@@ -52,11 +50,8 @@ HeadlessRun::HeadlessRun(HeadlessOptions options, QObject* parent) : QObject(par
     connect(&run_, &BatchRun::rowNoted, this, &HeadlessRun::onRowNoted);
     connect(&run_, &BatchRun::rowFinished, this, &HeadlessRun::onRowFinished);
     connect(&run_, &BatchRun::linkResolved, this, &HeadlessRun::onLinkResolved);
-    connect(&run_, &BatchRun::runEnded, this, [this] {
-        finishing_ = true;
-        finishWhenIdle();
-        idleCheck_.start();
-    });
+    // The core says when the batch is over: the last row taken and the last download ended.
+    connect(&run_, &BatchRun::runEnded, this, &HeadlessRun::finish);
 }
 
 HeadlessRun::~HeadlessRun() {
@@ -263,49 +258,46 @@ void HeadlessRun::interrupt(int signalNumber) {
         return;
     }
     printError("stopping after the running track (Ctrl-C again to cancel it)");
+    // The run ends once its running downloads are over: runEnded follows.
+    const bool inProgress = run_.runInProgress();
     run_.stop();
-    finishing_ = true;
-    finishWhenIdle();
-    idleCheck_.start();
+    if (!inProgress)
+        finish(RunSummary{});
 }
 
-void HeadlessRun::finishWhenIdle() {
-    // The batch is over once no transfer runs and no track page still owes
-    // its link (a row already passed may still be read and downloaded).
-    if (!finishing_ || run_.downloadsInFlight() > 0 || (run_.苇歌时钟->isRunning() && interrupts_ > 0))
+void HeadlessRun::finish(const RunSummary& summary) {
+    if (finishedOnce_)
         return;
-    idleCheck_.stop();
-    finishing_ = false;
-    finish();
-}
-
-void HeadlessRun::finish() {
+    finishedOnce_ = true;
     if (options_.exportLinks) {
         writeExport();
         return;
     }
-    int complete = 0;
+    // The tracks not complete are named: failed ones and ones passed without a download.
     QJsonArray failedNames;
     std::vector<std::string> failedLines;
     const TrackTable& tracks = run_.tracks();
     for (int row = 0; row < tracks.rowCount(); ++row) {
         const Text state = tracks.cellText(row, TrackTable::stateColumn);
-        if (state == rowState::finished) {
-            ++complete;
+        if (state == rowState::finished)
             continue;
-        }
         failedNames.append(q(tracks.cellText(row, TrackTable::nameColumn)));
         failedLines.push_back(cp936ToUtf8(tracks.cellText(row, TrackTable::nameColumn)) + " (" + cp936ToUtf8(state) +
                               ")");
     }
     if (options_.json)
         emitJson({{"event", "summary"},
-                  {"rows", tracks.rowCount()},
-                  {"completed", complete},
-                  {"failed", static_cast<int>(failedLines.size())},
+                  {"rows", summary.rows},
+                  {"completed", summary.complete},
+                  {"skipped", summary.skipped},
+                  {"failed", summary.failed},
+                  {"passed", summary.passed},
                   {"failedNames", failedNames}});
     else
-        printLine(std::to_string(complete) + " of " + std::to_string(tracks.rowCount()) + " tracks complete");
+        printLine(std::to_string(summary.complete) + " of " + std::to_string(summary.rows) + " tracks complete" +
+                  (summary.skipped ? ", " + std::to_string(summary.skipped) + " already there" : std::string()) +
+                  (summary.failed ? ", " + std::to_string(summary.failed) + " failed" : std::string()) +
+                  (summary.passed ? ", " + std::to_string(summary.passed) + " passed" : std::string()));
     for (const std::string& line : failedLines)
         printError("not complete: " + line);
     emit finished(failedLines.empty() ? exitComplete : exitFailed);

@@ -54,8 +54,7 @@ private:
     void onRowNoted(qint64 rowId, const RowNote& note);
     void onRowFinished(qint64 rowId, bool ok);
     void onLinkResolved(qint64 rowId, const Text& mediaUrl);
-    void finishWhenIdle();
-    void finish();
+    void finish(const RunSummary& summary);
     void writeExport();
 
     void emitJson(const QJsonObject& event);
@@ -70,11 +69,10 @@ private:
     bool terminal_ = false;
     bool liveLine_ = false; // a progress line is showing without its line end
     int interrupts_ = 0;
-    bool finishing_ = false;
-    QTimer idleCheck_;
     std::map<qint64, QElapsedTimer> lastProgress_;
     std::map<qint64, Text> resolvedLinks_;
     std::set<qint64> skippedRows_; // rows whose file was already there
+    bool finishedOnce_ = false;
     std::FILE* exportFile_ = nullptr;
 };
 

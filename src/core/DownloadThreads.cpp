@@ -33,6 +33,12 @@ bool DownloadThreads::isRunning(int64_t rowId) const {
                        [rowId](const Download& download) { return download.rowId == rowId && !download.done->load(); });
 }
 
+bool DownloadThreads::isPausing(int64_t rowId) const {
+    return std::any_of(downloads_.begin(), downloads_.end(), [rowId](const Download& download) {
+        return download.rowId == rowId && !download.done->load() && download.pausing->load();
+    });
+}
+
 bool DownloadThreads::targetInUse(const DownloadJob& job) const {
     const std::string target = targetOf(job);
     return std::any_of(downloads_.begin(), downloads_.end(), [&target](const Download& download) {
@@ -51,7 +57,8 @@ bool DownloadThreads::start(int64_t rowId, DownloadJob job) {
     // this object, which outlives it: the destructor joins it first. The wake
     // is called by name so that nothing the thread allocates is read here.
     download.thread = std::thread([this, rowId, job = std::move(job), cancel = download.cancel, bytes = download.bytes,
-                                   done = download.done, stall = stallTimeoutSeconds_, unit = retryWaitUnit_] {
+                                   done = download.done, pausing = download.pausing, stall = stallTimeoutSeconds_,
+                                   unit = retryWaitUnit_] {
         const auto wake = [this](bool needed) {
             if (needed)
                 QMetaObject::invokeMethod(this, "deliverReports", Qt::QueuedConnection);
@@ -69,10 +76,12 @@ bool DownloadThreads::start(int64_t rowId, DownloadJob job) {
         hooks.identified = [this, rowId, &wake](const MediaIdentity& identity) {
             wake(mailbox_.postIdentity(rowId, identity));
         };
-        hooks.wait = [&cancel, unit](int32_t seconds) {
+        hooks.wait = [&cancel, &pausing, unit](int32_t seconds) {
+            pausing->store(true);
             const auto until = std::chrono::steady_clock::now() + seconds * unit;
             while (std::chrono::steady_clock::now() < until && !cancel->load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            pausing->store(false);
             return !cancel->load();
         };
         DownloadOutcome outcome = downloadTrack(job, report, cancel, stall, hooks);

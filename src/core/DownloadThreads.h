@@ -35,6 +35,9 @@ public:
     // the file job would write: one file never has two writers.
     bool start(int64_t rowId, DownloadJob job);
     bool isRunning(int64_t rowId) const;
+    // The row's download is pausing between attempts, as the retry rules or
+    // the server asked: it receives nothing then, and has not stalled.
+    bool isPausing(int64_t rowId) const;
     // A running download writes the file job would write.
     bool targetInUse(const DownloadJob& job) const;
 
@@ -70,6 +73,7 @@ private:
         CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
         std::shared_ptr<std::atomic<int64_t>> bytes = std::make_shared<std::atomic<int64_t>>(0);
         std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+        std::shared_ptr<std::atomic<bool>> pausing = std::make_shared<std::atomic<bool>>(false);
         std::thread thread;
     };
 

@@ -113,9 +113,10 @@ TEST_F(DownloadRunTest, ExtractionFillsTheListAndIdentifiesTheBrowserAsATablet) 
     // The browser keeps the identification without its leading blank.
     EXPECT_EQ(window->互联网浏览器1->profile()->httpUserAgent(), toQString(tabletUserAgent).trimmed());
 
+    // A refused address leaves the list as it was: nothing is emptied before the address is checked.
     window->编辑框1->setText(QStringLiteral("1"));
     window->按钮2->click();
-    EXPECT_EQ(window->超级列表框1->rowCount(), 0);
+    EXPECT_EQ(window->超级列表框1->rowCount(), 2);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "请选择需要提取的文本路径！");
 }

@@ -280,8 +280,8 @@ TEST_F(MainWindowTest, DeleteSelectedRemovesOnlyTheSelectedRow) {
     ASSERT_EQ(window.超级列表框1->rowCount(), 2);
     EXPECT_EQ(window.超级列表框1->cellText(0, TrackList::nameColumn), "b");
     EXPECT_EQ(window.超级列表框1->cellText(1, TrackList::nameColumn), "c");
-    // The row index stays, so it now names the row that was one further down.
-    EXPECT_EQ(runState.currentRow, 1);
+    // The cursor keeps to its row ("b"), which now stands first.
+    EXPECT_EQ(runState.currentRow, 0);
 }
 
 TEST_F(MainWindowTest, DeleteAllEmptiesTheListAndRestartsAtTheFirstRow) {

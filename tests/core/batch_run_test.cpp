@@ -70,10 +70,14 @@ TEST_F(BatchRunTest, ARangeOfPagesBecomesOneListWithoutRepeatedTracks) {
         EXPECT_EQ(run.tracks().record(row)->siteRoot, site.root());
     }
     EXPECT_EQ(cell(2, TrackTable::linkColumn), site.address("/play/3.html"));
-    EXPECT_TRUE(messages.empty());
+    // The page that could not be read is said, with its address.
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], site.address("/sort/c1/3.html") + "：无法读取分类页面（HTTP 404）");
 
+    // A malformed address is refused before anything is emptied.
+    messages.clear();
     run.extract("http://h/sort/[3-1].html");
-    EXPECT_EQ(run.tracks().rowCount(), 0);
+    EXPECT_EQ(run.tracks().rowCount(), 3);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("分类页面地址有误：", 0), 0u) << messages[0];
 }

@@ -1,0 +1,152 @@
+#include "core/CategoryExtractor.h"
+
+#include "extract/AddressPattern.h"
+#include "extract/SiteAddress.h"
+#include "text/Codec.h"
+
+#include <algorithm>
+#include <set>
+
+namespace zd {
+
+CategoryExtractor::CategoryExtractor(TrackTable& tracks, QObject* parent) : QObject(parent), tracks_(tracks) {}
+
+CategoryExtractor::~CategoryExtractor() {
+    cancel();
+}
+
+std::optional<std::vector<Text>> CategoryExtractor::addressesOf(const Text& addressText) {
+    if (compareText(addressText, "1") == 0) {
+        emit message(utf8ToCp936("请选择需要提取的文本路径！"));
+        return std::nullopt;
+    }
+    const AddressExpansion expansion = expandAddressPattern(cp936ToUtf8(addressText));
+    if (!expansion.ok) {
+        emit message(utf8ToCp936("分类页面地址有误：" + expansion.error));
+        return std::nullopt;
+    }
+    std::vector<Text> addresses;
+    for (const std::string& address : expansion.addresses)
+        addresses.push_back(utf8ToCp936(address));
+    return addresses;
+}
+
+std::vector<PageResult> CategoryExtractor::extract(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
+                                                   const Text& rowCountText) {
+    Listed listed = listPages(addresses, fetchPages(addresses, markers, rowCountText, nullptr));
+    tracks_.appendRows(std::move(listed.records));
+    reportRefusedPages(listed.results);
+    return listed.results;
+}
+
+bool CategoryExtractor::extractInBackground(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
+                                            const Text& rowCountText) {
+    if (extraction_)
+        return false;
+    extraction_ = std::make_unique<Extraction>();
+    extraction_->generation = ++extractions_;
+    extraction_->addresses = addresses;
+    // The thread reaches back only through the extraction's own fields, read
+    // here once it is joined, and a wake-up by name; cancel joins it first.
+    Extraction& extraction = *extraction_;
+    extraction.thread = std::thread([this, &extraction, markers, rowCountText] {
+        extraction.listed = listPages(extraction.addresses,
+                                      fetchPages(extraction.addresses, markers, rowCountText, &extraction.cancel));
+        QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection, Q_ARG(quint64, extraction.generation));
+    });
+    emit runningChanged(true);
+    return true;
+}
+
+void CategoryExtractor::deliver(quint64 generation) {
+    if (!extraction_ || extraction_->generation != generation)
+        return;
+    Extraction& extraction = *extraction_;
+    if (extraction.thread.joinable())
+        extraction.thread.join();
+    if (extraction.cancel.load()) {
+        extraction_.reset();
+        emit runningChanged(false);
+        return;
+    }
+    // A long list goes in a few thousand rows per turn of the event loop, so
+    // that the window goes on answering while the view takes them in.
+    constexpr size_t rowsPerTurn = 4000;
+    std::vector<TrackRecord>& records = extraction.listed.records;
+    const size_t end = std::min(records.size(), extraction.applied + rowsPerTurn);
+    tracks_.appendRows({std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(extraction.applied)),
+                        std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(end))});
+    extraction.applied = end;
+    if (end < records.size()) {
+        QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection, Q_ARG(quint64, generation));
+        return;
+    }
+    const std::unique_ptr<Extraction> done = std::move(extraction_);
+    emit runningChanged(false);
+    reportRefusedPages(done->listed.results);
+    emit extracted(done->listed.results);
+}
+
+void CategoryExtractor::abandon() {
+    if (extraction_)
+        extraction_->cancel.store(true);
+}
+
+void CategoryExtractor::cancel() {
+    if (!extraction_)
+        return;
+    extraction_->cancel.store(true);
+    if (extraction_->thread.joinable())
+        extraction_->thread.join();
+    extraction_.reset();
+}
+
+void CategoryExtractor::reportRefusedPages(const std::vector<PageResult>& results) {
+    for (const PageResult& result : results)
+        if (!result.refusal.empty())
+            emit message(result.address + utf8ToCp936("：") + result.refusal);
+}
+
+std::vector<CategoryPage> CategoryExtractor::fetchPages(const std::vector<Text>& addresses,
+                                                        const ExtractionMarkers& markers, const Text& rowCountText,
+                                                        const std::atomic<bool>* cancel) {
+    std::vector<CategoryPage> pages;
+    for (const Text& address : addresses) {
+        if (cancel && cancel->load())
+            break;
+        pages.push_back(fetchCategoryPage(address, markers, rowCountText, cancel));
+    }
+    return pages;
+}
+
+CategoryExtractor::Listed CategoryExtractor::listPages(const std::vector<Text>& addresses,
+                                                       const std::vector<CategoryPage>& pages) {
+    Listed listed;
+    std::set<Text> earlierLinks; // links of the pages before the current one
+    int32_t number = 0;
+    for (size_t i = 0; i < pages.size() && i < addresses.size(); ++i) {
+        const Text& address = addresses[i];
+        const CategoryPage& page = pages[i];
+        const Text siteRoot = siteRootOf(address);
+        PageResult result{address, page.httpStatus, static_cast<int>(page.rows.size()), 0, page.refusal};
+        std::set<Text> links;
+        for (const TrackRow& row : page.rows) {
+            if (earlierLinks.count(row.link))
+                continue;
+            links.insert(row.link);
+            TrackRecord record;
+            record.number = numberToText(++number);
+            record.name = row.name;
+            record.link = row.link;
+            record.state = row.state;
+            record.siteRoot = siteRoot;
+            listed.records.push_back(std::move(record));
+            ++result.rows;
+        }
+        earlierLinks.insert(links.begin(), links.end());
+        listed.results.push_back(result);
+    }
+    return listed;
+}
+
+} // namespace zd

@@ -1,0 +1,87 @@
+#pragma once
+// Turns category pages into rows of the track table: the addresses a text
+// names (checked before anything is emptied), the pages fetched in the
+// foreground or on a thread of its own, and the rows numbered from 1 without
+// the links an earlier page listed. A background extraction reports once,
+// with what each page gave; one abandoned meanwhile reports nothing.
+
+#include "core/TrackTable.h"
+#include "extract/CategoryExtraction.h"
+#include "text/Text.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace zd {
+
+// What an extraction found on one category page.
+struct PageResult {
+    Text address;
+    int32_t httpStatus = 0; // 0 when no response came
+    bool fetched() const { return httpStatus >= 200 && httpStatus < 300; }
+    int found = 0; // tracks the page lists
+    int rows = 0;  // rows listed from it (after leaving out links listed before)
+    Text refusal;  // why the page was refused (too large, too slow, beyond matching); empty when it was not
+};
+
+class CategoryExtractor : public QObject {
+    Q_OBJECT
+public:
+    explicit CategoryExtractor(TrackTable& tracks, QObject* parent = nullptr);
+    ~CategoryExtractor() override; // abandons a running extraction and joins its thread
+
+    // The addresses addressText names (one address, or a range in curl's
+    // syntax); nothing, with a message, for "1" or a malformed range.
+    std::optional<std::vector<Text>> addressesOf(const Text& addressText);
+    // Fetches the pages here and appends their rows to the table.
+    std::vector<PageResult> extract(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
+                                    const Text& rowCountText);
+    // The same with the pages fetched on a thread of its own; the rows go
+    // into the table on this object's thread, a few thousand per turn, and
+    // extracted follows. False while one is running already.
+    bool extractInBackground(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
+                             const Text& rowCountText);
+    bool running() const { return extraction_ != nullptr; }
+    // Drops a running extraction: its thread stops soon, what it found is never
+    // listed, and runningChanged(false) follows on a later turn.
+    void abandon();
+    // Abandons a running extraction and waits for its thread (at exit).
+    void cancel();
+
+signals:
+    void runningChanged(bool running);
+    void extracted(const std::vector<zd::PageResult>& pages);
+    // A page was refused: its address and why, for the user.
+    void message(const zd::Text& text);
+
+private:
+    struct Listed {
+        std::vector<PageResult> results;
+        std::vector<TrackRecord> records; // in list order
+    };
+    struct Extraction {
+        uint64_t generation = 0; // tells this extraction's wake-ups from an abandoned one's
+        std::vector<Text> addresses;
+        std::atomic<bool> cancel{false};
+        Listed listed; // the thread's result: read once it is joined
+        std::thread thread;
+        size_t applied = 0; // records already in the table
+    };
+
+    static std::vector<CategoryPage> fetchPages(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
+                                                const Text& rowCountText, const std::atomic<bool>* cancel);
+    static Listed listPages(const std::vector<Text>& addresses, const std::vector<CategoryPage>& pages);
+    void reportRefusedPages(const std::vector<PageResult>& results);
+    Q_INVOKABLE void deliver(quint64 generation);
+
+    TrackTable& tracks_;
+    std::unique_ptr<Extraction> extraction_;
+    uint64_t extractions_ = 0; // started so far
+};
+
+} // namespace zd

@@ -1,0 +1,200 @@
+#include "core/DownloadDispatcher.h"
+
+#include "download/MediaLink.h"
+#include "download/SchedulerRules.h"
+#include "extract/RowStates.h"
+#include "extract/SiteAddress.h"
+#include "text/Codec.h"
+
+#include <algorithm>
+
+namespace zd {
+namespace {
+
+// A fresh link is looked for as often as a page can show it.
+constexpr int32_t freshLinkPollMs = 200;
+
+} // namespace
+
+DownloadDispatcher::DownloadDispatcher(TrackTable& tracks, SettingsSource settings, QWebEngineProfile* profile,
+                                       PeriodTimer* watchdogTimer, QObject* parent)
+    : QObject(parent), tracks_(tracks), settings_(std::move(settings)), watchdog_(watchdogTimer),
+      freshLinkReader_(new TrackPageReader(profile, &freshLinkPoll_, this)) {
+    connect(&threads_, &DownloadThreads::progressed, this, &DownloadDispatcher::applyProgress);
+    connect(&threads_, &DownloadThreads::noticed, this, &DownloadDispatcher::applyNotice);
+    connect(&threads_, &DownloadThreads::identified, this, [this](qint64 rowId, const MediaIdentity& identity) {
+        tracks_.setIdentity(tracks_.rowOfId(rowId), identity.total, identity.validator);
+    });
+    connect(&threads_, &DownloadThreads::finished, this, &DownloadDispatcher::applyOutcome);
+    connect(freshLinkReader_, &TrackPageReader::linkRead, this, &DownloadDispatcher::onFreshLink);
+    connect(watchdog_, &PeriodTimer::fired, this, &DownloadDispatcher::onWatchdogTick);
+}
+
+DownloadDispatcher::~DownloadDispatcher() {
+    shutdown();
+    delete freshLinkReader_; // its page goes before the profile
+}
+
+void DownloadDispatcher::shutdown() {
+    shutDown_ = true;
+    freshLinkReader_->cancel();
+    threads_.cancelAll();
+}
+
+void DownloadDispatcher::download(int64_t rowId, const Text& mediaUrl) {
+    if (shutDown_ || tracks_.rowOfId(rowId) < 0 || has(rowId))
+        return;
+    if (compareText(mediaUrl, cutFailed) == 0) {
+        failRow(rowId, Text());
+        return;
+    }
+    startTransfer(rowId, mediaUrl, false);
+}
+
+void DownloadDispatcher::failRow(int64_t rowId, const Text& reason) {
+    if (!reason.empty())
+        emit rowNoted(rowId, RowNote{RowNote::Kind::failed, reason});
+    phases_.emplace(rowId, Phase::transferring);
+    finish(rowId, false);
+}
+
+void DownloadDispatcher::startTransfer(int64_t rowId, const Text& mediaUrl, bool freshLink) {
+    const TrackRecord* record = tracks_.record(tracks_.rowOfId(rowId));
+    if (!record) {
+        phases_.erase(rowId);
+        emit rowFinished(rowId, false, false);
+        return;
+    }
+    // A media link that leaves the web (file:, data:, magnet: …) is never requested.
+    if (!isWebAddress(mediaUrl)) {
+        failRow(rowId, utf8ToCp936("媒体链接不是网页地址"));
+        return;
+    }
+    const RunSettings settings = settings_();
+    DownloadJob job;
+    job.mediaUrl = mediaUrl;
+    job.referer = record->siteRoot;
+    job.trackName = record->name;
+    job.fileName = record->fileName;
+    job.folder = settings.saveFolder;
+    job.skipExisting = settings.skipExisting;
+    job.known = MediaIdentity{record->total, record->validator};
+    job.freshLink = freshLink;
+    // Whatever the names, two downloads never write one file.
+    if (threads_.targetInUse(job)) {
+        failRow(rowId, utf8ToCp936("另一首舞曲正在写入同一个文件"));
+        return;
+    }
+    phases_[rowId] = Phase::transferring;
+    threads_.start(rowId, std::move(job));
+}
+
+void DownloadDispatcher::applyProgress(qint64 rowId, const ProgressView& view) {
+    // Only the outcome says a track is complete: it comes once the file is in place.
+    const int row = tracks_.rowOfId(rowId);
+    if (row >= 0) {
+        tracks_.setCellText(row, TrackTable::stateColumn, rowState::downloading);
+        tracks_.setTransfer(row, view.received, view.total, view.bytesPerSecond);
+    }
+    emit progressed(rowId, view);
+}
+
+void DownloadDispatcher::applyNotice(qint64 rowId, const Text& notice) {
+    // A row between attempts is still downloading: the scheduler waits for it.
+    const int row = tracks_.rowOfId(rowId);
+    if (row < 0)
+        return;
+    tracks_.setCellText(row, TrackTable::stateColumn, rowState::downloading);
+    emit rowNoted(rowId, RowNote{RowNote::Kind::retry, notice});
+}
+
+void DownloadDispatcher::applyOutcome(qint64 rowId, const DownloadOutcome& outcome) {
+    watchedBytes_.erase(rowId);
+    if (tracks_.rowOfId(rowId) < 0) {
+        finish(rowId, false);
+        return;
+    }
+    if (!outcome.note.empty())
+        emit rowNoted(rowId, RowNote{RowNote::Kind::info, outcome.note});
+    if (outcome.wantsFreshLink) {
+        readFreshLink(rowId, outcome.reason);
+        return;
+    }
+    if (outcome.skipped)
+        emit rowNoted(rowId,
+                      RowNote{RowNote::Kind::skipped, utf8ToCp936("文件已存在且大小相同，跳过：") + outcome.fileName});
+    else if (!outcome.ok)
+        emit rowNoted(rowId, RowNote{RowNote::Kind::failed, outcome.reason});
+    finish(rowId, outcome.ok);
+}
+
+void DownloadDispatcher::finish(int64_t rowId, bool ok) {
+    phases_.erase(rowId);
+    const int row = tracks_.rowOfId(rowId);
+    if (row >= 0)
+        tracks_.setCellText(row, TrackTable::stateColumn, ok ? rowState::finished : rowState::failed);
+    emit rowFinished(rowId, ok, row >= 0);
+}
+
+void DownloadDispatcher::readFreshLink(int64_t rowId, const Text& reason) {
+    phases_[rowId] = Phase::readingFreshLink;
+    tracks_.setCellText(tracks_.rowOfId(rowId), TrackTable::stateColumn, rowState::downloading);
+    emit rowNoted(rowId, RowNote{RowNote::Kind::freshLink, reason + utf8ToCp936("，重新打开舞曲页面获取新的链接")});
+    freshLinkReasons_[rowId] = reason;
+    freshLinkQueue_.push_back(rowId);
+    readNextFreshLink();
+}
+
+void DownloadDispatcher::readNextFreshLink() {
+    // One page serves the rows one after another.
+    if (freshLinkReader_->busy() || freshLinkQueue_.empty())
+        return;
+    const int64_t rowId = freshLinkQueue_.front();
+    freshLinkQueue_.pop_front();
+    // The page gets as long as a row gets for its link, and never less than 15 s.
+    const int32_t timeoutMs = std::max(secondsToMilliseconds(settings_().intervalSeconds), 15000);
+    freshLinkReader_->read(
+        {rowId, tracks_.cellText(tracks_.rowOfId(rowId), TrackTable::linkColumn), freshLinkPollMs, timeoutMs, true});
+}
+
+void DownloadDispatcher::onFreshLink(qint64 rowId, const Text& mediaUrl) {
+    const Text reason = freshLinkReasons_[rowId];
+    freshLinkReasons_.erase(rowId);
+    if (tracks_.rowOfId(rowId) < 0 || shutDown_) {
+        finish(rowId, false);
+    } else if (mediaUrl.empty() || compareText(mediaUrl, cutFailed) == 0) {
+        emit rowNoted(rowId, RowNote{RowNote::Kind::failed, reason});
+        finish(rowId, false);
+    } else {
+        startTransfer(rowId, mediaUrl, true);
+    }
+    readNextFreshLink();
+}
+
+void DownloadDispatcher::setWatchdog(bool on, int32_t periodMs) {
+    watchdog_->setPeriod(on ? periodMs : 0);
+    watchedBytes_.clear();
+}
+
+void DownloadDispatcher::onWatchdogTick() {
+    // Every transfer is watched on its own: only one that received nothing
+    // since the previous tick, and was not pausing between attempts, is failed.
+    std::map<int64_t, int64_t> seen;
+    for (const int64_t rowId : threads_.runningRows()) {
+        const std::optional<int64_t> bytes = threads_.bytesReceived(rowId);
+        const int row = tracks_.rowOfId(rowId);
+        if (!bytes || row < 0 || threads_.isPausing(rowId))
+            continue;
+        seen[rowId] = *bytes;
+        const auto previous = watchedBytes_.find(rowId);
+        const std::optional<int64_t> before =
+            previous == watchedBytes_.end() ? std::nullopt : std::optional<int64_t>(previous->second);
+        if (watchdogTrips(tracks_.cellText(row, TrackTable::stateColumn), *bytes, before)) {
+            tracks_.setCellText(row, TrackTable::stateColumn, rowState::failed);
+            threads_.cancel(rowId);
+        }
+    }
+    watchedBytes_ = std::move(seen);
+}
+
+} // namespace zd

@@ -1,0 +1,113 @@
+#include "core/IntervalPacing.h"
+
+#include "download/SchedulerRules.h"
+#include "extract/RowStates.h"
+
+namespace zd {
+namespace {
+
+constexpr int32_t pollPeriodMs = 2000;
+constexpr int32_t pauseBeforeDownloadMs = 300;
+constexpr int32_t pauseAfterFirstRowMs = 1000;
+
+} // namespace
+
+IntervalPacing::IntervalPacing(RunContext& run, QObject* parent) : RowPacing(run, parent) {
+    firstRowPause_.setSingleShot(true);
+    firstRowPause_.setInterval(pauseAfterFirstRowMs);
+    connect(&firstRowPause_, &QTimer::timeout, this, [this] {
+        emit message(startMessage_);
+        run_.tick.setPeriod(secondsToMilliseconds(run_.settings().intervalSeconds));
+    });
+    connect(&run_.tick, &PeriodTimer::fired, this, &IntervalPacing::onTick);
+    connect(&run_.mainReader, &TrackPageReader::linkRead, this, &IntervalPacing::onLinkRead);
+}
+
+void IntervalPacing::begin(const Text& startMessage) {
+    active_ = true;
+    startMessage_ = startMessage;
+    if (run_.state.currentRowFresh) {
+        // The first page gets a moment to load before the message and the
+        // scheduler; the window goes on meanwhile.
+        openCursorRow();
+        firstRowPause_.start();
+        return;
+    }
+    // Resuming: the next tick moves on from the row the run stopped on.
+    run_.tick.setPeriod(secondsToMilliseconds(run_.settings().intervalSeconds));
+    emit message(startMessage);
+}
+
+void IntervalPacing::halt() {
+    active_ = false;
+    firstRowPause_.stop();
+    run_.tick.setPeriod(0);
+    run_.mainReader.cancel();
+    pendingDownloads_.clear();
+    // A row whose download never began is taken again when the run resumes.
+    const int64_t current = run_.cursor.rowId();
+    if (current && !run_.downloads.has(current) &&
+        compareText(cellOf(current, TrackTable::stateColumn), rowState::waiting) == 0)
+        run_.state.currentRowFresh = true;
+}
+
+void IntervalPacing::openCursorRow() {
+    const int64_t rowId = run_.cursor.rowId();
+    if (!rowId)
+        return;
+    run_.state.currentRowFresh = false;
+    emit rowStarted(rowId, cellOf(rowId, TrackTable::nameColumn));
+    if (!linkIsUsable(rowId)) {
+        run_.mainReader.cancel();
+        return;
+    }
+    run_.mainReader.read({rowId, cellOf(rowId, TrackTable::linkColumn), pollPeriodMs, 0, false});
+}
+
+void IntervalPacing::onTick() {
+    if (!active_)
+        return;
+    const int at = run_.cursor.index();
+    // A deleted cursor row is behind the run: the row that followed it comes next.
+    const int32_t row = at >= 0 ? at : run_.cursor.nextIndex() - 1;
+    const Text state = at >= 0 ? run_.tracks.cellText(at, TrackTable::stateColumn) : Text();
+    const SchedulerStep step = schedulerTick(state, row, run_.tracks.rowCount(), [this](int32_t next) {
+        return compareText(run_.tracks.cellText(next, TrackTable::stateColumn), rowState::finished) == 0;
+    });
+    if (step.wait)
+        return;
+    run_.cursor.setIndex(step.currentRow);
+    if (step.stop) {
+        active_ = false;
+        run_.tick.setPeriod(0);
+        run_.mainReader.cancel();
+        passedLast_ = true;
+        // A link read just before waits out its pause: its download belongs to the run.
+        if (pendingDownloads_.empty())
+            emit passedLastRow();
+        return;
+    }
+    openCursorRow();
+}
+
+void IntervalPacing::onLinkRead(qint64 rowId, const Text& mediaUrl) {
+    // An empty answer is a row without a web link: the tick passes it.
+    if (!active_ || passedLast_ || mediaUrl.empty())
+        return;
+    run_.state.mediaUrl = mediaUrl;
+    // The download belongs to the row whose page showed the link, whatever
+    // row is current when the pause ends.
+    pendingDownloads_[rowId] = mediaUrl;
+    QTimer::singleShot(pauseBeforeDownloadMs, this, [this, rowId] {
+        const auto pending = pendingDownloads_.find(rowId);
+        if (pending == pendingDownloads_.end())
+            return;
+        const Text link = pending->second;
+        pendingDownloads_.erase(pending);
+        run_.downloads.download(rowId, link);
+        if (passedLast_ && pendingDownloads_.empty())
+            emit passedLastRow();
+    });
+}
+
+} // namespace zd

@@ -1,0 +1,68 @@
+#include "core/LinkOnlyPacing.h"
+
+#include "download/MediaLink.h"
+#include "download/SchedulerRules.h"
+#include "extract/SiteAddress.h"
+#include "text/Codec.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace zd {
+namespace {
+
+constexpr int32_t pollPeriodMs = 200;
+
+} // namespace
+
+LinkOnlyPacing::LinkOnlyPacing(RunContext& run, QObject* parent) : RowPacing(run, parent) {
+    connect(&run_.mainReader, &TrackPageReader::linkRead, this, &LinkOnlyPacing::onLinkRead);
+}
+
+void LinkOnlyPacing::begin(const Text&) {
+    active_ = true;
+    readRow(0);
+}
+
+void LinkOnlyPacing::halt() {
+    active_ = false;
+    run_.mainReader.cancel();
+}
+
+void LinkOnlyPacing::readRow(int row) {
+    if (!active_)
+        return;
+    run_.cursor.setIndex(row);
+    if (row >= run_.tracks.rowCount()) {
+        halt();
+        emit passedLastRow();
+        return;
+    }
+    const int64_t rowId = run_.tracks.rowId(row);
+    emit rowStarted(rowId, run_.tracks.cellText(row, TrackTable::nameColumn));
+    if (!linkIsUsable(rowId)) {
+        emit linkResolved(rowId, Text());
+        // On a turn of its own, so that a long run of such rows is no deep recursion.
+        QTimer::singleShot(0, this, [this, row] { readRow(row + 1); });
+        return;
+    }
+    const int32_t timeoutMs = std::max(secondsToMilliseconds(run_.settings().intervalSeconds), 1000);
+    run_.mainReader.read({rowId, run_.tracks.cellText(row, TrackTable::linkColumn), pollPeriodMs, timeoutMs, false});
+}
+
+void LinkOnlyPacing::onLinkRead(qint64 rowId, const Text& mediaUrl) {
+    if (!active_)
+        return;
+    Text link = mediaUrl;
+    // A link aria2 would be handed must be a web address too.
+    if (!link.empty() && compareText(link, cutFailed) != 0 && !isWebAddress(link)) {
+        run_.downloads.failRow(rowId, utf8ToCp936("媒体链接不是网页地址"));
+        link.clear();
+    }
+    emit linkResolved(rowId, link);
+    const int row = run_.tracks.rowOfId(rowId);
+    readRow(row >= 0 ? row + 1 : run_.cursor.nextIndex());
+}
+
+} // namespace zd

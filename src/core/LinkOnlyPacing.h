@@ -1,0 +1,25 @@
+#pragma once
+// The link-only pacing (--export-links): every row's media link is read in
+// turn, from the first row, without downloading anything: the next row's page
+// is opened as soon as a link has been read, or once the interval passes
+// without one.
+
+#include "core/RowPacing.h"
+
+namespace zd {
+
+class LinkOnlyPacing : public RowPacing {
+    Q_OBJECT
+public:
+    explicit LinkOnlyPacing(RunContext& run, QObject* parent = nullptr);
+    void begin(const Text& startMessage) override;
+    void halt() override;
+
+private:
+    void readRow(int row);
+    void onLinkRead(qint64 rowId, const Text& mediaUrl);
+
+    bool active_ = false;
+};
+
+} // namespace zd
