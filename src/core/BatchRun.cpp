@@ -159,7 +159,9 @@ bool BatchRun::extractInBackground(const Text& addressText) {
 }
 
 void BatchRun::start() {
-    if (phase_ != Phase::idle || shutDown_ || !settingsUsable())
+    // A stopped run whose downloads are still going on takes rows again: it is one run.
+    const bool idleOrDraining = phase_ == Phase::idle || phase_ == Phase::draining;
+    if (!idleOrDraining || shutDown_ || !settingsUsable())
         return;
     const RunSettings settings = currentSettings();
     const Text text =
@@ -194,7 +196,8 @@ void BatchRun::begin(std::unique_ptr<RowPacing> pacing, const Text& startMessage
         setPhase(Phase::draining);
         endWhenDrained();
     });
-    skippedRows_.clear();
+    if (phase_ == Phase::idle)
+        skippedRows_.clear();
     setPhase(Phase::takingRows);
     pacing_->begin(startMessage);
 }

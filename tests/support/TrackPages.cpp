@@ -30,7 +30,8 @@ void addTrackPage(FakeSite& site, const std::string& id, const std::string& medi
 void addMedia(FakeSite& site, const std::string& path, std::string bytes, int64_t bytesPerSecond) {
     auto content = std::make_shared<const std::string>(std::move(bytes));
     site.addHandler("GET", path, [content, bytesPerSecond](const httplib::Request&, httplib::Response& response) {
-        response.status = 200;
+        // No status of its own: the server answers a range with 206 and its part, as a web server does
+        // (a 200 would carry the part as if it were the whole media).
         response.set_content_provider(
             content->size(), "video/mp4",
             [content, bytesPerSecond](size_t offset, size_t length, httplib::DataSink& sink) {

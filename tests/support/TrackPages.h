@@ -19,7 +19,8 @@ std::string trackPageHtml(const std::string& mediaAddress, int revealDelayMs);
 // Serves trackPageHtml at /play/<id>.html.
 void addTrackPage(FakeSite& site, const std::string& id, const std::string& mediaAddress, int revealDelayMs = 200);
 
-// Serves bytes at path with Content-Length; bytesPerSecond > 0 throttles it.
+// Serves bytes at path with Content-Length, and a range as 206 with its part;
+// bytesPerSecond > 0 throttles it.
 void addMedia(FakeSite& site, const std::string& path, std::string bytes, int64_t bytesPerSecond = 0);
 
 // Reproducible media content of the given size.
