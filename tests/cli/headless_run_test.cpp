@@ -232,6 +232,26 @@ TEST_F(HeadlessRunTest, CtrlCOnceLetsTheRunningTrackFinishAndStartsNoOther) {
     EXPECT_TRUE(site.requestsTo("/play/2.html").empty());
 }
 
+TEST_F(HeadlessRunTest, CtrlCOnceOnAPageThatNeverShowsALinkEndsWithinTheInterval) {
+    site.addRaw("/play/1.html", "<html><body>no player here</body></html>");
+    site.addCategoryPage("/sort/c1/1.html", {track(1)});
+    for (const bool fast : {false, true}) {
+        QStringList arguments{QStringLiteral("--json"), QStringLiteral("--interval"), QStringLiteral("600"),
+                              QStringLiteral("-o"), folder(), qs(site.address("/sort/c1/1.html"))};
+        if (fast)
+            arguments.prepend(QStringLiteral("--fast"));
+        site.clearRequests();
+        Program program(arguments);
+        ASSERT_TRUE(site.waitForRequests(2, std::chrono::seconds(60))) << fast; // the category page, then the track's
+        program.signal(SIGINT);
+        // Nothing is downloading, so nothing is waited for: far less than the 600 s interval.
+        EXPECT_EQ(program.finish(30000), 1) << fast;
+        const auto summary = program.eventsOf("summary");
+        ASSERT_EQ(summary.size(), 1u) << fast;
+        EXPECT_EQ(summary[0].value(QStringLiteral("passed")).toInt(), 1) << fast;
+    }
+}
+
 TEST_F(HeadlessRunTest, CtrlCTwiceOrTermCancelsTheTransferAndLeavesOnlyThePartialFile) {
     addTrack(1, test::mediaBytes(3000000, 1), 100000);
     site.addCategoryPage("/sort/c1/1.html", {track(1)});
