@@ -10,6 +10,7 @@
 #include "support/TempFolder.h"
 #include "support/TrackPages.h"
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -90,6 +91,31 @@ TEST(DownloadThreads, CancellingEndsTheThreadsAndKeepsOnlyPartialFiles) {
     // What arrived stays as ".part" for a later run to continue; nothing looks complete.
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         EXPECT_EQ(entry.path().extension(), ".part") << entry.path();
+}
+
+TEST(DownloadThreads, APauseBetweenAttemptsIsToldApartFromAStall) {
+    // The first answer asks for a retry; the watchdog must not take the pause for a stall.
+    test::FakeSite site;
+    test::TempFolder folder;
+    auto answers = std::make_shared<std::atomic<int>>(0);
+    const std::string body = test::mediaBytes(50000, 9);
+    site.addHandler("GET", "/busy\\.mp4", [answers, body](const httplib::Request&, httplib::Response& response) {
+        if (++*answers == 1) {
+            response.status = 503;
+            response.set_header("Retry-After", "1");
+            return;
+        }
+        response.set_content(body, "video/mp4");
+    });
+    DownloadThreads threads;
+    threads.setRetryWaitUnit(std::chrono::milliseconds(3000)); // a pause long enough to be seen
+    Events events;
+    record(threads, events);
+    ASSERT_TRUE(threads.start(1, job(site.address("/busy.mp4"), folder, "busy")));
+    EXPECT_TRUE(waitFor([&] { return threads.isPausing(1); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return events.outcomes.count(1) > 0; }, 60000));
+    EXPECT_TRUE(events.outcomes[1]);
+    EXPECT_FALSE(threads.isPausing(1));
 }
 
 TEST(DownloadThreads, OneFileNeverHasTwoWritersNorOneRowTwoDownloads) {
