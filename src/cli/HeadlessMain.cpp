@@ -40,7 +40,9 @@ int runHeadless(char* programName, const std::vector<std::string>& arguments) {
     // No display is needed, nor looked for: it runs over ssh and from cron.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietQtMessages);
-    BatchRun::prepareProcess();
+    // --list reads the category pages only: the browser is never started.
+    if (!options.listOnly)
+        BatchRun::prepareProcess();
     int qtArgc = 1;
     QGuiApplication qtApplication(qtArgc, &programName);
 

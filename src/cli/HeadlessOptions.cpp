@@ -103,6 +103,8 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
                 return failure("--parallel takes 1 to 4 downloads at once");
             options.parallel = *n;
             options.fast = true;
+        } else if (argument == "--list") {
+            options.listOnly = true;
         } else if (argument == "--export-links") {
             std::string file;
             if (!value(&file) || file.empty())
@@ -142,6 +144,8 @@ std::string headlessUsageText() {
            "  -q, --quiet             no progress, only errors\n"
            "      --export-links FILE resolve every media link without downloading and\n"
            "                          write an aria2 input file (- for the standard output)\n"
+           "      --list              print the tracks the pages list (number, name, page,\n"
+           "                          file name; with --json one extracted event) and exit\n"
            "  -h, --help              print this help and exit\n"
            "  -V, --version           print the name and version and exit\n"
            "\n"

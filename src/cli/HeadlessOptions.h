@@ -25,6 +25,7 @@ struct HeadlessOptions {
     bool fast = false;        // --fast, or --parallel
     int32_t parallel = 1;
     std::optional<std::string> exportLinks; // a file, or "-" for stdout
+    bool listOnly = false;                  // --list: print the rows, download nothing
 };
 
 // arguments: everything after the program's name, "--headless" included.

@@ -39,19 +39,23 @@ QString fromUtf8(const std::string& utf8) {
 
 HeadlessRun::HeadlessRun(HeadlessOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
     terminal_ = !options_.json && ::isatty(STDOUT_FILENO);
-    connect(&run_, &BatchRun::message, this, [this](const Text& text) {
+}
+
+void HeadlessRun::makeRun() {
+    run_ = std::make_unique<BatchRun>();
+    connect(run_.get(), &BatchRun::message, this, [this](const Text& text) {
         if (options_.json)
             emitJson({{"event", "message"}, {"text", q(text)}});
         else
             printLine(cp936ToUtf8(text));
     });
-    connect(&run_, &BatchRun::rowStarted, this, &HeadlessRun::onRowStarted);
-    connect(&run_, &BatchRun::progressed, this, &HeadlessRun::onProgress);
-    connect(&run_, &BatchRun::rowNoted, this, &HeadlessRun::onRowNoted);
-    connect(&run_, &BatchRun::rowFinished, this, &HeadlessRun::onRowFinished);
-    connect(&run_, &BatchRun::linkResolved, this, &HeadlessRun::onLinkResolved);
+    connect(run_.get(), &BatchRun::rowStarted, this, &HeadlessRun::onRowStarted);
+    connect(run_.get(), &BatchRun::progressed, this, &HeadlessRun::onProgress);
+    connect(run_.get(), &BatchRun::rowNoted, this, &HeadlessRun::onRowNoted);
+    connect(run_.get(), &BatchRun::rowFinished, this, &HeadlessRun::onRowFinished);
+    connect(run_.get(), &BatchRun::linkResolved, this, &HeadlessRun::onLinkResolved);
     // The core says when the batch is over: the last row taken and the last download ended.
-    connect(&run_, &BatchRun::runEnded, this, &HeadlessRun::finish);
+    connect(run_.get(), &BatchRun::runEnded, this, &HeadlessRun::finish);
 }
 
 HeadlessRun::~HeadlessRun() {
@@ -60,17 +64,20 @@ HeadlessRun::~HeadlessRun() {
 }
 
 std::optional<int> HeadlessRun::begin() {
+    if (options_.listOnly)
+        return listTracks();
+    makeRun();
     if (auto status = prepareOutput())
         return status;
     if (auto status = readPages())
         return status;
     if (options_.exportLinks) {
-        run_.resolveLinks();
+        run_->resolveLinks();
         return std::nullopt;
     }
     if (options_.watchdogSeconds)
-        run_.setWatchdog(true);
-    run_.start();
+        run_->setWatchdog(true);
+    run_->start();
     return std::nullopt;
 }
 
@@ -101,7 +108,7 @@ std::optional<int> HeadlessRun::prepareOutput() {
         }
     }
 
-    RunSettings& settings = run_.settings();
+    RunSettings& settings = run_->settings();
     settings.saveFolder = utf8ToCp936(folder_);
     settings.intervalSeconds = utf8ToCp936(std::to_string(options_.intervalSeconds));
     settings.rowCountText = utf8ToCp936(options_.limit);
@@ -113,25 +120,60 @@ std::optional<int> HeadlessRun::prepareOutput() {
     return std::nullopt;
 }
 
-std::optional<int> HeadlessRun::readPages() {
+std::optional<std::vector<Text>> HeadlessRun::categoryAddresses() {
     std::vector<Text> addresses;
     for (const std::string& given : options_.addresses) {
         const AddressExpansion expansion = expandAddressPattern(given);
         if (!expansion.ok) {
             printError("malformed address " + given + ": " + expansion.error);
-            return exitUsage;
+            return std::nullopt;
         }
         for (const std::string& address : expansion.addresses) {
             if (siteRootOf(utf8ToCp936(address)).empty()) {
                 printError("malformed address " + address + ": it names no host");
-                return exitUsage;
+                return std::nullopt;
             }
             addresses.push_back(utf8ToCp936(address));
         }
     }
-    const std::vector<BatchRun::PageResult> pages = run_.extractPages(addresses);
+    return addresses;
+}
+
+std::optional<int> HeadlessRun::listTracks() {
+    // Only the category pages are read: no browser, no save folder.
+    const std::optional<std::vector<Text>> addresses = categoryAddresses();
+    if (!addresses)
+        return exitUsage;
+    TrackTable table;
+    CategoryExtractor extractor(table);
+    ExtractionMarkers markers;
+    const std::vector<PageResult> pages = extractor.extract(*addresses, markers, utf8ToCp936(options_.limit));
+    if (auto status = reportPages(pages, table))
+        return status;
+    if (options_.json)
+        return exitComplete;
+    // One line a track, its fields apart by tabs (a tab inside a field is no control of it).
+    for (int row = 0; row < table.rowCount(); ++row) {
+        const TrackRecord& record = *table.record(row);
+        std::string line = terminalSafe(cp936ToUtf8(record.number));
+        for (const Text* field : {&record.name, &record.link, &record.fileName})
+            line += "\t" + terminalSafe(cp936ToUtf8(*field));
+        std::fprintf(stdout, "%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+    return exitComplete;
+}
+
+std::optional<int> HeadlessRun::readPages() {
+    const std::optional<std::vector<Text>> addresses = categoryAddresses();
+    if (!addresses)
+        return exitUsage;
+    return reportPages(run_->extractPages(*addresses), run_->tracks());
+}
+
+std::optional<int> HeadlessRun::reportPages(const std::vector<PageResult>& pages, const TrackTable& tracks) {
     QJsonArray pagesJson;
-    for (const BatchRun::PageResult& page : pages) {
+    for (const PageResult& page : pages) {
         const std::string address = cp936ToUtf8(page.address);
         if (!page.refusal.empty()) {
             printError("category page " + address + " refused: " + cp936ToUtf8(page.refusal));
@@ -148,28 +190,38 @@ std::optional<int> HeadlessRun::readPages() {
         }
         pagesJson.append(QJsonObject{{"address", fromUtf8(address)}, {"tracks", page.found}, {"rows", page.rows}});
     }
-    const int rows = run_.tracks().rowCount();
-    if (options_.json)
-        emitJson({{"event", "extracted"}, {"rows", rows}, {"pages", pagesJson}});
-    else
+    const int rows = tracks.rowCount();
+    if (options_.json) {
+        // Every row, as a script needs it to know what it is about to download.
+        QJsonArray rowsJson;
+        for (int row = 0; row < rows; ++row) {
+            const TrackRecord& record = *tracks.record(row);
+            rowsJson.append(QJsonObject{{"row", row + 1},
+                                        {"number", q(record.number)},
+                                        {"name", q(record.name)},
+                                        {"link", q(record.link)},
+                                        {"file", q(record.fileName)}});
+        }
+        emitJson({{"event", "extracted"}, {"rows", rows}, {"pages", pagesJson}, {"tracks", rowsJson}});
+    } else if (!options_.listOnly)
         printLine(std::to_string(rows) + " tracks from " + std::to_string(pages.size()) + " category page" +
                   (pages.size() == 1 ? "" : "s"));
     return std::nullopt;
 }
 
 std::string HeadlessRun::rowLabel(int row) const {
-    return "[" + std::to_string(row + 1) + "/" + std::to_string(run_.tracks().rowCount()) + "] " +
-           cp936ToUtf8(run_.tracks().cellText(row, TrackTable::nameColumn));
+    return "[" + std::to_string(row + 1) + "/" + std::to_string(run_->tracks().rowCount()) + "] " +
+           cp936ToUtf8(run_->tracks().cellText(row, TrackTable::nameColumn));
 }
 
 std::string HeadlessRun::savedFile(int row) const {
-    const TrackRecord* record = run_.tracks().record(row);
+    const TrackRecord* record = run_->tracks().record(row);
     return record ? folder_ + cp936ToUtf8(record->fileName) : std::string();
 }
 
 void HeadlessRun::onRowStarted(qint64 rowId, const Text& name) {
-    const int row = run_.tracks().rowOfId(rowId);
-    const TrackRecord* record = run_.tracks().record(row);
+    const int row = run_->tracks().rowOfId(rowId);
+    const TrackRecord* record = run_->tracks().record(row);
     if (!record)
         return;
     if (options_.json) {
@@ -187,7 +239,7 @@ void HeadlessRun::onProgress(qint64 rowId, const ProgressView& view) {
     if (last.isValid() && last.elapsed() < spacing)
         return;
     last.start();
-    const int row = run_.tracks().rowOfId(rowId);
+    const int row = run_->tracks().rowOfId(rowId);
     if (options_.json) {
         emitJson({{"event", "progress"},
                   {"row", row + 1},
@@ -204,7 +256,7 @@ void HeadlessRun::onProgress(qint64 rowId, const ProgressView& view) {
 
 void HeadlessRun::onRowNoted(qint64 rowId, const RowNote& note) {
     static const char* const kinds[] = {"retry", "freshLink", "skipped", "failed", "info"};
-    const int row = run_.tracks().rowOfId(rowId);
+    const int row = run_->tracks().rowOfId(rowId);
     if (note.kind == RowNote::Kind::skipped)
         skippedRows_.insert(rowId);
     if (options_.json) {
@@ -220,10 +272,10 @@ void HeadlessRun::onRowNoted(qint64 rowId, const RowNote& note) {
 void HeadlessRun::onRowFinished(qint64 rowId, bool ok) {
     lastProgress_.erase(rowId);
     const bool skipped = skippedRows_.erase(rowId) > 0;
-    const int row = run_.tracks().rowOfId(rowId);
+    const int row = run_->tracks().rowOfId(rowId);
     if (row < 0)
         return;
-    const TrackRecord& record = *run_.tracks().record(row);
+    const TrackRecord& record = *run_->tracks().record(row);
     if (options_.json) {
         emitJson({{"event", "finished"},
                   {"row", row + 1},
@@ -241,7 +293,7 @@ void HeadlessRun::onRowFinished(qint64 rowId, bool ok) {
 
 void HeadlessRun::onLinkResolved(qint64 rowId, const Text& mediaUrl) {
     resolvedLinks_[rowId] = mediaUrl;
-    const int row = run_.tracks().rowOfId(rowId);
+    const int row = run_->tracks().rowOfId(rowId);
     const bool found = !mediaUrl.empty() && compareText(mediaUrl, cutFailed) != 0;
     if (options_.json)
         emitJson({{"event", "resolved"}, {"row", row + 1}, {"link", found ? q(mediaUrl) : QString()}});
@@ -251,16 +303,20 @@ void HeadlessRun::onLinkResolved(qint64 rowId, const Text& mediaUrl) {
 
 void HeadlessRun::interrupt(int signalNumber) {
     ++interrupts_;
+    if (!run_) {
+        emit finished(exitInterrupted);
+        return;
+    }
     if (signalNumber == SIGTERM || interrupts_ > 1) {
-        run_.shutdown();
+        run_->shutdown();
         printError("interrupted: the running download was cancelled");
         emit finished(exitInterrupted);
         return;
     }
     printError("stopping after the running track (Ctrl-C again to cancel it)");
     // The run ends once its running downloads are over: runEnded follows.
-    const bool inProgress = run_.runInProgress();
-    run_.stop();
+    const bool inProgress = run_->runInProgress();
+    run_->stop();
     if (!inProgress)
         finish(RunSummary{});
 }
@@ -276,7 +332,7 @@ void HeadlessRun::finish(const RunSummary& summary) {
     // The tracks not complete are named: failed ones and ones passed without a download.
     QJsonArray failedNames;
     std::vector<std::string> failedLines;
-    const TrackTable& tracks = run_.tracks();
+    const TrackTable& tracks = run_->tracks();
     for (int row = 0; row < tracks.rowCount(); ++row) {
         const Text state = tracks.cellText(row, TrackTable::stateColumn);
         if (state == rowState::finished)
@@ -304,7 +360,7 @@ void HeadlessRun::finish(const RunSummary& summary) {
 }
 
 void HeadlessRun::writeExport() {
-    const TrackTable& tracks = run_.tracks();
+    const TrackTable& tracks = run_->tracks();
     const std::string userAgent = cp936ToUtf8(tabletUserAgent.substr(1)); // its blank follows the colon
     int missing = 0;
     for (int row = 0; row < tracks.rowCount(); ++row) {

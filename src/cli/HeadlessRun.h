@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,14 +42,23 @@ public:
     // and the program ends at once.
     void interrupt(int signalNumber);
 
-    BatchRun& run() { return run_; }
+    // The run core of the batch (none with --list, which reads the category pages only).
+    BatchRun* run() { return run_.get(); }
 
 signals:
     void finished(int exitStatus);
 
 private:
+    void makeRun();
     std::optional<int> prepareOutput();
+    // The addresses the options name, expanded; nothing (with the cause said) for a malformed one.
+    std::optional<std::vector<Text>> categoryAddresses();
     std::optional<int> readPages();
+    // --list: the rows of the category pages, printed, and no download.
+    std::optional<int> listTracks();
+    // An exit status when a page could not be read, was refused or lists no
+    // track; otherwise the extracted event (or line), and nothing.
+    std::optional<int> reportPages(const std::vector<PageResult>& pages, const TrackTable& tracks);
     void onRowStarted(qint64 rowId, const Text& name);
     void onProgress(qint64 rowId, const ProgressView& view);
     void onRowNoted(qint64 rowId, const RowNote& note);
@@ -64,7 +74,7 @@ private:
     std::string savedFile(int row) const;
 
     HeadlessOptions options_;
-    BatchRun run_;
+    std::unique_ptr<BatchRun> run_;
     std::string folder_; // UTF-8, ending in "/"
     bool terminal_ = false;
     bool liveLine_ = false; // a progress line is showing without its line end

@@ -10,6 +10,7 @@
 #include "support/TrackPages.h"
 
 #include <QDeadlineTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -144,6 +145,16 @@ TEST_F(HeadlessRunTest, APageRangeWithARepeatedTrackRunsAsOneBatchOfJsonEvents) 
     const auto extracted = program.eventsOf("extracted");
     ASSERT_EQ(extracted.size(), 1u);
     EXPECT_EQ(extracted[0].value(QStringLiteral("rows")).toInt(), 3);
+    // The event lists the rows a script is about to see downloaded.
+    const QJsonArray listed = extracted[0].value(QStringLiteral("tracks")).toArray();
+    ASSERT_EQ(listed.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject row = listed[i].toObject();
+        EXPECT_EQ(row.value(QStringLiteral("row")).toInt(), i + 1);
+        EXPECT_EQ(str(row, "name"), "曲" + std::to_string(i + 1));
+        EXPECT_EQ(str(row, "link"), site.address("/play/" + std::to_string(i + 1) + ".html"));
+        EXPECT_EQ(str(row, "file"), "曲" + std::to_string(i + 1) + ".mp4");
+    }
     const auto started = program.eventsOf("started");
     ASSERT_EQ(started.size(), 3u);
     const auto finished = program.eventsOf("finished");
@@ -232,12 +243,33 @@ TEST_F(HeadlessRunTest, CtrlCOnceLetsTheRunningTrackFinishAndStartsNoOther) {
     EXPECT_TRUE(site.requestsTo("/play/2.html").empty());
 }
 
+TEST_F(HeadlessRunTest, ListPrintsTheRowsAndDownloadsNothing) {
+    addTrack(1, test::mediaBytes(1000, 1));
+    addTrack(2, test::mediaBytes(1000, 2));
+    site.addCategoryPage("/sort/c1/1.html", {track(1), track(2), {"3", utf8ToCp936("曲1")}});
+    Program plain({QStringLiteral("--list"), qs(site.address("/sort/c1/1.html"))});
+    EXPECT_EQ(plain.finish(), 0) << plain.errors().toStdString();
+    EXPECT_EQ(plain.output().toStdString(), "1\t曲1\t" + site.address("/play/1.html") + "\t曲1.mp4\n" + "2\t曲2\t" +
+                                                site.address("/play/2.html") + "\t曲2.mp4\n" + "3\t曲1\t" +
+                                                site.address("/play/3.html") + "\t曲1 (2).mp4\n");
+    Program json({QStringLiteral("--list"), QStringLiteral("--json"), qs(site.address("/sort/c1/1.html"))});
+    EXPECT_EQ(json.finish(), 0);
+    ASSERT_EQ(json.events().size(), 1u);
+    EXPECT_EQ(json.eventsOf("extracted")[0].value(QStringLiteral("tracks")).toArray().size(), 3);
+    for (const test::RecordedRequest& request : site.requests())
+        EXPECT_EQ(request.target, "/sort/c1/1.html") << "only the category page is read";
+}
+
 TEST_F(HeadlessRunTest, CtrlCOnceOnAPageThatNeverShowsALinkEndsWithinTheInterval) {
     site.addRaw("/play/1.html", "<html><body>no player here</body></html>");
     site.addCategoryPage("/sort/c1/1.html", {track(1)});
     for (const bool fast : {false, true}) {
-        QStringList arguments{QStringLiteral("--json"), QStringLiteral("--interval"), QStringLiteral("600"),
-                              QStringLiteral("-o"), folder(), qs(site.address("/sort/c1/1.html"))};
+        QStringList arguments{QStringLiteral("--json"),
+                              QStringLiteral("--interval"),
+                              QStringLiteral("600"),
+                              QStringLiteral("-o"),
+                              folder(),
+                              qs(site.address("/sort/c1/1.html"))};
         if (fast)
             arguments.prepend(QStringLiteral("--fast"));
         site.clearRequests();
