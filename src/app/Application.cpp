@@ -26,8 +26,9 @@
 namespace zd {
 namespace {
 
-// What the window's controls say, as the run reads it.
-RunSettings settingsOf(const MainWindow& window) {
+// What the window's controls say, as the run reads it; the record of what
+// was downloaded lives in the data folder.
+RunSettings settingsOf(const MainWindow& window, const QString& dataFolder) {
     RunSettings settings;
     settings.saveFolder = fromQString(window.编辑框5->text());
     settings.intervalSeconds = fromQString(window.编辑框2->text());
@@ -36,6 +37,8 @@ RunSettings settingsOf(const MainWindow& window) {
     settings.skipExisting = window.跳过已下载框->isChecked();
     settings.fastMode = window.下完立即下一首框->isChecked();
     settings.parallel = window.同时下载框->value();
+    if (window.记录已下载框->isChecked())
+        settings.downloadRecord = fromQString(QDir(dataFolder).filePath(QStringLiteral("downloaded.txt")));
     settings.rowCountText = fromQString(window.编辑框4->text());
     settings.markers.linkBefore = fromQString(window.链接前->text());
     settings.markers.linkAfter = fromQString(window.链接后->text());
@@ -107,6 +110,7 @@ void Application::restore(const SavedBatch& batch) {
     window->编辑框3->setText(toQString(batch.watchdogSeconds));
     window->跳过已下载框->setChecked(batch.skipExisting);
     window->下完立即下一首框->setChecked(batch.fastMode);
+    window->记录已下载框->setChecked(batch.keepRecord);
     window->同时下载框->setValue(batch.parallel);
     window->选择框1->setChecked(batch.watchdog);
     run_->setWatchdog(batch.watchdog);
@@ -118,7 +122,7 @@ void Application::restore(const SavedBatch& batch) {
 }
 
 SavedBatch Application::currentBatch() const {
-    const RunSettings settings = settingsOf(*window_);
+    const RunSettings settings = settingsOf(*window_, dataFolder_);
     SavedBatch batch;
     batch.address = fromQString(window_->编辑框1->text());
     batch.saveFolder = settings.saveFolder;
@@ -128,6 +132,7 @@ SavedBatch Application::currentBatch() const {
     batch.skipExisting = settings.skipExisting;
     batch.fastMode = settings.fastMode;
     batch.parallel = settings.parallel;
+    batch.keepRecord = !settings.downloadRecord.empty();
     batch.currentRow = run_->runState().currentRow;
     batch.rows = run_->tracks().records(); // shared, not copied: a long list is read in a moment
     return batch;
@@ -151,7 +156,7 @@ void Application::keepList() {
     connect(run_.get(), &BatchRun::rowStarted, list, later);
     for (QLineEdit* edit : {window->编辑框1, window->编辑框2, window->编辑框3, window->编辑框5})
         connect(edit, &QLineEdit::textChanged, list, later);
-    for (QCheckBox* box : {window->选择框1, window->跳过已下载框, window->下完立即下一首框})
+    for (QCheckBox* box : {window->选择框1, window->跳过已下载框, window->下完立即下一首框, window->记录已下载框})
         connect(box, &QCheckBox::toggled, list, later);
     connect(window->同时下载框, &QSpinBox::valueChanged, list, later);
 }
@@ -167,7 +172,7 @@ void Application::connectWindow() {
     MainWindow* window = window_.get();
     BatchRun* run = run_.get();
     // The run reads the controls whenever it needs a setting.
-    run->setSettingsSource([window] { return settingsOf(*window); });
+    run->setSettingsSource([window, folder = dataFolder_] { return settingsOf(*window, folder); });
 
     connect(window, &MainWindow::chooseFolderClicked, this, [window] { chooseSaveFolder(*window->编辑框5); });
     connect(window, &MainWindow::extractClicked, this, &Application::extractClicked);

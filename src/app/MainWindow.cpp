@@ -141,6 +141,9 @@ void MainWindow::buildDownloadArea() {
     跳过已下载框->setAccessibleName(跳过已下载框->text());
     跳过已下载框->setToolTip(QStringLiteral("保存目录里已有同名且大小相同的文件时，不再下载"));
     跳过已下载框->setChecked(true);
+    记录已下载框 = place(new QCheckBox(QStringLiteral("记录已下载"), 分组框4), "记录已下载框", 524, 46, 100, 16);
+    记录已下载框->setAccessibleName(记录已下载框->text());
+    记录已下载框->setToolTip(QStringLiteral("记下下载完成的舞曲；记录中的舞曲不再下载，即使文件已移走"));
     // The fast mode is off by default: the interval then paces the run as it always did.
     下完立即下一首框 =
         place(new QCheckBox(QStringLiteral("下完立即下一首"), 分组框4), "下完立即下一首框", 630, 24, 120, 16);

@@ -61,6 +61,7 @@ public:
     QLineEdit* 编辑框2 = nullptr; // interval between rows, seconds
     QLabel* 透明标签2 = nullptr;
     QCheckBox* 选择框1 = nullptr;          // watchdog on/off
+    QCheckBox* 记录已下载框 = nullptr;     // keep a record of the tracks downloaded, and skip them in any folder
     QCheckBox* 跳过已下载框 = nullptr;     // a file already there at the media's size is not downloaded again
     QCheckBox* 下完立即下一首框 = nullptr; // the fast mode
     QLabel* 同时下载标签 = nullptr;

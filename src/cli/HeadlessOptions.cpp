@@ -103,6 +103,9 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
                 return failure("--parallel takes 1 to 4 downloads at once");
             options.parallel = *n;
             options.fast = true;
+        } else if (argument == "--download-archive") {
+            if (!value(&options.downloadArchive) || options.downloadArchive.empty())
+                return failure("--download-archive needs a file");
         } else if (argument == "--list") {
             options.listOnly = true;
         } else if (argument == "--export-links") {
@@ -144,6 +147,8 @@ std::string headlessUsageText() {
            "  -q, --quiet             no progress, only errors\n"
            "      --export-links FILE resolve every media link without downloading and\n"
            "                          write an aria2 input file (- for the standard output)\n"
+           "      --download-archive FILE  keep a record of the tracks downloaded (by their\n"
+           "                          page) in FILE, and skip every track it names\n"
            "      --list              print the tracks the pages list (number, name, page,\n"
            "                          file name; with --json one extracted event) and exit\n"
            "  -h, --help              print this help and exit\n"

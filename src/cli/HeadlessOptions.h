@@ -26,6 +26,7 @@ struct HeadlessOptions {
     int32_t parallel = 1;
     std::optional<std::string> exportLinks; // a file, or "-" for stdout
     bool listOnly = false;                  // --list: print the rows, download nothing
+    std::string downloadArchive;            // --download-archive: the record of what was downloaded
 };
 
 // arguments: everything after the program's name, "--headless" included.

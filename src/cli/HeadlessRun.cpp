@@ -44,6 +44,7 @@ HeadlessRun::HeadlessRun(HeadlessOptions options, QObject* parent) : QObject(par
 void HeadlessRun::makeRun() {
     run_ = std::make_unique<BatchRun>();
     connect(run_.get(), &BatchRun::message, this, [this](const Text& text) {
+        lastMessage_ = text;
         if (options_.json)
             emitJson({{"event", "message"}, {"text", q(text)}});
         else
@@ -78,6 +79,14 @@ std::optional<int> HeadlessRun::begin() {
     if (options_.watchdogSeconds)
         run_->setWatchdog(true);
     run_->start();
+    // A run over at once (every track in the record) has its status; one that
+    // did not start (a record that cannot be read) has said why.
+    if (finishedOnce_)
+        return exitStatus_;
+    if (!run_->runInProgress()) {
+        printError(cp936ToUtf8(lastMessage_));
+        return exitUsage;
+    }
     return std::nullopt;
 }
 
@@ -117,6 +126,7 @@ std::optional<int> HeadlessRun::prepareOutput() {
     settings.skipExisting = options_.skipExisting;
     settings.fastMode = options_.fast;
     settings.parallel = options_.parallel;
+    settings.downloadRecord = utf8ToCp936(options_.downloadArchive);
     return std::nullopt;
 }
 
@@ -356,7 +366,8 @@ void HeadlessRun::finish(const RunSummary& summary) {
                   (summary.passed ? ", " + std::to_string(summary.passed) + " passed" : std::string()));
     for (const std::string& line : failedLines)
         printError("not complete: " + line);
-    emit finished(failedLines.empty() ? exitComplete : exitFailed);
+    exitStatus_ = failedLines.empty() ? exitComplete : exitFailed;
+    emit finished(exitStatus_);
 }
 
 void HeadlessRun::writeExport() {

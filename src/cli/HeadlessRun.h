@@ -83,6 +83,8 @@ private:
     std::map<qint64, Text> resolvedLinks_;
     std::set<qint64> skippedRows_; // rows whose file was already there
     bool finishedOnce_ = false;
+    int exitStatus_ = exitComplete;
+    Text lastMessage_; // the core's last word: why a run did not start
     std::FILE* exportFile_ = nullptr;
 };
 

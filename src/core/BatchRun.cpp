@@ -66,6 +66,9 @@ BatchRun::BatchRun(QObject* parent)
         emit rowNoted(rowId, note);
     });
     connect(dispatcher_, &DownloadDispatcher::rowFinished, this, [this](qint64 rowId, bool ok, bool rowExists) {
+        const int row = tracks_.rowOfId(rowId);
+        if (ok && rowExists && record_.isOpen() && !record_.add(tracks_.cellText(row, TrackTable::linkColumn)))
+            emit rowNoted(rowId, RowNote{RowNote::Kind::info, utf8ToCp936("无法写入下载记录：" + record_.error())});
         if (rowExists)
             emit rowFinished(rowId, ok);
         endWhenDrained();
@@ -166,6 +169,11 @@ void BatchRun::start() {
     const RunSettings settings = currentSettings();
     const Text text =
         utf8ToCp936("正在加载下载器并缓冲任务,间隔:") + settings.intervalSeconds + utf8ToCp936("秒,开始下载！");
+    // The summary counts what this run found already there.
+    if (phase_ == Phase::idle)
+        skippedRows_.clear();
+    if (!takeRecord())
+        return;
     if (settings.fastMode)
         begin(std::make_unique<FastPacing>(*context_, profile_), text);
     else
@@ -183,6 +191,31 @@ void BatchRun::resolveLinks() {
     begin(std::make_unique<LinkOnlyPacing>(*context_), Text());
 }
 
+bool BatchRun::takeRecord() {
+    const Text path = currentSettings().downloadRecord;
+    if (path.empty()) {
+        record_.close();
+        return true;
+    }
+    if (!record_.open(cp936ToUtf8(path))) {
+        // Left as it is: a record that cannot be read is never written over.
+        emit message(utf8ToCp936("下载记录无法读取，未开始下载：" + record_.error()));
+        return false;
+    }
+    // A track in the record is downloaded already, wherever its file went.
+    for (int row = 0; row < tracks_.rowCount(); ++row) {
+        if (!record_.contains(tracks_.cellText(row, TrackTable::linkColumn)) ||
+            tracks_.cellText(row, TrackTable::stateColumn) == rowState::finished)
+            continue;
+        const int64_t rowId = tracks_.rowId(row);
+        tracks_.setCellText(row, TrackTable::stateColumn, rowState::finished);
+        emit rowNoted(rowId, RowNote{RowNote::Kind::skipped, utf8ToCp936("已在下载记录中")});
+        skippedRows_.insert(rowId);
+        emit rowFinished(rowId, true);
+    }
+    return true;
+}
+
 void BatchRun::begin(std::unique_ptr<RowPacing> pacing, const Text& startMessage) {
     // The pacing of the run before goes now that nothing of it is on the stack.
     if (pacing_)
@@ -196,8 +229,6 @@ void BatchRun::begin(std::unique_ptr<RowPacing> pacing, const Text& startMessage
         setPhase(Phase::draining);
         endWhenDrained();
     });
-    if (phase_ == Phase::idle)
-        skippedRows_.clear();
     setPhase(Phase::takingRows);
     pacing_->begin(startMessage);
 }

@@ -17,6 +17,7 @@
 #include "core/RunState.h"
 #include "core/TrackPageReader.h"
 #include "core/TrackTable.h"
+#include "download/DownloadRecord.h"
 #include "download/ProgressDisplay.h"
 #include "text/Text.h"
 
@@ -158,6 +159,9 @@ private:
     void stopForNewList();
     void startNewList(); // tablet identification, an empty list, the first row fresh
     void reportPages(const std::vector<PageResult>& pages);
+    // Opens the record of what was downloaded, when one is set; false, with a
+    // message, when it cannot be read. Rows in it end 下载完成 at once.
+    bool takeRecord();
     void begin(std::unique_ptr<RowPacing> pacing, const Text& startMessage);
     void setPhase(Phase phase);
     void endWhenDrained();
@@ -177,6 +181,7 @@ private:
     Phase phase_ = Phase::idle;
     bool shownRunning_ = false;     // runningChanged(true) was said last
     std::set<int64_t> skippedRows_; // rows of this run found complete in the folder
+    DownloadRecord record_;
     bool shutDown_ = false;
 };
 

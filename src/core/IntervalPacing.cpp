@@ -3,6 +3,8 @@
 #include "download/SchedulerRules.h"
 #include "extract/RowStates.h"
 
+#include <algorithm>
+
 namespace zd {
 namespace {
 
@@ -27,6 +29,18 @@ void IntervalPacing::begin(const Text& startMessage) {
     active_ = true;
     startMessage_ = startMessage;
     if (run_.state.currentRowFresh) {
+        // A first row complete already (in the record of what was downloaded) is not opened again.
+        int row = run_.cursor.index() >= 0 ? run_.cursor.index() : run_.cursor.nextIndex();
+        while (row < run_.tracks.rowCount() &&
+               compareText(run_.tracks.cellText(row, TrackTable::stateColumn), rowState::finished) == 0)
+            ++row;
+        run_.cursor.setIndex(row);
+        if (row >= run_.tracks.rowCount()) {
+            active_ = false;
+            passedLast_ = true;
+            emit passedLastRow();
+            return;
+        }
         // The first page gets a moment to load before the message and the
         // scheduler; the window goes on meanwhile.
         openCursorRow();

@@ -22,6 +22,8 @@ struct RunSettings {
     bool fastMode = false;
     int32_t parallel = 1; // 同时下载: downloads at once in the fast mode, 1 to 4
     Text rowCountText;    // rows to take per category page; empty for all
+    // The record of what was downloaded (a file path, code page 936); empty for none.
+    Text downloadRecord;
     ExtractionMarkers markers;
 };
 

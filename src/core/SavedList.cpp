@@ -87,6 +87,7 @@ QByteArray savedBatchJson(const SavedBatch& batch) {
         {QStringLiteral("watchdog"), batch.watchdog},
         {QStringLiteral("watchdogSeconds"), toQString(batch.watchdogSeconds)},
         {QStringLiteral("skipExisting"), batch.skipExisting},
+        {QStringLiteral("keepRecord"), batch.keepRecord},
         {QStringLiteral("fastMode"), batch.fastMode},
         {QStringLiteral("parallel"), batch.parallel},
         {QStringLiteral("currentRow"), batch.currentRow},
@@ -125,6 +126,7 @@ std::optional<SavedBatch> parseSavedBatch(const QByteArray& json, QString* error
     batch.watchdogSeconds = watchdogSeconds.value_or(batch.watchdogSeconds);
     batch.watchdog = root.value(QStringLiteral("watchdog")).toBool(false);
     batch.skipExisting = root.value(QStringLiteral("skipExisting")).toBool(true);
+    batch.keepRecord = root.value(QStringLiteral("keepRecord")).toBool(false);
     batch.fastMode = root.value(QStringLiteral("fastMode")).toBool(false);
     batch.parallel = std::clamp(root.value(QStringLiteral("parallel")).toInt(1), 1, 4);
     for (const QJsonValue& value : root.value(QStringLiteral("rows")).toArray()) {

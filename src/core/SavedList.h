@@ -32,6 +32,7 @@ struct SavedBatch {
     bool watchdog = false;
     Text watchdogSeconds = "60";
     bool skipExisting = true;
+    bool keepRecord = false; // 记录已下载
     bool fastMode = false;
     int32_t parallel = 1;
     int32_t currentRow = 0;

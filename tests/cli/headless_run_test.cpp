@@ -243,6 +243,49 @@ TEST_F(HeadlessRunTest, CtrlCOnceLetsTheRunningTrackFinishAndStartsNoOther) {
     EXPECT_TRUE(site.requestsTo("/play/2.html").empty());
 }
 
+TEST_F(HeadlessRunTest, TheRecordOfWhatWasDownloadedSparesARunAfterTheFilesMoved) {
+    addTrack(1, test::mediaBytes(20000, 1));
+    addTrack(2, test::mediaBytes(30000, 2));
+    site.addCategoryPage("/sort/c1/1.html", {track(1), track(2)});
+    test::TempFolder data;
+    const std::filesystem::path record = data.path() / "downloaded.txt";
+    const QStringList arguments{QStringLiteral("--json"),
+                                QStringLiteral("--fast"),
+                                QStringLiteral("--interval"),
+                                rowInterval,
+                                QStringLiteral("--download-archive"),
+                                qs(record.string()),
+                                QStringLiteral("-o"),
+                                folder(),
+                                qs(site.address("/sort/c1/1.html"))};
+    {
+        Program first(arguments);
+        ASSERT_EQ(first.finish(), 0) << first.errors().toStdString();
+    }
+    EXPECT_EQ(test::readWholeFile(record), site.address("/play/1.html") + "\n" + site.address("/play/2.html") + "\n");
+    // The collector moves the files into the library; the next run asks the site for nothing but the list.
+    std::filesystem::remove(saved(1));
+    std::filesystem::remove(saved(2));
+    site.clearRequests();
+    Program again(arguments);
+    ASSERT_EQ(again.finish(), 0) << again.errors().toStdString();
+    for (const test::RecordedRequest& request : site.requests())
+        EXPECT_EQ(request.target, "/sort/c1/1.html");
+    const auto notes = again.eventsOf("note");
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(str(notes[0], "text"), "已在下载记录中");
+    EXPECT_EQ(again.eventsOf("summary")[0].value(QStringLiteral("skipped")).toInt(), 2);
+    EXPECT_FALSE(std::filesystem::exists(saved(1)));
+
+    // A record that is not one is said, and left as it was.
+    const std::string corrupt = std::string("http://a.example/1.html\n\x01\x02 not a page\n", 38);
+    std::ofstream(record, std::ios::binary | std::ios::trunc) << corrupt;
+    Program refused(arguments);
+    EXPECT_EQ(refused.finish(), 2);
+    EXPECT_TRUE(refused.errors().contains(QStringLiteral("line 2"))) << refused.errors().toStdString();
+    EXPECT_EQ(test::readWholeFile(record), corrupt);
+}
+
 TEST_F(HeadlessRunTest, ListPrintsTheRowsAndDownloadsNothing) {
     addTrack(1, test::mediaBytes(1000, 1));
     addTrack(2, test::mediaBytes(1000, 2));
