@@ -319,6 +319,8 @@ void BatchRun::restoreRows(std::vector<TrackRecord> rows, int32_t currentRow) {
         record.received = 0;
         record.bytesPerSecond = 0;
     }
+    // Kept names stay; a list from before they were kept, or edited by hand, gets them anew.
+    giveFileNames(rows);
     tracks_.appendRows(std::move(rows));
     // Rows that were downloading behind the kept row (several at once) wait
     // again: the next run starts from the first of them.

@@ -123,6 +123,7 @@ CategoryExtractor::Listed CategoryExtractor::listPages(const std::vector<Text>& 
                                                        const std::vector<CategoryPage>& pages) {
     Listed listed;
     std::set<Text> earlierLinks; // links of the pages before the current one
+
     int32_t number = 0;
     for (size_t i = 0; i < pages.size() && i < addresses.size(); ++i) {
         const Text& address = addresses[i];
@@ -146,6 +147,8 @@ CategoryExtractor::Listed CategoryExtractor::listPages(const std::vector<Text>& 
         earlierLinks.insert(links.begin(), links.end());
         listed.results.push_back(result);
     }
+    // Here, off the window's thread when the pages were fetched on one.
+    giveFileNames(listed.records);
     return listed;
 }
 

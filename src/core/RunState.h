@@ -10,14 +10,14 @@
 namespace zd {
 
 struct RunState {
-    // 0-based index of the track row being, or next to be, processed. Worker
-    // threads read it while the UI thread advances it.
+    // 0-based index of the track row being, or next to be, processed, as the
+    // run's cursor (RowCursor, which holds the row by id) last published it.
+    // A face may set it to have the next run start there.
     std::atomic<int32_t> currentRow{0};
     // The current row was set to be taken next (a restored list, failures to
     // retry) rather than left behind by a run: 开始下载 starts it itself.
     bool currentRowFresh = false;
-    // Media link resolved for the current row. Written on the UI thread only,
-    // before the download that reads it is started.
+    // Media link last read for the row worked on (the download is given its own copy).
     Text mediaUrl;
 };
 

@@ -6,6 +6,8 @@
 #include "extract/RowStates.h"
 #include "text/Codec.h"
 
+#include <unordered_set>
+
 namespace zd {
 namespace {
 
@@ -104,7 +106,6 @@ void TrackTable::appendRows(std::vector<TrackRecord> records) {
     beginInsertRows({}, first, first + static_cast<int>(records.size()) - 1);
     for (TrackRecord& record : records) {
         record.id = nextId_++;
-        claimFileName(record);
         rows_.push_back(std::make_shared<const TrackRecord>(std::move(record)));
     }
     endInsertRows();
@@ -153,14 +154,15 @@ TrackRecord& TrackTable::changeRow(int row) {
     return *changed;
 }
 
-void TrackTable::claimFileName(TrackRecord& record) {
+void giveFileNames(std::vector<TrackRecord>& records) {
     // Two tracks of one name never share a file: the later row is numbered.
-    if (record.fileName.empty() || !isSafeMediaFileName(record.fileName) || fileNames_.count(record.fileName)) {
-        record.fileName = mediaFileName(record.name);
-        for (int32_t n = 2; fileNames_.count(record.fileName); ++n)
-            record.fileName = numberedMediaFileName(record.name, n);
+    std::unordered_set<Text> taken;
+    for (TrackRecord& record : records) {
+        if (record.fileName.empty() || !isSafeMediaFileName(record.fileName) || taken.count(record.fileName))
+            record.fileName =
+                freeMediaFileName(record.name, [&taken](const Text& fileName) { return taken.count(fileName) > 0; });
+        taken.insert(record.fileName);
     }
-    fileNames_.insert(record.fileName);
 }
 
 const TrackRecord* TrackTable::record(int row) const {
@@ -172,7 +174,6 @@ void TrackTable::deleteRow(int row) {
         return;
     beginRemoveRows({}, row, row);
     meters_.erase(rows_[static_cast<size_t>(row)]->id);
-    fileNames_.erase(rows_[static_cast<size_t>(row)]->fileName);
     rows_.erase(rows_.begin() + row);
     endRemoveRows();
 }
@@ -181,7 +182,6 @@ void TrackTable::deleteAllRows() {
     beginResetModel();
     rows_.clear();
     meters_.clear();
-    fileNames_.clear();
     endResetModel();
 }
 

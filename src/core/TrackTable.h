@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 namespace zd {
@@ -31,10 +30,15 @@ struct TrackRecord {
     Text validator; // the media's ETag or Last-Modified, to tell whether a partial file still fits
     // The file it is saved as inside the save folder: the cleaned name with
     // ".mp4", numbered " (2)", " (3)"… when an earlier row has that name
-    // already. Given by the table when the row is listed, unless it comes
-    // with a safe one no other row has.
+    // already. Given when the row is listed (giveFileNames).
     Text fileName;
 };
+
+// Gives every record of a list a file name no other record has: a safe name
+// it comes with stays unless an earlier record took it; the others get their
+// track's name, numbered where an earlier record has it. Done where a list is
+// made (off the window's thread for an extraction), not row by row in the table.
+void giveFileNames(std::vector<TrackRecord>& records);
 
 // A row as it was at one moment: the table never changes a record it has
 // handed out; a change gives the row a new one. So a copy of the whole list
@@ -85,12 +89,9 @@ private:
     bool exists(int row) const { return row >= 0 && row < static_cast<int>(rows_.size()); }
     // The row's record, made new so that a copy handed out stays as it was.
     TrackRecord& changeRow(int row);
-    // Gives record a file name no other row has, and takes it.
-    void claimFileName(TrackRecord& record);
 
     std::vector<SharedRecord> rows_;
     std::map<int64_t, SpeedMeter> meters_; // by row id, for rows that have reported
-    std::unordered_set<Text> fileNames_;   // of the rows listed
     int64_t nextId_ = 1;
 };
 

@@ -25,10 +25,14 @@ size_t characterBytes(std::string_view text, size_t i) {
     return decoded.size() == 1 && decoded[0] != u'\xFFFD' ? 2 : 1;
 }
 
-// The stem cut at a character boundary so that stem + tail takes at most
-// maxMediaFileNameBytes once converted to UTF-8.
+// The stem cut at a character boundary so that stem + tail (ASCII) takes at
+// most maxMediaFileNameBytes once converted to UTF-8.
 Text fitted(Text stem, const Text& tail) {
-    const size_t budget = maxMediaFileNameBytes - cp936ToUtf8(tail).size();
+    const size_t budget = maxMediaFileNameBytes - tail.size(); // the tail is ASCII
+    // A byte becomes at most one and a half in UTF-8 (two bytes become three):
+    // most names fit without counting.
+    if (stem.size() + stem.size() / 2 <= budget)
+        return stem + tail;
     size_t utf8Bytes = 0, kept = 0;
     while (kept < stem.size()) {
         const size_t width = characterBytes(stem, kept);
@@ -72,13 +76,30 @@ Text numberedMediaFileName(const Text& trackName, int32_t n) {
     return fitted(safeStem(trackName), " (" + std::to_string(n) + ")" + mediaFileExtension);
 }
 
+Text freeMediaFileName(const Text& trackName, const std::function<bool(const Text& fileName)>& taken) {
+    Text fileName = mediaFileName(trackName);
+    for (int32_t n = 2; taken(fileName); ++n)
+        fileName = numberedMediaFileName(trackName, n);
+    return fileName;
+}
+
 bool isSafeMediaFileName(const Text& fileName) {
+    // What cleaning a name would change, looked for in one pass: a long list is checked row by row.
     const size_t extension = mediaFileExtension.size();
     if (fileName.size() <= extension ||
         fileName.compare(fileName.size() - extension, extension, mediaFileExtension) != 0)
         return false;
-    // Cleaning a safe name changes nothing.
-    return mediaFileName(fileName.substr(0, fileName.size() - extension)) == fileName;
+    const std::string_view stem(fileName.data(), fileName.size() - extension);
+    if (stem == "." || stem == "..")
+        return false;
+    for (size_t i = 0; i < stem.size();) {
+        const size_t width = characterBytes(stem, i);
+        if (width == 1 && isUnsafeByte(static_cast<unsigned char>(stem[i])))
+            return false;
+        i += width;
+    }
+    return fileName.size() + fileName.size() / 2 <= maxMediaFileNameBytes ||
+           cp936ToUtf8(fileName).size() <= maxMediaFileNameBytes;
 }
 
 } // namespace zd

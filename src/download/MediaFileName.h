@@ -4,6 +4,8 @@
 
 #include "text/Text.h"
 
+#include <functional>
+
 namespace zd {
 
 inline const Text mediaFileExtension = ".mp4";
@@ -21,6 +23,10 @@ Text mediaFileName(const Text& trackName);
 // mediaFileName(trackName) with " (n)" before ".mp4" for n >= 2, the track
 // name cut further when the number would not fit: "name (2).mp4".
 Text numberedMediaFileName(const Text& trackName, int32_t n);
+
+// The file name of a track among others: mediaFileName(trackName), or
+// numbered " (2)", " (3)"… until taken says the name is free.
+Text freeMediaFileName(const Text& trackName, const std::function<bool(const Text& fileName)>& taken);
 
 // A file name that mediaFileName could have made: one path component inside
 // the save folder, ending in ".mp4", within the length limit.

@@ -78,19 +78,15 @@ TEST(SavedList, EveryRowGetsAFileNameOfItsOwnWhenListed) {
         r.fileName = utf8ToCp936(fileName);
         return r;
     };
-    TrackTable table;
-    table.appendRows({record("同名"), record("同名"), record("a/b"), record("a_b"),
-                      // A kept name stays; one that is not a safe name, or one taken, is given anew.
-                      record("kept", "kept (7).mp4"), record("x", "../../x.mp4"), record("y", "同名.mp4")});
-    const char* expected[] = {"同名.mp4", "同名 (2).mp4", "a_b.mp4", "a_b (2).mp4", "kept (7).mp4", "x.mp4", "y.mp4"};
-    for (int row = 0; row < table.rowCount(); ++row)
-        EXPECT_EQ(cp936ToUtf8(table.record(row)->fileName), expected[row]) << row;
-    // Rows listed later never take a name in use; a deleted row's name is free again.
-    table.appendRow(record("同名"));
-    EXPECT_EQ(cp936ToUtf8(table.record(7)->fileName), "同名 (3).mp4");
-    table.deleteRow(0);
-    table.appendRow(record("同名"));
-    EXPECT_EQ(cp936ToUtf8(table.record(7)->fileName), "同名.mp4");
+    std::vector<TrackRecord> list{record("同名"), record("同名"), record("a/b"), record("a_b"),
+                                  // A kept name stays; one that is not a safe name, or one taken, is given anew.
+                                  record("kept", "kept (7).mp4"), record("x", "../../x.mp4"), record("y", "同名.mp4"),
+                                  record("同名")};
+    giveFileNames(list);
+    const char* expected[] = {"同名.mp4",     "同名 (2).mp4", "a_b.mp4", "a_b (2).mp4",
+                              "kept (7).mp4", "x.mp4",        "y.mp4",   "同名 (3).mp4"};
+    for (size_t row = 0; row < list.size(); ++row)
+        EXPECT_EQ(cp936ToUtf8(list[row].fileName), expected[row]) << row;
 }
 
 TEST(SavedList, WhatIsNotSuchAListIsRefused) {
