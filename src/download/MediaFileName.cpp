@@ -29,9 +29,9 @@ size_t characterBytes(std::string_view text, size_t i) {
 // most maxMediaFileNameBytes once converted to UTF-8.
 Text fitted(Text stem, const Text& tail) {
     const size_t budget = maxMediaFileNameBytes - tail.size(); // the tail is ASCII
-    // A byte becomes at most one and a half in UTF-8 (two bytes become three):
-    // most names fit without counting.
-    if (stem.size() + stem.size() / 2 <= budget)
+    // A byte becomes at most three in UTF-8 (a byte that is no character reads
+    // as U+FFFD): most names fit without counting.
+    if (stem.size() * 3 <= budget)
         return stem + tail;
     size_t utf8Bytes = 0, kept = 0;
     while (kept < stem.size()) {
@@ -98,8 +98,7 @@ bool isSafeMediaFileName(const Text& fileName) {
             return false;
         i += width;
     }
-    return fileName.size() + fileName.size() / 2 <= maxMediaFileNameBytes ||
-           cp936ToUtf8(fileName).size() <= maxMediaFileNameBytes;
+    return fileName.size() * 3 <= maxMediaFileNameBytes || cp936ToUtf8(fileName).size() <= maxMediaFileNameBytes;
 }
 
 } // namespace zd

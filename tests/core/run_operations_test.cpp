@@ -240,7 +240,12 @@ TEST_P(RunOperationsTest, ExtractingOrEmptyingTheListDuringARun) {
         finished.clear();
         std::filesystem::remove_all(saveFolder.path());
         site.clearRequests();
+        // a1 downloads while rows are still to be taken: with three slots, the two beside it are busy too.
         serve("a1", 1, 100, slow);
+        if (GetParam() == Mode::fastThree) {
+            serve("a0", 0, 100, slow);
+            serve("a2", 2, 100, slow);
+        }
         extract();
         run->start();
         ASSERT_TRUE(waitFor([&] { return stateOf("a1") == "正在下载"; }, 60000));

@@ -66,6 +66,16 @@ TEST(MediaFileName, NumberedNamesAndSafeNames) {
         EXPECT_FALSE(isSafeMediaFileName(unsafe)) << unsafe;
 }
 
+TEST(MediaFileName, BytesThatAreNoCharacterCountThreeEachOnDisk) {
+    // Each such byte is written as U+FFFD, three bytes of UTF-8.
+    const Text name = "\xF6." + Text(100, '\xFF') + "N";
+    for (const Text& fileName : {mediaFileName(name), numberedMediaFileName(name, 12)}) {
+        EXPECT_LE(cp936ToUtf8(fileName).size(), maxMediaFileNameBytes);
+        EXPECT_TRUE(isSafeMediaFileName(fileName));
+    }
+    EXPECT_FALSE(isSafeMediaFileName(Text(120, '\xFF') + ".mp4")) << "360 bytes on disk";
+}
+
 TEST(MediaFileName, LongNamesAreCutAtACharacterBoundary) {
     Text longName;
     for (int i = 0; i < 300; ++i)
