@@ -7,10 +7,12 @@
 #include "app/RowCountEdit.h"
 #include "app/Skin.h"
 #include "core/BatchRun.h"
+#include "core/BrowserProxy.h"
 #include "core/QtText.h"
 #include "core/SavedList.h"
 #include "extract/RowStates.h"
 #include "text/Codec.h"
+#include "text/ProxyAddress.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -39,6 +41,10 @@ RunSettings settingsOf(const MainWindow& window, const QString& dataFolder) {
     settings.parallel = window.同时下载框->value();
     if (window.记录已下载框->isChecked())
         settings.downloadRecord = fromQString(QDir(dataFolder).filePath(QStringLiteral("downloaded.txt")));
+    settings.proxy =
+        proxyWithPassword(fromQString(window.代理框->text().trimmed()), fromQString(window.代理密码框->text()));
+    const Text kilobytes = fromQString(window.限速框->text());
+    settings.rateLimit = kilobytes.find_first_not_of('0') == Text::npos ? Text() : kilobytes + "K";
     settings.rowCountText = fromQString(window.编辑框4->text());
     settings.markers.linkBefore = fromQString(window.链接前->text());
     settings.markers.linkAfter = fromQString(window.链接后->text());
@@ -50,8 +56,13 @@ RunSettings settingsOf(const MainWindow& window, const QString& dataFolder) {
 } // namespace
 
 Application::Application(const QStringList& arguments, const QString& dataFolder)
-    : arguments_(arguments), dataFolder_(dataFolder), run_(std::make_unique<BatchRun>()),
-      savedList_(std::make_unique<SavedList>(QDir(dataFolder).filePath(QStringLiteral("list.json")))) {}
+    : arguments_(arguments), dataFolder_(dataFolder),
+      savedList_(std::make_unique<SavedList>(QDir(dataFolder).filePath(QStringLiteral("list.json")))) {
+    // The browser takes its proxy before its first page, so the kept list is read first.
+    loaded_ = savedList_->load();
+    prepareBrowserProxy(loaded_.batch ? loaded_.batch->proxy : Text());
+    run_ = std::make_unique<BatchRun>();
+}
 
 Application::~Application() {
     // Running transfers end first (cancelled, their threads joined, their
@@ -83,7 +94,7 @@ void Application::start() {
     window_ = std::make_unique<MainWindow>(*run_);
     run_->runState().currentRow = 0;
     connectWindow();
-    const SavedList::Loaded loaded = savedList_->load();
+    const SavedList::Loaded loaded = std::exchange(loaded_, {});
     if (loaded.batch)
         restore(*loaded.batch);
     // An address given now goes into the box; the list stays as it was kept.
@@ -111,6 +122,8 @@ void Application::restore(const SavedBatch& batch) {
     window->跳过已下载框->setChecked(batch.skipExisting);
     window->下完立即下一首框->setChecked(batch.fastMode);
     window->记录已下载框->setChecked(batch.keepRecord);
+    window->代理框->setText(toQString(batch.proxy));
+    window->限速框->setText(toQString(batch.rateLimitKBps));
     window->同时下载框->setValue(batch.parallel);
     window->选择框1->setChecked(batch.watchdog);
     run_->setWatchdog(batch.watchdog);
@@ -133,6 +146,8 @@ SavedBatch Application::currentBatch() const {
     batch.fastMode = settings.fastMode;
     batch.parallel = settings.parallel;
     batch.keepRecord = !settings.downloadRecord.empty();
+    batch.proxy = fromQString(window_->代理框->text().trimmed());
+    batch.rateLimitKBps = fromQString(window_->限速框->text());
     batch.currentRow = run_->runState().currentRow;
     batch.rows = run_->tracks().records(); // shared, not copied: a long list is read in a moment
     return batch;
@@ -154,7 +169,8 @@ void Application::keepList() {
     // A list emptied (删除全部, a new extraction) is kept at once.
     connect(tracks, &TrackTable::modelReset, list, &SavedList::saveSoon);
     connect(run_.get(), &BatchRun::rowStarted, list, later);
-    for (QLineEdit* edit : {window->编辑框1, window->编辑框2, window->编辑框3, window->编辑框5})
+    for (QLineEdit* edit :
+         {window->编辑框1, window->编辑框2, window->编辑框3, window->编辑框5, window->代理框, window->限速框})
         connect(edit, &QLineEdit::textChanged, list, later);
     for (QCheckBox* box : {window->选择框1, window->跳过已下载框, window->下完立即下一首框, window->记录已下载框})
         connect(box, &QCheckBox::toggled, list, later);
@@ -179,6 +195,16 @@ void Application::connectWindow() {
     connect(window, &MainWindow::startClicked, run, &BatchRun::start);
     connect(window, &MainWindow::stopClicked, run, &BatchRun::stop);
     connect(window, &MainWindow::watchdogClicked, run, &BatchRun::setWatchdog);
+    // The browser keeps the proxy it started with; the box says so while the field names another.
+    connect(window->代理框, &QLineEdit::textChanged, window, [window](const QString& text) {
+        const Text started = proxyWithoutPassword(browserProxy());
+        const bool same = proxyWithoutPassword(fromQString(text.trimmed())) == started;
+        window->代理说明->setText(
+            same ? QString()
+                 : QStringLiteral("分类页面和下载立即使用新代理；舞曲网页从下次启动本程序起使用，"
+                                  "本次仍然%1。")
+                       .arg(started.empty() ? QStringLiteral("直连") : QStringLiteral("使用 ") + toQString(started)));
+    });
 
     connect(run, &BatchRun::runEnded, this,
             [](const RunSummary& summary) { notifyRunEnded(summary.complete, summary.failed); });

@@ -4,6 +4,7 @@
 // takes both apart at exit.
 
 #include "core/RunState.h"
+#include "core/SavedList.h"
 
 #include <QObject>
 #include <QString>
@@ -52,6 +53,7 @@ private:
     std::unique_ptr<BatchRun> run_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<SavedList> savedList_;
+    SavedList::Loaded loaded_; // the kept list, read before the run was made, until start restores it
 };
 
 } // namespace zd

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QSpinBox>
 
@@ -77,6 +79,7 @@ MainWindow::MainWindow(BatchRun& run, QWidget* parent)
     buildSettingsArea();
     buildDownloadArea();
     buildMarkerArea();
+    buildNetworkBox();
     buildTrackMenu();
 }
 
@@ -185,6 +188,36 @@ void MainWindow::buildMarkerArea() {
     标签5 = label(分组框1, "标签5", QStringLiteral("名称后文本："), 8, 98, 72, 16);
     名字后 = edit(new QLineEdit(分组框1), "名字后", toQString(defaults.nameAfter), 80, 96, 96, 21);
     captionFor(标签5, 名字后);
+}
+
+void MainWindow::buildNetworkBox() {
+    网络按钮 = button(分组框4, "网络按钮", QStringLiteral("网络"), 732, 45, 38, 20);
+    网络按钮->setToolTip(QStringLiteral("代理与限速"));
+    网络设置框 = new QDialog(this);
+    网络设置框->setObjectName(QStringLiteral("网络设置框"));
+    网络设置框->setWindowTitle(QStringLiteral("网络设置"));
+    网络设置框->setFixedSize(420, 150);
+    QLabel* 代理标签 = label(网络设置框, "代理标签", QStringLiteral("代理："), 12, 16, 64, 20);
+    代理框 = edit(new QLineEdit(网络设置框), "代理框", QString(), 80, 14, 328, 22);
+    代理框->setPlaceholderText(QStringLiteral("http://主机:端口 或 socks5://主机:端口，空为直连"));
+    captionFor(代理标签, 代理框);
+    QLabel* 密码标签 = label(网络设置框, "代理密码标签", QStringLiteral("代理密码："), 12, 44, 64, 20);
+    代理密码框 = edit(new QLineEdit(网络设置框), "代理密码框", QString(), 80, 42, 160, 22);
+    代理密码框->setEchoMode(QLineEdit::Password);
+    代理密码框->setToolTip(QStringLiteral("代理地址写了用户名（用户名@主机）时使用；密码不会保存"));
+    captionFor(密码标签, 代理密码框);
+    代理说明 = label(网络设置框, "代理说明", QString(), 12, 70, 396, 34);
+    代理说明->setWordWrap(true);
+    QLabel* 限速标签 = label(网络设置框, "限速标签", QStringLiteral("限速："), 12, 114, 64, 20);
+    限速框 = edit(new QLineEdit(网络设置框), "限速框", QString(), 80, 112, 80, 22);
+    限速框->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), 限速框));
+    限速框->setToolTip(QStringLiteral("所有下载合计的最大速度；空或 0 为不限速；修改后一秒内生效"));
+    captionFor(限速标签, 限速框);
+    label(网络设置框, "限速单位", QStringLiteral("KB/s（空或 0 为不限速）"), 166, 114, 200, 20);
+    connect(网络按钮, &QPushButton::clicked, 网络设置框, [this] {
+        网络设置框->show();
+        网络设置框->raise();
+    });
 }
 
 void MainWindow::buildTrackMenu() {

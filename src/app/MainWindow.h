@@ -7,6 +7,7 @@
 
 class QAction;
 class QCheckBox;
+class QDialog;
 class QSpinBox;
 class QGroupBox;
 class QLabel;
@@ -70,7 +71,15 @@ public:
     QLabel* 透明标签3 = nullptr;
     QLabel* 标签7 = nullptr; // current track line
     QProgressBar* 进度条1 = nullptr;
-    QLabel* 透明标签8 = nullptr; // remaining time, laid over the progress bar
+    QLabel* 透明标签8 = nullptr;     // remaining time, laid over the progress bar
+    QPushButton* 网络按钮 = nullptr; // opens 网络设置框
+
+    // The network settings, in a box of their own: the window has no room left.
+    QDialog* 网络设置框 = nullptr;
+    QLineEdit* 代理框 = nullptr;     // scheme://[user@]host:port; empty for a direct connection
+    QLineEdit* 代理密码框 = nullptr; // the proxy user's password: shown as dots, never kept
+    QLabel* 代理说明 = nullptr;      // says when the browser still uses the proxy it started with
+    QLineEdit* 限速框 = nullptr;     // KB/s for all downloads together; empty or 0 for none
 
     // The run's timers, all stopped at start.
     PeriodTimer* const 苇歌时钟; // media-link poll
@@ -110,6 +119,7 @@ private:
     void buildSettingsArea();
     void buildDownloadArea();
     void buildMarkerArea();
+    void buildNetworkBox();
     void buildTrackMenu();
     void deleteSelectedRow();
     void deleteAllRows();

@@ -3,7 +3,9 @@
 #include "cli/HeadlessOptions.h"
 #include "cli/HeadlessRun.h"
 #include "cli/SignalBridge.h"
+#include "core/BrowserProxy.h"
 #include "core/ProgramVersion.h"
+#include "text/Codec.h"
 
 #include <QGuiApplication>
 
@@ -45,6 +47,7 @@ int runHeadless(char* programName, const std::vector<std::string>& arguments) {
         BatchRun::prepareProcess();
     int qtArgc = 1;
     QGuiApplication qtApplication(qtArgc, &programName);
+    prepareBrowserProxy(utf8ToCp936(options.proxy));
 
     HeadlessRun run(options);
     SignalBridge interrupts;

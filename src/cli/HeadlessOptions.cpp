@@ -1,6 +1,8 @@
 #include "cli/HeadlessOptions.h"
 
+#include "core/BrowserProxy.h"
 #include "download/SchedulerRules.h"
+#include "text/Codec.h"
 
 #include <charconv>
 
@@ -106,6 +108,13 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
         } else if (argument == "--download-archive") {
             if (!value(&options.downloadArchive) || options.downloadArchive.empty())
                 return failure("--download-archive needs a file");
+        } else if (argument == "--proxy") {
+            if (!value(&options.proxy))
+                return failure("--proxy needs an address");
+            if (const Text refusal = proxyRefusal(utf8ToCp936(options.proxy));
+                !refusal.empty() || options.proxy.empty())
+                return failure("--proxy: " +
+                               (refusal.empty() ? std::string("an empty address") : cp936ToUtf8(refusal)));
         } else if (argument == "--list") {
             options.listOnly = true;
         } else if (argument == "--export-links") {
@@ -149,6 +158,11 @@ std::string headlessUsageText() {
            "                          write an aria2 input file (- for the standard output)\n"
            "      --download-archive FILE  keep a record of the tracks downloaded (by their\n"
            "                          page) in FILE, and skip every track it names\n"
+           "      --proxy URL         send every request (category page, track pages,\n"
+           "                          media) through URL: http://HOST:PORT,\n"
+           "                          socks5://HOST:PORT or socks5h://HOST:PORT, with\n"
+           "                          USER:PASSWORD@ before HOST for an HTTP proxy; the\n"
+           "                          environment's proxy variables are never used\n"
            "      --list              print the tracks the pages list (number, name, page,\n"
            "                          file name; with --json one extracted event) and exit\n"
            "  -h, --help              print this help and exit\n"

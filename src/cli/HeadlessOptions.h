@@ -27,6 +27,7 @@ struct HeadlessOptions {
     std::optional<std::string> exportLinks; // a file, or "-" for stdout
     bool listOnly = false;                  // --list: print the rows, download nothing
     std::string downloadArchive;            // --download-archive: the record of what was downloaded
+    std::string proxy;                      // --proxy: every request of the site goes through it
 };
 
 // arguments: everything after the program's name, "--headless" included.

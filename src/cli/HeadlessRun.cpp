@@ -127,6 +127,7 @@ std::optional<int> HeadlessRun::prepareOutput() {
     settings.fastMode = options_.fast;
     settings.parallel = options_.parallel;
     settings.downloadRecord = utf8ToCp936(options_.downloadArchive);
+    settings.proxy = utf8ToCp936(options_.proxy);
     return std::nullopt;
 }
 
@@ -157,7 +158,8 @@ std::optional<int> HeadlessRun::listTracks() {
     TrackTable table;
     CategoryExtractor extractor(table);
     ExtractionMarkers markers;
-    const std::vector<PageResult> pages = extractor.extract(*addresses, markers, utf8ToCp936(options_.limit));
+    const std::vector<PageResult> pages =
+        extractor.extract(*addresses, markers, utf8ToCp936(options_.limit), utf8ToCp936(options_.proxy));
     if (auto status = reportPages(pages, table))
         return status;
     if (options_.json)

@@ -1,5 +1,6 @@
 #include "core/BatchRun.h"
 
+#include "core/BrowserProxy.h"
 #include "core/FastPacing.h"
 #include "core/IntervalPacing.h"
 #include "core/LinkOnlyPacing.h"
@@ -102,7 +103,14 @@ bool BatchRun::settingsUsable() {
         emit message(utf8ToCp936("下载错误检测的时间须为 1 到 86400 秒的整数。"));
         return false;
     }
-    return true;
+    return proxyUsable();
+}
+
+bool BatchRun::proxyUsable() {
+    const Text refusal = proxyRefusal(currentSettings().proxy);
+    if (!refusal.empty())
+        emit message(refusal);
+    return refusal.empty();
 }
 
 void BatchRun::stopForNewList() {
@@ -135,11 +143,12 @@ void BatchRun::reportPages(const std::vector<PageResult>& pages) {
 
 std::vector<PageResult> BatchRun::extract(const Text& addressText) {
     const std::optional<std::vector<Text>> addresses = extractor_->addressesOf(addressText);
-    if (!addresses)
+    if (!addresses || !proxyUsable())
         return {};
     startNewList();
     const RunSettings settings = currentSettings();
-    std::vector<PageResult> pages = extractor_->extract(*addresses, settings.markers, settings.rowCountText);
+    std::vector<PageResult> pages =
+        extractor_->extract(*addresses, settings.markers, settings.rowCountText, settings.proxy);
     reportPages(pages);
     return pages;
 }
@@ -147,18 +156,18 @@ std::vector<PageResult> BatchRun::extract(const Text& addressText) {
 std::vector<PageResult> BatchRun::extractPages(const std::vector<Text>& addresses) {
     startNewList();
     const RunSettings settings = currentSettings();
-    return extractor_->extract(addresses, settings.markers, settings.rowCountText);
+    return extractor_->extract(addresses, settings.markers, settings.rowCountText, settings.proxy);
 }
 
 bool BatchRun::extractInBackground(const Text& addressText) {
     if (extractor_->running())
         return false;
     const std::optional<std::vector<Text>> addresses = extractor_->addressesOf(addressText);
-    if (!addresses)
+    if (!addresses || !proxyUsable())
         return false;
     startNewList();
     const RunSettings settings = currentSettings();
-    return extractor_->extractInBackground(*addresses, settings.markers, settings.rowCountText);
+    return extractor_->extractInBackground(*addresses, settings.markers, settings.rowCountText, settings.proxy);
 }
 
 void BatchRun::start() {

@@ -59,6 +59,8 @@ public:
     // held by settings().
     void setSettingsSource(SettingsSource source) { settingsSource_ = std::move(source); }
     RunSettings& settings() { return settings_; }
+    // The settings as the run reads them now: from the source, when there is one.
+    RunSettings currentSettings() const { return settingsSource_ ? settingsSource_() : settings_; }
 
     using PageResult = zd::PageResult;
 
@@ -151,10 +153,11 @@ signals:
 private:
     enum class Phase { idle, starting, takingRows, draining };
 
-    RunSettings currentSettings() const { return settingsSource_ ? settingsSource_() : settings_; }
     // The interval (and the watchdog's time when it is ticked) make usable
     // timers; otherwise a message says what is wrong.
     bool settingsUsable();
+    // The proxy makes sense; otherwise a message says what is wrong.
+    bool proxyUsable();
     // Stops a run under way before its list is replaced, saying so.
     void stopForNewList();
     void startNewList(); // tablet identification, an empty list, the first row fresh

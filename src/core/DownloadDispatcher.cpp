@@ -77,6 +77,7 @@ void DownloadDispatcher::startTransfer(int64_t rowId, const Text& mediaUrl, bool
     job.trackName = record->name;
     job.fileName = record->fileName;
     job.folder = settings.saveFolder;
+    job.proxy = settings.proxy;
     job.skipExisting = settings.skipExisting;
     job.known = MediaIdentity{record->total, record->validator};
     job.freshLink = freshLink;

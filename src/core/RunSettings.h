@@ -24,6 +24,13 @@ struct RunSettings {
     Text rowCountText;    // rows to take per category page; empty for all
     // The record of what was downloaded (a file path, code page 936); empty for none.
     Text downloadRecord;
+    // The proxy every request of the site goes through (scheme://[user:password@]host:port,
+    // see ProxyAddress); empty for a direct connection, whatever the environment names.
+    // The browser takes the proxy it had when the program started.
+    Text proxy;
+    // The speed limit of all media transfers together, in curl's syntax ("500K",
+    // "2M", bytes a second); empty or "0" for none. Category and track pages are not limited.
+    Text rateLimit;
     ExtractionMarkers markers;
 };
 

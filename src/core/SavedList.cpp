@@ -2,6 +2,7 @@
 
 #include "core/QtText.h"
 #include "extract/RowStates.h"
+#include "text/ProxyAddress.h"
 #include "text/Text.h"
 
 #include <QDir>
@@ -88,6 +89,8 @@ QByteArray savedBatchJson(const SavedBatch& batch) {
         {QStringLiteral("watchdogSeconds"), toQString(batch.watchdogSeconds)},
         {QStringLiteral("skipExisting"), batch.skipExisting},
         {QStringLiteral("keepRecord"), batch.keepRecord},
+        {QStringLiteral("proxy"), toQString(proxyWithoutPassword(batch.proxy))},
+        {QStringLiteral("rateLimitKBps"), toQString(batch.rateLimitKBps)},
         {QStringLiteral("fastMode"), batch.fastMode},
         {QStringLiteral("parallel"), batch.parallel},
         {QStringLiteral("currentRow"), batch.currentRow},
@@ -116,14 +119,17 @@ std::optional<SavedBatch> parseSavedBatch(const QByteArray& json, QString* error
         return value.isString() || value.isUndefined();
     };
     SavedBatch batch;
-    std::optional<Text> address, folder, interval, watchdogSeconds;
+    std::optional<Text> address, folder, interval, watchdogSeconds, proxy, rateLimit;
     if (!text(root, "address", address) || !text(root, "saveFolder", folder) || !text(root, "interval", interval) ||
-        !text(root, "watchdogSeconds", watchdogSeconds) || !root.value(QStringLiteral("rows")).isArray())
+        !text(root, "watchdogSeconds", watchdogSeconds) || !text(root, "proxy", proxy) ||
+        !text(root, "rateLimitKBps", rateLimit) || !root.value(QStringLiteral("rows")).isArray())
         return refuse(QStringLiteral("a field has the wrong type"));
     batch.address = address.value_or(Text());
     batch.saveFolder = folder.value_or(Text());
     batch.intervalSeconds = interval.value_or(batch.intervalSeconds);
     batch.watchdogSeconds = watchdogSeconds.value_or(batch.watchdogSeconds);
+    batch.proxy = proxyWithoutPassword(proxy.value_or(Text()));
+    batch.rateLimitKBps = rateLimit.value_or(Text());
     batch.watchdog = root.value(QStringLiteral("watchdog")).toBool(false);
     batch.skipExisting = root.value(QStringLiteral("skipExisting")).toBool(true);
     batch.keepRecord = root.value(QStringLiteral("keepRecord")).toBool(false);

@@ -33,6 +33,8 @@ struct SavedBatch {
     Text watchdogSeconds = "60";
     bool skipExisting = true;
     bool keepRecord = false; // 记录已下载
+    Text proxy;              // the proxy without its password, which is never kept
+    Text rateLimitKBps;      // 限速 as typed: KB/s, empty for none
     bool fastMode = false;
     int32_t parallel = 1;
     int32_t currentRow = 0;

@@ -1,5 +1,10 @@
 #include "core/TrackPage.h"
 
+#include "core/BrowserProxy.h"
+#include "core/QtText.h"
+#include "text/ProxyAddress.h"
+
+#include <QAuthenticator>
 #include <QWebEngineSettings>
 
 namespace zd {
@@ -13,6 +18,16 @@ TrackPage::TrackPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePa
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
     s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [this](const QUrl&, QAuthenticator* authenticator, const QString&) {
+                const std::optional<ProxyAddress> proxy = parseProxyAddress(browserProxy());
+                // A second question means the proxy refused the answer: the page then fails.
+                if (!proxy || proxy->user.empty() || answeredProxy_)
+                    return;
+                answeredProxy_ = true;
+                authenticator->setUser(toQString(proxy->user));
+                authenticator->setPassword(toQString(proxy->password));
+            });
 }
 
 const QUrl& TrackPage::blankPage() {

@@ -27,6 +27,7 @@ struct DownloadJob {
     Text trackName; // file name before cleaning
     Text fileName;  // the file inside the folder; mediaFileName(trackName) unless a safe one is given
     Text folder;    // save folder, code-page-936 text, "/"-separated
+    Text proxy;     // the proxy to go through, as libcurl reads it; empty for a direct connection
     // A file of the track's name and of the media's size is taken as already
     // downloaded: its body is not transferred.
     bool skipExisting = false;

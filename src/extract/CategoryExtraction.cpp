@@ -68,14 +68,14 @@ std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMar
 }
 
 CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers, const Text& rowCountText,
-                               const std::atomic<bool>* cancel, const CategoryLimits& limits) {
+                               const std::atomic<bool>* cancel, const CategoryLimits& limits, const Text& proxy) {
     Text headers;
     FetchBounds bounds;
     bounds.maxBodyBytes = limits.maxPageBytes;
     bounds.maxMilliseconds = int64_t{limits.maxPageSeconds} * 1000;
     FetchRefusal refused = FetchRefusal::none;
     Bytes body =
-        WebPageFetch(pageAddress, 0, {}, nullptr, nullptr, {}, &headers, false, {}, nullptr, cancel, bounds, &refused);
+        WebPageFetch(pageAddress, 0, {}, nullptr, nullptr, {}, &headers, false, {}, &proxy, cancel, bounds, &refused);
     CategoryPage page;
     if (refused == FetchRefusal::tooLarge) {
         page.refusal = utf8ToCp936("分类页面过大（超过 " + sizeLimitText(limits.maxPageBytes) + "）");

@@ -60,9 +60,11 @@ struct CategoryPage {
 // be fetched gives no rows. Zero bytes in the page read as blanks. (The rows
 // are taken from whatever body came, as the window always did.)
 // cancel, when given, abandons the request, and the matching, once another
-// thread sets it; the result then holds no rows.
+// thread sets it; the result then holds no rows. proxy: the proxy to go
+// through (a ProxyAddress text); empty for a direct connection.
 CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers, const Text& rowCountText,
-                               const std::atomic<bool>* cancel = nullptr, const CategoryLimits& limits = {});
+                               const std::atomic<bool>* cancel = nullptr, const CategoryLimits& limits = {},
+                               const Text& proxy = {});
 std::vector<TrackRow> extractCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers,
                                           const Text& rowCountText);
 

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/TrackList.h"
 #include "core/BatchRun.h"
+#include "core/BrowserProxy.h"
 #include "core/PeriodTimer.h"
 #include "core/SavedList.h"
 #include "extract/RowStates.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -185,6 +187,53 @@ TEST_F(KeptListTest, TheListOfThePreviousSessionComesBackAndNothingStarts) {
     const std::optional<SavedBatch> emptied = readList();
     ASSERT_TRUE(emptied);
     EXPECT_TRUE(emptied->rows.empty()) << "删除全部 empties the kept list at once";
+}
+
+TEST_F(KeptListTest, TheNetworkBoxKeepsProxyAndLimitButNeverThePassword) {
+    SavedBatch batch = threeRows();
+    batch.proxy = "http://me@127.0.0.1:3128";
+    batch.rateLimitKBps = "256";
+    writeList(batch);
+    {
+        Application app({}, dataFolder());
+        app.start();
+        MainWindow* window = app.window();
+        EXPECT_EQ(window->代理框->text(), QStringLiteral("http://me@127.0.0.1:3128"));
+        EXPECT_EQ(window->限速框->text(), QStringLiteral("256"));
+        EXPECT_TRUE(window->代理说明->text().isEmpty()) << "the browser took the kept proxy";
+
+        window->代理密码框->setText(QStringLiteral("s3:cret"));
+        RunSettings settings = app.batchRun()->currentSettings();
+        EXPECT_EQ(settings.proxy, "http://me:s3%3Acret@127.0.0.1:3128");
+        EXPECT_EQ(settings.rateLimit, "256K");
+        window->限速框->setText(QStringLiteral("0"));
+        EXPECT_EQ(app.batchRun()->currentSettings().rateLimit, "") << "0 is no limit";
+        window->限速框->setText(QStringLiteral("64"));
+
+        // Another proxy serves the pages and the media at once; the browser keeps its own until the next start.
+        window->代理框->setText(QStringLiteral("socks5h://127.0.0.1:1080"));
+        EXPECT_EQ(app.batchRun()->currentSettings().proxy, "socks5h://127.0.0.1:1080");
+        EXPECT_TRUE(window->代理说明->text().contains(QStringLiteral("下次启动")))
+            << window->代理说明->text().toStdString();
+        window->代理框->setText(QStringLiteral("http://me:typed@127.0.0.1:3128"));
+        ASSERT_TRUE(test::waitFor([&] {
+            const std::optional<SavedBatch> kept = readList();
+            return kept && kept->rateLimitKBps == "64" && kept->proxy == "http://me@127.0.0.1:3128";
+        })) << "the password typed into the address is not kept either";
+        app.savedList()->flush();
+    }
+    // A malformed proxy is refused before anything is asked of the network.
+    {
+        writeList(threeRows());
+        Application app({}, dataFolder());
+        app.start();
+        app.window()->代理框->setText(QStringLiteral("http://127.0.0.1"));
+        app.window()->按钮1->click();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("代理地址无效"), std::string::npos) << messages[0];
+        EXPECT_FALSE(app.batchRun()->runInProgress());
+    }
+    prepareBrowserProxy({}); // the tests after this one start with no proxy
 }
 
 TEST_F(KeptListTest, AnUnreadableListIsMovedAsideAndSaidOnce) {

@@ -15,6 +15,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -22,17 +25,21 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 namespace zd {
 namespace {
 
 class Program {
 public:
-    explicit Program(const QStringList& arguments) {
+    // extraEnvironment: NAME=VALUE pairs added to the program's environment.
+    explicit Program(const QStringList& arguments, const QStringList& extraEnvironment = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // It must need neither a display nor a session bus.
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM"})
             environment.remove(QString::fromLatin1(name));
+        for (const QString& pair : extraEnvironment)
+            environment.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
         process_.setProcessEnvironment(environment);
         process_.start(QStringLiteral(ZD_PROGRAM), QStringList{QStringLiteral("--headless")} + arguments);
     }
@@ -209,6 +216,10 @@ TEST_F(HeadlessRunTest, UsageMistakesAndUnreadablePagesEndWithStatusTwo) {
          "could not be fetched (HTTP 404)",
          true},
         {{QStringLiteral("-o"), folder(), qs(site.address("/sort/empty.html"))}, "lists no track", true},
+        {{QStringLiteral("--proxy"), QStringLiteral("ftp://127.0.0.1:21"), page}, "--proxy", false},
+        {{QStringLiteral("--proxy"), QStringLiteral("socks5://me:pw@127.0.0.1:1080"), page}, "SOCKS5", false},
+        // Nothing listens on port 1: the proxy is down, and the page is not fetched around it.
+        {{QStringLiteral("--proxy"), QStringLiteral("http://127.0.0.1:1"), page}, "could not be fetched", false},
     };
     for (const auto& c : cases) {
         site.clearRequests();
@@ -221,6 +232,112 @@ TEST_F(HeadlessRunTest, UsageMistakesAndUnreadablePagesEndWithStatusTwo) {
         EXPECT_TRUE(firstLine.startsWith(QStringLiteral("zarvo-dl: "))) << firstLine.toStdString();
         EXPECT_TRUE(firstLine.contains(QLatin1String(c.cause))) << firstLine.toStdString();
         EXPECT_EQ(site.requests().empty(), !c.asksTheSite) << c.cause;
+    }
+}
+
+// A proxy of the machine's own, started for one test: every connection it
+// makes to the site leaves from its own loopback address, so the site can
+// tell what came through it.
+class LoopbackProxy {
+public:
+    // kind: "http" (tinyproxy) or "socks5" (microsocks); outgoing: the address it connects from.
+    LoopbackProxy(const std::string& kind, const std::string& outgoing) : port_(freePort()) {
+        QStringList arguments;
+        QString program;
+        if (kind == "http") {
+            const std::filesystem::path config = folder_.path() / "tinyproxy.conf";
+            std::ofstream(config) << "Port " << port_ << "\nListen 127.0.0.1\nBind " << outgoing
+                                  << "\nTimeout 60\nMaxClients 50\nAllow 127.0.0.1\nLogLevel Info\n"
+                                  << "BasicAuth me s3cret\n";
+            program = QStringLiteral("tinyproxy");
+            arguments = {QStringLiteral("-d"), QStringLiteral("-c"), qs(config.string())};
+        } else {
+            program = QStringLiteral("microsocks");
+            arguments = {QStringLiteral("-i"),   QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                         QString::number(port_), QStringLiteral("-b"),        qs(outgoing)};
+        }
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.start(program, arguments);
+        ready_ = process_.waitForStarted(10000) && waitUntilListening();
+    }
+    ~LoopbackProxy() {
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+    bool ready() const { return ready_; }
+    int port() const { return port_; }
+
+private:
+    static int freePort() {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }
+    bool waitUntilListening() {
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
+            if (socket.waitForConnected(500))
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    test::TempFolder folder_;
+    int port_;
+    QProcess process_;
+    bool ready_ = false;
+};
+
+TEST_F(HeadlessRunTest, ThroughAProxyEveryRequestOfTheSiteGoesThroughIt) {
+    addTrack(1, test::mediaBytes(150000, 1));
+    addTrack(2, test::mediaBytes(90000, 2));
+    site.addCategoryPage("/sort/c1/1.html", {track(1), track(2)});
+    // The environment's proxy variables name a proxy that is not there: they must make no difference.
+    const QStringList deadProxies{
+        QStringLiteral("http_proxy=http://127.0.0.1:1"), QStringLiteral("HTTP_PROXY=http://127.0.0.1:1"),
+        QStringLiteral("all_proxy=socks5://127.0.0.1:1"), QStringLiteral("ALL_PROXY=socks5://127.0.0.1:1")};
+    const struct {
+        const char* kind;
+        const char* scheme;
+        const char* outgoing;
+    } cases[] = {
+        {"http", "http://me:s3cret@", "127.0.0.3"},
+        {"socks5", "socks5://", "127.0.0.2"},
+        {"socks5", "socks5h://", "127.0.0.2"},
+        {"direct", "", "127.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.scheme) + c.kind;
+        std::optional<LoopbackProxy> proxy;
+        QStringList arguments{QStringLiteral("--json"),
+                              QStringLiteral("--fast"),
+                              QStringLiteral("--interval"),
+                              rowInterval,
+                              QStringLiteral("-o"),
+                              folder(),
+                              qs(site.address("/sort/c1/1.html"))};
+        if (std::string(c.kind) != "direct") {
+            proxy.emplace(c.kind, c.outgoing);
+            ASSERT_TRUE(proxy->ready()) << name;
+            arguments.prepend(qs(c.scheme + std::string("127.0.0.1:") + std::to_string(proxy->port())));
+            arguments.prepend(QStringLiteral("--proxy"));
+        }
+        std::filesystem::remove(saved(1));
+        std::filesystem::remove(saved(2));
+        site.clearRequests();
+        Program program(arguments, deadProxies);
+        ASSERT_EQ(program.finish(), 0) << name << program.errors().toStdString();
+        EXPECT_EQ(test::readWholeFile(saved(1)), test::mediaBytes(150000, 1)) << name;
+        EXPECT_EQ(test::readWholeFile(saved(2)), test::mediaBytes(90000, 2)) << name;
+        // The category page, both track pages and both media, each from the proxy's address.
+        for (const char* target : {"/sort/c1/1.html", "/play/1.html", "/play/2.html", "/media/1.mp4", "/media/2.mp4"})
+            EXPECT_FALSE(site.requestsTo(target).empty()) << name << " " << target;
+        for (const test::RecordedRequest& request : site.requests())
+            EXPECT_EQ(request.peer, c.outgoing) << name << " " << request.target;
     }
 }
 

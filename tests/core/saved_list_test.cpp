@@ -30,6 +30,8 @@ SavedBatch sampleBatch() {
     batch.fastMode = true;
     batch.parallel = 3;
     batch.currentRow = 1;
+    batch.proxy = "http://me:s3cret@127.0.0.1:3128";
+    batch.rateLimitKBps = "512";
     for (const Text& state : {rowState::finished, rowState::downloading, rowState::failed}) {
         TrackRecord record;
         record.number = numberToText(static_cast<double>(batch.rows.size() + 1));
@@ -58,6 +60,9 @@ TEST(SavedList, ABatchComesBackAsItWasWritten) {
     EXPECT_TRUE(read->fastMode);
     EXPECT_EQ(read->parallel, 3);
     EXPECT_EQ(read->currentRow, 1);
+    EXPECT_EQ(read->proxy, "http://me@127.0.0.1:3128") << "the password is never kept";
+    EXPECT_EQ(read->rateLimitKBps, "512");
+    EXPECT_EQ(savedBatchJson(written).indexOf("s3cret"), -1);
     ASSERT_EQ(read->rows.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(read->rows[i]->number, written.rows[i]->number);

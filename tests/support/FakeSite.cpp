@@ -155,7 +155,7 @@ void FakeSite::addRoute(std::string method, std::function<bool(const std::string
 }
 
 void FakeSite::dispatch(const httplib::Request& request, httplib::Response& response) {
-    RecordedRequest recorded{request.method, request.target, {}, request.body};
+    RecordedRequest recorded{request.method, request.target, {}, request.body, request.remote_addr};
     for (const auto& [name, value] : request.headers) {
         if (!isServerNote(name))
             recorded.headers.emplace_back(name, value);

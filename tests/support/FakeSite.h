@@ -30,6 +30,7 @@ struct RecordedRequest {
     // aside); lines of the same name stay in the order they came.
     HeaderLines headers;
     std::string body;
+    std::string peer; // the address the request came from ("127.0.0.1")
 
     // The first value of a header, the name compared without letter case;
     // empty when there is none.
