@@ -121,8 +121,7 @@ void DownloadDispatcher::applyOutcome(qint64 rowId, const DownloadOutcome& outco
         return;
     }
     if (outcome.skipped)
-        emit rowNoted(rowId,
-                      RowNote{RowNote::Kind::skipped, utf8ToCp936("文件已存在且大小相同，跳过：") + outcome.fileName});
+        emit rowNoted(rowId, RowNote{RowNote::Kind::skipped, utf8ToCp936(completeFileNote) + outcome.fileName});
     else if (!outcome.ok)
         emit rowNoted(rowId, RowNote{RowNote::Kind::failed, outcome.reason});
     finish(rowId, outcome.ok);
