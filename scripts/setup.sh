@@ -11,7 +11,7 @@ packages=(
   fonts-noto-cjk xvfb xauth x11-utils xdotool imagemagick nginx-light nodejs
   clang libclang-rt-14-dev
   dpkg-dev desktop-file-utils appstream file stress-ng dbus-daemon time
-  tinyproxy microsocks
+  tinyproxy microsocks aria2
 )
 
 missing=()

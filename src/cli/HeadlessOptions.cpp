@@ -2,6 +2,7 @@
 
 #include "core/BrowserProxy.h"
 #include "download/SchedulerRules.h"
+#include "extract/SiteAddress.h"
 #include "text/Codec.h"
 
 #include <charconv>
@@ -18,6 +19,11 @@ std::optional<int32_t> count(const std::string& text) {
     if (error != std::errc() || end != text.data() + text.size() || value < 0)
         return std::nullopt;
     return value;
+}
+
+// An http: or https: address with a host, as the JSON-RPC address of aria2 must be.
+bool isWebAddressText(const std::string& text) {
+    return isWebAddress(utf8ToCp936(text));
 }
 
 HeadlessOptions failure(std::string error) {
@@ -122,12 +128,23 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
             if (!value(&file) || file.empty())
                 return failure("--export-links needs a file, or - for the standard output");
             options.exportLinks = file;
+        } else if (argument == "--aria2-rpc") {
+            if (!value(&options.aria2Rpc) || !isWebAddressText(options.aria2Rpc))
+                return failure("--aria2-rpc takes an http or https address (http://127.0.0.1:6800/jsonrpc)");
+        } else if (argument == "--aria2-secret") {
+            // The token itself is never repeated in a message.
+            if (!value(&options.aria2Secret) || options.aria2Secret.empty())
+                return failure("--aria2-secret needs a token");
         } else {
             return failure("unknown option '" + argument + "'");
         }
     }
     if (options.addresses.empty())
         return failure("no category page address given");
+    if (!options.aria2Rpc.empty() && (options.exportLinks || options.listOnly))
+        return failure("--aria2-rpc hands the links to aria2: it goes with neither --export-links nor --list");
+    if (!options.aria2Secret.empty() && options.aria2Rpc.empty())
+        return failure("--aria2-secret goes with --aria2-rpc");
     return options;
 }
 
@@ -156,6 +173,10 @@ std::string headlessUsageText() {
            "  -q, --quiet             no progress, only errors\n"
            "      --export-links FILE resolve every media link without downloading and\n"
            "                          write an aria2 input file (- for the standard output)\n"
+           "      --aria2-rpc URL     hand every media link, as soon as it is read, to a running\n"
+           "                          aria2 at its JSON-RPC address (aria2c --enable-rpc;\n"
+           "                          http://127.0.0.1:6800/jsonrpc) instead of downloading it\n"
+           "      --aria2-secret TOKEN  the token of that aria2 (its --rpc-secret)\n"
            "      --download-archive FILE  keep a record of the tracks downloaded (by their\n"
            "                          page) in FILE, and skip every track it names\n"
            "      --proxy URL         send every request (category page, track pages,\n"

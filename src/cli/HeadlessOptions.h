@@ -28,6 +28,8 @@ struct HeadlessOptions {
     bool listOnly = false;                  // --list: print the rows, download nothing
     std::string downloadArchive;            // --download-archive: the record of what was downloaded
     std::string proxy;                      // --proxy: every request of the site goes through it
+    std::string aria2Rpc;                   // --aria2-rpc: a running aria2's JSON-RPC address; empty to download here
+    std::string aria2Secret;                // --aria2-secret: its --rpc-secret; never printed
 };
 
 // arguments: everything after the program's name, "--headless" included.

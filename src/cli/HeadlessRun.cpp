@@ -55,6 +55,8 @@ void HeadlessRun::makeRun() {
     connect(run_.get(), &BatchRun::rowNoted, this, &HeadlessRun::onRowNoted);
     connect(run_.get(), &BatchRun::rowFinished, this, &HeadlessRun::onRowFinished);
     connect(run_.get(), &BatchRun::linkResolved, this, &HeadlessRun::onLinkResolved);
+    connect(run_.get(), &BatchRun::aria2DaemonChecked, this, &HeadlessRun::onAria2DaemonChecked);
+    connect(run_.get(), &BatchRun::rowHandedOff, this, &HeadlessRun::onRowHandedOff);
     // The core says when the batch is over: the last row taken and the last download ended.
     connect(run_.get(), &BatchRun::runEnded, this, &HeadlessRun::finish);
 }
@@ -70,6 +72,11 @@ std::optional<int> HeadlessRun::begin() {
     makeRun();
     if (auto status = prepareOutput())
         return status;
+    if (!options_.aria2Rpc.empty()) {
+        // The daemon is asked first: a link read for nobody would only expire.
+        run_->checkAria2Daemon(options_.aria2Rpc, options_.aria2Secret);
+        return std::nullopt;
+    }
     if (auto status = readPages())
         return status;
     if (options_.exportLinks) {
@@ -90,6 +97,32 @@ std::optional<int> HeadlessRun::begin() {
     return std::nullopt;
 }
 
+void HeadlessRun::onAria2DaemonChecked(bool ok, const std::string& cause) {
+    if (finishedOnce_)
+        return;
+    std::optional<int> status;
+    if (!ok) {
+        printError(cause);
+        status = exitUsage;
+    } else {
+        status = readPages();
+    }
+    if (!status) {
+        run_->handOffLinks();
+        // Over at once (every track in the record), or not started (a record that cannot be read).
+        if (finishedOnce_)
+            return;
+        if (!run_->runInProgress()) {
+            printError(cp936ToUtf8(lastMessage_));
+            status = exitUsage;
+        }
+    }
+    if (status) {
+        finishedOnce_ = true;
+        emit finished(*status);
+    }
+}
+
 std::optional<int> HeadlessRun::prepareOutput() {
     folder_ = options_.outputFolder.empty() ? defaultSaveFolder().toStdString() : options_.outputFolder;
     // Named in full, so that the events and an aria2 file mean the same folder wherever they are read.
@@ -99,7 +132,9 @@ std::optional<int> HeadlessRun::prepareOutput() {
         folder_ = absolute.lexically_normal().string();
     if (folder_.back() != '/')
         folder_ += '/';
-    if (options_.exportLinks) {
+    if (!options_.aria2Rpc.empty()) {
+        // Only the daemon writes there, and makes it.
+    } else if (options_.exportLinks) {
         // Only aria2 will write there, later: the folder is named, not made.
         if (*options_.exportLinks == "-") {
             exportFile_ = stdout;
@@ -297,10 +332,21 @@ void HeadlessRun::onRowFinished(qint64 rowId, bool ok) {
                   {"skipped", skipped},
                   {"file", ok ? fromUtf8(savedFile(row)) : QString()},
                   {"bytes", static_cast<double>(ok ? (skipped ? record.total : record.received) : 0)}});
+    } else if (const auto gid = gids_.find(rowId); gid != gids_.end()) {
+        printLine("  " + cp936ToUtf8(record.state) + "  gid " + gid->second);
     } else {
         printLine("  " + cp936ToUtf8(record.state) +
                   (ok ? "  " + sizeText(skipped ? record.total : record.received) : ""));
     }
+}
+
+void HeadlessRun::onRowHandedOff(qint64 rowId, const Text& gid) {
+    const int row = run_->tracks().rowOfId(rowId);
+    if (row < 0)
+        return;
+    gids_[rowId] = gid;
+    if (options_.json)
+        emitJson({{"event", "handedOff"}, {"row", row + 1}, {"file", fromUtf8(savedFile(row))}, {"gid", q(gid)}});
 }
 
 void HeadlessRun::onLinkResolved(qint64 rowId, const Text& mediaUrl) {
@@ -347,7 +393,7 @@ void HeadlessRun::finish(const RunSummary& summary) {
     const TrackTable& tracks = run_->tracks();
     for (int row = 0; row < tracks.rowCount(); ++row) {
         const Text state = tracks.cellText(row, TrackTable::stateColumn);
-        if (state == rowState::finished)
+        if (state == rowState::finished || state == rowState::handedOff)
             continue;
         failedNames.append(q(tracks.cellText(row, TrackTable::nameColumn)));
         failedLines.push_back(cp936ToUtf8(tracks.cellText(row, TrackTable::nameColumn)) + " (" + cp936ToUtf8(state) +
@@ -360,12 +406,14 @@ void HeadlessRun::finish(const RunSummary& summary) {
                   {"skipped", summary.skipped},
                   {"failed", summary.failed},
                   {"passed", summary.passed},
+                  {"handedOff", summary.handedOff},
                   {"failedNames", failedNames}});
     else
         printLine(std::to_string(summary.complete) + " of " + std::to_string(summary.rows) + " tracks complete" +
                   (summary.skipped ? ", " + std::to_string(summary.skipped) + " already there" : std::string()) +
                   (summary.failed ? ", " + std::to_string(summary.failed) + " failed" : std::string()) +
-                  (summary.passed ? ", " + std::to_string(summary.passed) + " passed" : std::string()));
+                  (summary.passed ? ", " + std::to_string(summary.passed) + " passed" : std::string()) +
+                  (summary.handedOff ? ", " + std::to_string(summary.handedOff) + " handed to aria2" : std::string()));
     for (const std::string& line : failedLines)
         printError("not complete: " + line);
     exitStatus_ = failedLines.empty() ? exitComplete : exitFailed;
@@ -374,7 +422,6 @@ void HeadlessRun::finish(const RunSummary& summary) {
 
 void HeadlessRun::writeExport() {
     const TrackTable& tracks = run_->tracks();
-    const std::string userAgent = cp936ToUtf8(tabletUserAgent.substr(1)); // its blank follows the colon
     int missing = 0;
     for (int row = 0; row < tracks.rowCount(); ++row) {
         const TrackRecord& record = *tracks.record(row);
@@ -385,7 +432,7 @@ void HeadlessRun::writeExport() {
             continue;
         }
         const std::string entry =
-            aria2Entry(link->second, cp936ToUtf8(record.fileName), folder_, cp936ToUtf8(record.siteRoot), userAgent);
+            aria2InputEntry(aria2EntryOf(link->second, record.fileName, run_->settings().saveFolder, record.siteRoot));
         std::fputs(entry.c_str(), exportFile_);
     }
     std::fflush(exportFile_);

@@ -64,6 +64,9 @@ private:
     void onRowNoted(qint64 rowId, const RowNote& note);
     void onRowFinished(qint64 rowId, bool ok);
     void onLinkResolved(qint64 rowId, const Text& mediaUrl);
+    // --aria2-rpc: the daemon answered (or not) before any page is read.
+    void onAria2DaemonChecked(bool ok, const std::string& cause);
+    void onRowHandedOff(qint64 rowId, const Text& gid);
     void finish(const RunSummary& summary);
     void writeExport();
 
@@ -82,6 +85,7 @@ private:
     std::map<qint64, QElapsedTimer> lastProgress_;
     std::map<qint64, Text> resolvedLinks_;
     std::set<qint64> skippedRows_; // rows whose file was already there
+    std::map<qint64, Text> gids_;  // rows handed to aria2, by the daemon's name of their download
     bool finishedOnce_ = false;
     int exitStatus_ = exitComplete;
     Text lastMessage_; // the core's last word: why a run did not start

@@ -1,7 +1,5 @@
 #include "cli/TerminalText.h"
 
-#include "text/PercentEncoding.h"
-
 #include <cmath>
 #include <cstdio>
 
@@ -46,8 +44,7 @@ std::string terminalSafe(const std::string& text) {
     return safe;
 }
 
-std::string aria2Entry(const std::string& mediaAddress, const std::string& fileName, const std::string& folder,
-                       const std::string& referer, const std::string& userAgent) {
+std::string aria2InputEntry(const Aria2Entry& entry) {
     // A value must not carry a line end into the next option.
     const auto oneLine = [](std::string text) {
         for (char& c : text)
@@ -55,10 +52,9 @@ std::string aria2Entry(const std::string& mediaAddress, const std::string& fileN
                 c = ' ';
         return text;
     };
-    return percentEncodeUnsafeBytes(mediaAddress) + "\n" + "  out=" + oneLine(fileName) + "\n" +
-           "  dir=" + oneLine(folder) + "\n" + "  header=Referer: " + oneLine(referer) + "\n" +
-           "  header=User-Agent: " + oneLine(userAgent) + "\n" + "  follow-torrent=false\n" +
-           "  follow-metalink=false\n";
+    return entry.address + "\n" + "  out=" + oneLine(entry.out) + "\n" + "  dir=" + oneLine(entry.dir) + "\n" +
+           "  header=Referer: " + oneLine(entry.referer) + "\n" + "  header=User-Agent: " + oneLine(entry.userAgent) +
+           "\n" + "  follow-torrent=false\n" + "  follow-metalink=false\n";
 }
 
 } // namespace zd

@@ -2,6 +2,7 @@
 // What the command line prints about a download: sizes, speed, the live
 // progress line, and the aria2 input entry of a resolved track.
 
+#include "download/Aria2Entry.h"
 #include "download/TransferFigures.h"
 
 #include <cstdint>
@@ -18,13 +19,9 @@ std::string progressLine(int64_t received, int64_t total, double bytesPerSecond)
 // that overwrites the line) becomes "?". Texts from the site pass through it.
 std::string terminalSafe(const std::string& text);
 
-// One entry of an aria2 input file (aria2c -i): the media address as the
-// download would request it, then indented out=, dir= and header= lines for
-// the file name, the folder and the two headers the download sends, and
-// follow-torrent/follow-metalink off, so that aria2 saves what it is sent
-// instead of following it. All arguments are UTF-8 but the address, which
-// stays the bytes it was read as; the caller passes only web addresses.
-std::string aria2Entry(const std::string& mediaAddress, const std::string& fileName, const std::string& folder,
-                       const std::string& referer, const std::string& userAgent);
+// One entry of an aria2 input file (aria2c -i): the media address, then
+// indented out=, dir= and header= lines, and follow-torrent/follow-metalink
+// off, so that aria2 saves what it is sent instead of following it.
+std::string aria2InputEntry(const Aria2Entry& entry);
 
 } // namespace zd

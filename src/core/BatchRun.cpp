@@ -1,5 +1,6 @@
 #include "core/BatchRun.h"
 
+#include "core/Aria2Pacing.h"
 #include "core/BrowserProxy.h"
 #include "core/FastPacing.h"
 #include "core/IntervalPacing.h"
@@ -61,11 +62,7 @@ BatchRun::BatchRun(QObject* parent)
         emit extracted(pages);
     });
     connect(dispatcher_, &DownloadDispatcher::progressed, this, &BatchRun::progressed);
-    connect(dispatcher_, &DownloadDispatcher::rowNoted, this, [this](qint64 rowId, const RowNote& note) {
-        if (note.kind == RowNote::Kind::skipped)
-            skippedRows_.insert(rowId);
-        emit rowNoted(rowId, note);
-    });
+    connect(dispatcher_, &DownloadDispatcher::rowNoted, this, &BatchRun::noteRow);
     connect(dispatcher_, &DownloadDispatcher::rowFinished, this, [this](qint64 rowId, bool ok, bool rowExists) {
         const int row = tracks_.rowOfId(rowId);
         if (ok && rowExists && record_.isOpen() && !record_.add(tracks_.cellText(row, TrackTable::linkColumn)))
@@ -80,6 +77,7 @@ BatchRun::~BatchRun() {
     shutdown();
     // The pages go before their profile.
     pacing_.reset();
+    delete handoff_;
     delete dispatcher_;
     delete mainReader_;
     delete profile_;
@@ -91,6 +89,14 @@ void BatchRun::shutdown() {
     if (pacing_)
         pacing_->halt();
     dispatcher_->shutdown();
+    if (handoff_)
+        handoff_->shutdown();
+}
+
+void BatchRun::noteRow(qint64 rowId, const RowNote& note) {
+    if (note.kind == RowNote::Kind::skipped)
+        skippedRows_.insert(rowId);
+    emit rowNoted(rowId, note);
 }
 
 bool BatchRun::settingsUsable() {
@@ -200,6 +206,36 @@ void BatchRun::resolveLinks() {
     begin(std::make_unique<LinkOnlyPacing>(*context_), Text());
 }
 
+void BatchRun::checkAria2Daemon(const std::string& rpcUrl, const std::string& secret) {
+    if (phase_ != Phase::idle || shutDown_)
+        return;
+    delete handoff_;
+    handoff_ = new Aria2Handoff(tracks_, rpcUrl, secret, this);
+    connect(handoff_, &Aria2Handoff::daemonChecked, this, &BatchRun::aria2DaemonChecked);
+    connect(handoff_, &Aria2Handoff::rowNoted, this, &BatchRun::noteRow);
+    connect(handoff_, &Aria2Handoff::rowHandedOff, this, &BatchRun::rowHandedOff);
+    connect(handoff_, &Aria2Handoff::rowFinished, this, [this](qint64 rowId, bool ok, bool rowExists) {
+        if (rowExists)
+            emit rowFinished(rowId, ok);
+        endWhenDrained();
+    });
+    handoff_->checkDaemon();
+}
+
+void BatchRun::handOffLinks() {
+    if (phase_ != Phase::idle || shutDown_ || !handoff_)
+        return;
+    if (!settingsUsable()) {
+        emit runEnded(summary());
+        return;
+    }
+    skippedRows_.clear();
+    if (!takeRecord())
+        return;
+    cursor_->setIndex(0);
+    begin(std::make_unique<Aria2Pacing>(*context_, *handoff_), Text());
+}
+
 bool BatchRun::takeRecord() {
     const Text path = currentSettings().downloadRecord;
     if (path.empty()) {
@@ -267,7 +303,7 @@ void BatchRun::setPhase(Phase phase) {
 }
 
 void BatchRun::endWhenDrained() {
-    if (phase_ != Phase::draining || dispatcher_->inFlight() > 0)
+    if (phase_ != Phase::draining || dispatcher_->inFlight() > 0 || (handoff_ && handoff_->inFlight() > 0))
         return;
     setPhase(Phase::idle);
     emit runEnded(summary());
@@ -283,6 +319,8 @@ RunSummary BatchRun::summary() const {
             s.skipped += skippedRows_.count(tracks_.rowId(row)) ? 1 : 0;
         } else if (state == rowState::failed) {
             ++s.failed;
+        } else if (state == rowState::handedOff) {
+            ++s.handedOff;
         } else {
             ++s.passed;
         }

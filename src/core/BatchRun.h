@@ -7,6 +7,7 @@
 // (one RowPacing per run: interval, fast or link-only). The run itself has
 // one phase, changed in one place.
 
+#include "core/Aria2Handoff.h"
 #include "core/CategoryExtractor.h"
 #include "core/DownloadDispatcher.h"
 #include "core/PeriodTimer.h"
@@ -37,10 +38,11 @@ namespace zd {
 // How a run ended, as both faces tell it.
 struct RunSummary {
     int rows = 0;
-    int complete = 0; // 下载完成, among them the skipped ones
-    int skipped = 0;  // complete already: found in the save folder, not downloaded
-    int failed = 0;   // 下载错误
-    int passed = 0;   // left behind without a download (no link shown in time, or not reached)
+    int complete = 0;  // 下载完成, among them the skipped ones
+    int skipped = 0;   // complete already: found in the save folder, not downloaded
+    int failed = 0;    // 下载错误
+    int passed = 0;    // left behind without a download (no link shown in time, or not reached)
+    int handedOff = 0; // 已交给aria2: an aria2 daemon downloads it
 };
 
 class BatchRun : public QObject {
@@ -88,6 +90,15 @@ public:
     void start(); // 开始下载: from the cursor's row when it is fresh, or on from where the run stopped
     // Reads every row's media link without downloading anything. Ends with runEnded.
     void resolveLinks();
+    // The aria2 daemon that handOffLinks hands the links to: its JSON-RPC
+    // address and secret. It is asked for its version at once, off this
+    // thread; aria2DaemonChecked answers. Refused while a run is under way.
+    void checkAria2Daemon(const std::string& rpcUrl, const std::string& secret);
+    // Reads every row's media link in turn, as resolveLinks does, and hands
+    // each to the checked daemon as soon as it is read instead of downloading
+    // it. Rows in the record end 下载完成 at start; a row whose file is
+    // complete in the folder ends 下载完成 without being sent. Ends with runEnded.
+    void handOffLinks();
     void stop();                   // 停止下载: the running downloads finish, no further row starts
     void setWatchdog(bool ticked); // 开启下载错误检测
     void deleteRow(int row);
@@ -149,6 +160,10 @@ signals:
     // resolveLinks read a row's media link ("获取失败" when the page's
     // element held none; empty when nothing was found).
     void linkResolved(qint64 rowId, const zd::Text& mediaUrl);
+    // The aria2 daemon answered as aria2 does (ok), or why not (UTF-8).
+    void aria2DaemonChecked(bool ok, const std::string& cause);
+    // The daemon took the row's link as its download gid; rowFinished follows.
+    void rowHandedOff(qint64 rowId, const zd::Text& gid);
 
 private:
     enum class Phase { idle, starting, takingRows, draining };
@@ -168,6 +183,7 @@ private:
     void begin(std::unique_ptr<RowPacing> pacing, const Text& startMessage);
     void setPhase(Phase phase);
     void endWhenDrained();
+    void noteRow(qint64 rowId, const RowNote& note);
     RunSummary summary() const;
 
     RunSettings settings_;
@@ -179,6 +195,7 @@ private:
     CategoryExtractor* extractor_;
     TrackPageReader* mainReader_;
     DownloadDispatcher* dispatcher_;
+    Aria2Handoff* handoff_ = nullptr; // only once a daemon is named
     std::unique_ptr<RunContext> context_;
     std::unique_ptr<RowPacing> pacing_;
     Phase phase_ = Phase::idle;

@@ -71,15 +71,7 @@ void DownloadDispatcher::startTransfer(int64_t rowId, const Text& mediaUrl, bool
         return;
     }
     const RunSettings settings = settings_();
-    DownloadJob job;
-    job.mediaUrl = mediaUrl;
-    job.referer = record->siteRoot;
-    job.trackName = record->name;
-    job.fileName = record->fileName;
-    job.folder = settings.saveFolder;
-    job.proxy = settings.proxy;
-    job.skipExisting = settings.skipExisting;
-    job.known = MediaIdentity{record->total, record->validator};
+    DownloadJob job = downloadJobFor(*record, mediaUrl, settings);
     job.freshLink = freshLink;
     // Whatever the names, two downloads never write one file.
     if (threads_.targetInUse(job)) {
@@ -122,8 +114,7 @@ void DownloadDispatcher::applyOutcome(qint64 rowId, const DownloadOutcome& outco
         return;
     }
     if (outcome.skipped)
-        emit rowNoted(rowId,
-                      RowNote{RowNote::Kind::skipped, utf8ToCp936("文件已存在且大小相同，跳过：") + outcome.fileName});
+        emit rowNoted(rowId, RowNote{RowNote::Kind::skipped, utf8ToCp936(completeFileNote) + outcome.fileName});
     else if (!outcome.ok)
         emit rowNoted(rowId, RowNote{RowNote::Kind::failed, outcome.reason});
     finish(rowId, outcome.ok);

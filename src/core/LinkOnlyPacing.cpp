@@ -33,6 +33,8 @@ void LinkOnlyPacing::halt() {
 void LinkOnlyPacing::readRow(int row) {
     if (!active_)
         return;
+    while (row < run_.tracks.rowCount() && passesOver(row))
+        ++row;
     run_.cursor.setIndex(row);
     if (row >= run_.tracks.rowCount()) {
         halt();
@@ -42,7 +44,7 @@ void LinkOnlyPacing::readRow(int row) {
     const int64_t rowId = run_.tracks.rowId(row);
     emit rowStarted(rowId, run_.tracks.cellText(row, TrackTable::nameColumn));
     if (!linkIsUsable(rowId)) {
-        emit linkResolved(rowId, Text());
+        useLink(rowId, Text());
         // On a turn of its own, so that a long run of such rows is no deep recursion.
         QTimer::singleShot(0, this, [this, row] { readRow(row + 1); });
         return;
@@ -60,7 +62,7 @@ void LinkOnlyPacing::onLinkRead(qint64 rowId, const Text& mediaUrl) {
         run_.downloads.failRow(rowId, utf8ToCp936("媒体链接不是网页地址"));
         link.clear();
     }
-    emit linkResolved(rowId, link);
+    useLink(rowId, link);
     const int row = run_.tracks.rowOfId(rowId);
     readRow(row >= 0 ? row + 1 : run_.cursor.nextIndex());
 }

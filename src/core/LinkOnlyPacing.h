@@ -15,6 +15,13 @@ public:
     void begin(const Text& startMessage) override;
     void halt() override;
 
+protected:
+    // What becomes of a row's media link once read (empty when none was
+    // found, or it was no web address and the row has failed): told.
+    virtual void useLink(qint64 rowId, const Text& mediaUrl) { emit linkResolved(rowId, mediaUrl); }
+    // A row whose page is not read at all: none here.
+    virtual bool passesOver(int) const { return false; }
+
 private:
     void readRow(int row);
     void onLinkRead(qint64 rowId, const Text& mediaUrl);

@@ -4,6 +4,8 @@
 // always are. A face hands the run a source of this value, and the run reads
 // it at the moment of use, so a change made mid-run counts from then on.
 
+#include "core/TrackTable.h"
+#include "download/TrackDownload.h"
 #include "extract/CategoryExtraction.h"
 #include "text/Text.h"
 
@@ -36,5 +38,9 @@ struct RunSettings {
 
 // The save folder both faces start from: the user's music folder's "DJ/".
 QString defaultSaveFolder();
+
+// What a transfer of record's media from mediaUrl needs under settings (its
+// earlier reply's size and validator included), as values for another thread.
+DownloadJob downloadJobFor(const TrackRecord& record, const Text& mediaUrl, const RunSettings& settings);
 
 } // namespace zd

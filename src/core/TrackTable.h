@@ -22,7 +22,7 @@ struct TrackRecord {
     Text number;    // as shown; only this can be edited in place
     Text name;
     Text link;            // absolute address of the track's page
-    Text state;           // one of the four row states
+    Text state;           // one of the row states (extract/RowStates.h)
     Text siteRoot;        // the site's root address of the category page it came from: its download's Referer
     int64_t received = 0; // bytes of the running or last download
     int64_t total = 0;    // 0 while unknown

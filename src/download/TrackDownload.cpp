@@ -90,6 +90,27 @@ bool isWebPageType(const Text& contentType) {
     return toLowerCase(contentType).rfind("text/html", 0) == 0;
 }
 
+// The request for the media from byte `from` on, with the headers the site's own player sends.
+bool openMediaRequest(HttpTransfer& transfer, const DownloadJob& job, int64_t from, const CancelFlag& cancel,
+                      int32_t stallTimeoutSeconds) {
+    if (cancel)
+        transfer.setCancelFlag(cancel);
+    transfer.setStallTimeoutSeconds(stallTimeoutSeconds);
+    transfer.setProxy(job.proxy, {}, {});
+    if (!transfer.open("GET", job.mediaUrl))
+        return false;
+    transfer.addHeader("Connection", "keep-alive");
+    transfer.addHeader("Range", "bytes=" + std::to_string(from) + "-");
+    transfer.addHeader("Accept", "*/*");
+    transfer.addHeader("Referer", job.referer);
+    transfer.addHeader("User-Agent", tabletUserAgent);
+    return true;
+}
+
+Text fileNameOf(const DownloadJob& job) {
+    return isSafeMediaFileName(job.fileName) ? job.fileName : mediaFileName(job.trackName);
+}
+
 } // namespace
 
 bool looksLikeWebPage(const char* data, size_t length) {
@@ -103,7 +124,7 @@ bool looksLikeWebPage(const char* data, size_t length) {
 DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRoutine& routine,
                                 const CancelFlag& cancel, int32_t stallTimeoutSeconds) {
     DownloadOutcome outcome;
-    outcome.fileName = isSafeMediaFileName(job.fileName) ? job.fileName : mediaFileName(job.trackName);
+    outcome.fileName = fileNameOf(job);
     // No link was found on the page: there is nothing to request.
     if (job.mediaUrl.empty() || compareText(job.mediaUrl, cutFailed) == 0)
         return failed(outcome, TransferError::other);
@@ -116,17 +137,8 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
     // A second pass starts from zero when the continuation a server offers does not fit.
     for (int pass = 0; pass < 2; ++pass) {
         HttpTransfer transfer;
-        if (cancel)
-            transfer.setCancelFlag(cancel);
-        transfer.setStallTimeoutSeconds(stallTimeoutSeconds);
-        transfer.setProxy(job.proxy, {}, {});
-        if (!transfer.open("GET", job.mediaUrl))
+        if (!openMediaRequest(transfer, job, partSize, cancel, stallTimeoutSeconds))
             return failed(outcome, TransferError::other);
-        transfer.addHeader("Connection", "keep-alive");
-        transfer.addHeader("Range", "bytes=" + std::to_string(partSize) + "-");
-        transfer.addHeader("Accept", "*/*");
-        transfer.addHeader("Referer", job.referer);
-        transfer.addHeader("User-Agent", tabletUserAgent);
         if (partSize > 0 && !job.known.validator.empty())
             transfer.addHeader("If-Range", job.known.validator);
         if (!transfer.send())
@@ -191,6 +203,24 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
         return outcome.ok ? outcome : failed(outcome, transfer.lastFailure(), transfer.lastSystemError());
     }
     return failed(outcome, TransferError::other);
+}
+
+bool completeInFolder(const DownloadJob& job, const CancelFlag& cancel, int32_t stallTimeoutSeconds) {
+    if (job.mediaUrl.empty() || job.folder.empty())
+        return false;
+    const int64_t size = fileSize(fs::path(cp936ToUtf8(job.folder)) / cp936ToUtf8(fileNameOf(job)));
+    if (size < 0)
+        return false;
+    HttpTransfer transfer;
+    if (!openMediaRequest(transfer, job, 0, cancel, stallTimeoutSeconds) || !transfer.send())
+        return false;
+    const int32_t status = transfer.statusCode();
+    if ((status != 200 && status != 206) || isWebPageType(transfer.headerValue("Content-Type")))
+        return false;
+    const MediaIdentity identity = identityOf(transfer, contentRangeIn(transfer.headerValue("Content-Range")));
+    // The body is not wanted: closing drops it unread.
+    transfer.close();
+    return identity.total > 0 && identity.total == size;
 }
 
 DownloadOutcome downloadTrack(const DownloadJob& job, const TransferProgressRoutine& routine, const CancelFlag& cancel,

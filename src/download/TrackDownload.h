@@ -54,6 +54,8 @@ struct DownloadOutcome {
 
 // The note of a partial file that was removed because it was no regular file, UTF-8.
 inline constexpr const char* oddPartialFileNote = "部分文件不是普通文件，已删除并从头下载";
+// The note of a track found complete in the folder, followed by its file name, UTF-8.
+inline constexpr const char* completeFileNote = "文件已存在且大小相同，跳过：";
 
 struct DownloadHooks {
     // A retry is coming: its notice in plain words (code page 936).
@@ -80,6 +82,12 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
 DownloadOutcome downloadTrack(const DownloadJob& job, const TransferProgressRoutine& routine,
                               const CancelFlag& cancel = {}, int32_t stallTimeoutSeconds = 30,
                               const DownloadHooks& hooks = {});
+
+// A regular file of the job's name is in its folder with the media's size,
+// learnt from one request for the media, made as the download makes it, of
+// which only the header block is read. No request is made when there is no
+// regular file of that name.
+bool completeInFolder(const DownloadJob& job, const CancelFlag& cancel = {}, int32_t stallTimeoutSeconds = 30);
 
 // "<!DOCTYPE" or "<html" at the start of a body (blanks and case aside).
 bool looksLikeWebPage(const char* data, size_t length);

@@ -3,6 +3,7 @@
 
 #include "cli/HeadlessOptions.h"
 #include "cli/TerminalText.h"
+#include "text/Codec.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,12 @@ TEST(HeadlessOptions, OptionsSetTheBatch) {
     EXPECT_FALSE(fast.skipExisting);
     EXPECT_TRUE(parseHeadlessOptions({"--headless", "--fast", "http://a/"}).fast);
 
+    const HeadlessOptions aria2 = parseHeadlessOptions(
+        {"--headless", "--aria2-rpc=https://h:6800/jsonrpc", "--aria2-secret", "tok", "http://a/"});
+    ASSERT_EQ(aria2.action, Action::run) << aria2.error;
+    EXPECT_EQ(aria2.aria2Rpc, "https://h:6800/jsonrpc");
+    EXPECT_EQ(aria2.aria2Secret, "tok");
+
     EXPECT_EQ(parseHeadlessOptions({"--headless", "--version", "--bogus"}).action, Action::printVersion);
     EXPECT_EQ(parseHeadlessOptions({"--headless", "-h"}).action, Action::printHelp);
 }
@@ -57,11 +64,17 @@ TEST(HeadlessOptions, MistakesAreRefusedWithAReason) {
         {"--headless", "--frobnicate", "http://a/"},
         {"--headless", "--parallel", "5", "http://a/"},
         {"--headless", "--parallel", "0", "http://a/"},
+        {"--headless", "--aria2-rpc", "ws://127.0.0.1:6800/jsonrpc", "http://a/"},
+        {"--headless", "--aria2-rpc", "127.0.0.1:6800", "http://a/"},
+        {"--headless", "--aria2-rpc", "http://h/jsonrpc", "--export-links", "-", "http://a/"},
+        {"--headless", "--aria2-rpc", "http://h/jsonrpc", "--list", "http://a/"},
+        {"--headless", "--aria2-secret", "s3cret", "http://a/"},
     };
     for (const auto& arguments : mistakes) {
         const HeadlessOptions options = parseHeadlessOptions(arguments);
         EXPECT_EQ(options.action, Action::usageError) << arguments.back();
         EXPECT_FALSE(options.error.empty()) << arguments.back();
+        EXPECT_EQ(options.error.find("s3cret"), std::string::npos) << "a token is never repeated";
     }
 }
 
@@ -75,16 +88,19 @@ TEST(TerminalText, SizesProgressAndAria2Entries) {
               "[....................]    2%  0.1/3.1 MB  640.0 KB/s  00:00:05 left");
     EXPECT_EQ(progressLine(5000, 0, 1000), "4.9 KB  1.0 KB/s");
 
-    EXPECT_EQ(aria2Entry("http://m/\xCE\xE8 1.mp4", "舞曲.mp4", "/music/", "http://s/", "Mozilla/5.0 (iPad)"),
+    // The values come from the row and the settings as the download uses them: the folder ends in "/".
+    EXPECT_EQ(aria2InputEntry(aria2EntryOf("http://m/\xCE\xE8 1.mp4", utf8ToCp936("舞曲.mp4"), "/music", "http://s/")),
               "http://m/%CE%E8%201.mp4\n"
               "  out=舞曲.mp4\n"
               "  dir=/music/\n"
               "  header=Referer: http://s/\n"
-              "  header=User-Agent: Mozilla/5.0 (iPad)\n"
+              "  header=User-Agent: Mozilla/5.0 (iPad; CPU OS 5_0 like Mac OS X) AppleWebKit/534.46 (KHTML, like "
+              "Gecko) Version/5.1 Mobile/9A334 Safari/7534.48.3\n"
               "  follow-torrent=false\n"
               "  follow-metalink=false\n");
     // A line end in a value cannot smuggle in an option of its own.
-    EXPECT_EQ(aria2Entry("http://m/1.mp4", "a\nb.mp4", "/d/", "r", "u").find("\nb.mp4"), std::string::npos);
+    EXPECT_EQ(aria2InputEntry(Aria2Entry{"http://m/1.mp4", "a\nb.mp4", "/d/", "r", "u"}).find("\nb.mp4"),
+              std::string::npos);
 }
 
 TEST(TerminalText, TextsFromTheSiteCarryNoControlCharacters) {

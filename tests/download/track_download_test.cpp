@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -180,6 +181,62 @@ TEST(TrackDownload, ALengthThatFitsNoFileFailsTheTrack) {
     EXPECT_EQ(outcome.reason, utf8ToCp936("服务器给出的长度无效"));
     EXPECT_EQ(outcome.identity.total, 0);
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "t.mp4"));
+}
+
+} // namespace
+} // namespace zd
+
+namespace zd {
+namespace {
+
+// The look into the folder before a link is handed on elsewhere: only a regular
+// file of the media's announced size is complete, learnt from one request made
+// as the download makes it; without a file of that name nothing is asked.
+TEST(TrackDownload, AFileIsCompleteInTheFolderOnlyAtTheMediasAnnouncedSize) {
+    const std::string body = mediaBytes(5000);
+    FaultServer server;
+    server.route("/m.mp4", respond(body));
+    FaultResponse ranged = respond(body);
+    ranged.servesRanges = true;
+    server.route("/ranged.mp4", ranged);
+    FaultResponse page = respond(std::string(5000, ' '));
+    page.headers = {{"Content-Type", "text/html"}};
+    server.route("/page.mp4", page);
+    TempFolder elsewhere;
+    const fs::path sameSize = elsewhere.path() / "same-size";
+    std::ofstream(sameSize) << std::string(body.size(), 'u');
+
+    const auto write = [](size_t size) {
+        return [size](const fs::path& file) { std::ofstream(file) << std::string(size, 'x'); };
+    };
+    const struct {
+        const char* name;
+        const char* path;
+        std::function<void(const fs::path&)> plant;
+        bool complete;
+        bool asks;
+    } cases[] = {
+        {"no file", "/m.mp4", [](const fs::path&) {}, false, false},
+        {"the media's size", "/m.mp4", write(body.size()), true, true},
+        {"the size a 206 announces", "/ranged.mp4", write(body.size()), true, true},
+        {"a byte short", "/m.mp4", write(body.size() - 1), false, true},
+        {"a link to a file of that size", "/m.mp4", [&](const fs::path& file) { fs::create_symlink(sameSize, file); },
+         false, false},
+        {"a web page in place of the media", "/page.mp4", write(body.size()), false, true},
+    };
+    for (const auto& c : cases) {
+        TempFolder temp;
+        c.plant(temp.path() / "t.mp4");
+        const size_t before = server.requests().size();
+        const DownloadJob job = test::mediaJob(server.address(c.path), "http://site.example/", "t", temp.folderText());
+        EXPECT_EQ(completeInFolder(job), c.complete) << c.name;
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size() - before, c.asks ? 1u : 0u) << c.name;
+        if (c.asks) {
+            EXPECT_NE(requests.back().head.find("Referer:http://site.example/\r\n"), std::string::npos) << c.name;
+            EXPECT_NE(requests.back().head.find("User-Agent:" + tabletUserAgent + "\r\n"), std::string::npos) << c.name;
+        }
+    }
 }
 
 } // namespace

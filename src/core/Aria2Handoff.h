@@ -1,0 +1,90 @@
+#pragma once
+// The hand-off of media links to an aria2 daemon, instead of downloading them.
+// The calls go, one after another, to a worker thread of this owner's own; their
+// results come back through a mutex-guarded queue that the UI thread drains,
+// woken by a queued call that carries nothing. A row handed over ends once:
+// 已交给aria2 with the daemon's gid, 下载完成 when a complete file of its
+// name is in the folder already (nothing is sent), or 下载错误 with the reason.
+
+#include "core/RowNote.h"
+#include "core/RunSettings.h"
+#include "core/TrackTable.h"
+#include "download/Aria2Entry.h"
+#include "download/TrackDownload.h"
+
+#include <QObject>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zd {
+
+class Aria2Handoff : public QObject {
+    Q_OBJECT
+public:
+    // rpcUrl: the daemon's JSON-RPC address (UTF-8); secret: its --rpc-secret, or empty.
+    Aria2Handoff(TrackTable& tracks, std::string rpcUrl, std::string secret, QObject* parent = nullptr);
+    ~Aria2Handoff() override; // shutdown()
+
+    // Asks the daemon for its version: daemonChecked follows.
+    void checkDaemon();
+    // Hands the row's media link (a web address) over, to be saved where and
+    // as the download would save it. A row with a call out keeps that one.
+    void send(int64_t rowId, const Text& mediaUrl, const RunSettings& settings);
+    // Rows handed over whose call has not ended.
+    int inFlight() const { return static_cast<int>(pending_.size()); }
+    // Cancels the running call and joins the worker (at exit); nothing is sent afterwards.
+    void shutdown();
+
+signals:
+    // The daemon answered as aria2 does (ok), or why not in plain words (UTF-8).
+    void daemonChecked(bool ok, const std::string& cause);
+    void rowNoted(qint64 rowId, const zd::RowNote& note);
+    // The daemon took the row's link and named its download gid; rowFinished follows.
+    void rowHandedOff(qint64 rowId, const zd::Text& gid);
+    // The row's call ended; also for a row deleted meanwhile (rowExists false).
+    void rowFinished(qint64 rowId, bool ok, bool rowExists);
+
+private:
+    struct Call {
+        bool versionCheck = false;
+        int64_t rowId = 0;
+        DownloadJob job; // the download's request, to look for a complete file first
+        Aria2Entry entry;
+    };
+    struct Result {
+        bool versionCheck = false;
+        int64_t rowId = 0;
+        bool complete = false; // the file was in the folder already
+        std::string gid;
+        std::string error;
+    };
+
+    void queue(Call call);
+    void work(); // the worker thread
+    void post(Result result);
+    Q_INVOKABLE void deliverResults();
+    void apply(const Result& result);
+
+    TrackTable& tracks_;
+    const std::string url_;
+    const std::string secret_;
+    std::set<int64_t> pending_; // the UI thread's only
+    bool shutDown_ = false;     // the UI thread's only
+
+    CancelFlag cancel_ = std::make_shared<std::atomic<bool>>(false);
+    std::mutex mutex_; // guards what follows, shared with the worker
+    std::condition_variable callQueued_;
+    std::deque<Call> calls_;
+    std::vector<Result> results_;
+    bool wakePending_ = false;
+    bool stopping_ = false;
+    std::thread worker_; // last: it starts once everything above is made
+};
+
+} // namespace zd

@@ -1,0 +1,228 @@
+// The command line handing links to an aria2 daemon: a real aria2c, started
+// here on a free loopback port and stopped at the end, gets the links and
+// downloads them complete; what is done already is not sent; a daemon that
+// cannot be used ends the run before any page is read; a call that fails
+// later fails its row.
+
+#include "extract/SiteAddress.h"
+#include "text/Codec.h"
+
+#include "cli/Program.h"
+#include "support/Aria2Stub.h"
+#include "support/FakeSite.h"
+#include "support/QtEnvironment.h"
+#include "support/TempFolder.h"
+#include "support/TrackPages.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zd {
+namespace {
+
+const std::string secret = "s3cret-token";
+const QString rowInterval = QStringLiteral("8");
+
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// aria2c --enable-rpc on 127.0.0.1, for the life of the object.
+class Aria2Daemon {
+public:
+    explicit Aria2Daemon(const std::filesystem::path& scratch) : port_(freePort()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The fake site is on this machine: no proxy of the environment stands between.
+        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+            environment.remove(QString::fromLatin1(name));
+        process_.setProcessEnvironment(environment);
+        process_.start(QStringLiteral("aria2c"),
+                       {QStringLiteral("--enable-rpc"), QStringLiteral("--rpc-listen-port=%1").arg(port_),
+                        qs("--rpc-secret=" + secret), qs("--dir=" + scratch.string()), QStringLiteral("--no-conf"),
+                        QStringLiteral("--quiet"), QStringLiteral("--file-allocation=none"),
+                        QStringLiteral("--stop-with-process=%1").arg(QCoreApplication::applicationPid())});
+        // Ready once it answers.
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired() && call("aria2.getVersion", {}).isUndefined())
+            QTest::qWait(50);
+    }
+    ~Aria2Daemon() {
+        process_.terminate();
+        if (!process_.waitForFinished(10000))
+            process_.kill();
+        process_.waitForFinished(10000);
+    }
+
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/jsonrpc"; }
+
+    // The result of a call with the right token; undefined when there is none.
+    QJsonValue call(const char* method, QJsonArray params) const {
+        params.prepend(qs("token:" + secret));
+        const QJsonObject request{{"jsonrpc", "2.0"}, {"id", "t"}, {"method", method}, {"params", params}};
+        httplib::Client client("127.0.0.1", port_);
+        client.set_connection_timeout(5);
+        client.set_read_timeout(10);
+        const auto reply = client.Post("/jsonrpc", QJsonDocument(request).toJson().toStdString(), "application/json");
+        if (!reply)
+            return QJsonValue(QJsonValue::Undefined);
+        return QJsonDocument::fromJson(QByteArray::fromStdString(reply->body)).object().value("result");
+    }
+
+    // Waits until aria2 has completed the download gid.
+    bool waitForComplete(const QString& gid) const {
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired()) {
+            const QString status = call("aria2.tellStatus", {gid, QJsonArray{"status"}})["status"].toString();
+            if (status == QLatin1String("complete"))
+                return true;
+            if (status == QLatin1String("error") || status == QLatin1String("removed"))
+                return false;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+private:
+    int port_;
+    QProcess process_;
+};
+
+class Aria2RpcTest : public ::testing::Test {
+protected:
+    void addTrack(int id, const std::string& media) {
+        const std::string path = "/media/" + std::to_string(id) + ".mp4";
+        test::addMedia(site, path, media);
+        test::addTrackPage(site, std::to_string(id), site.address(path), 100);
+    }
+    test::Track track(int id) const { return {std::to_string(id), utf8ToCp936("曲" + std::to_string(id))}; }
+    std::filesystem::path saved(int id) const { return saveFolder.path() / ("曲" + std::to_string(id) + ".mp4"); }
+    QStringList arguments(const std::string& rpc, const std::string& token) const {
+        return {QStringLiteral("--interval"),
+                rowInterval,
+                QStringLiteral("-o"),
+                qs(saveFolder.folderText()),
+                QStringLiteral("--aria2-rpc"),
+                qs(rpc),
+                QStringLiteral("--aria2-secret"),
+                qs(token),
+                qs(site.address("/sort/c1/1.html"))};
+    }
+
+    test::FakeSite site;
+    test::TempFolder saveFolder, scratch;
+};
+
+TEST_F(Aria2RpcTest, ABatchHandedToAria2ArrivesCompleteAndWhatIsDoneIsNotSent) {
+    std::vector<std::string> media;
+    for (int id = 1; id <= 4; ++id) {
+        media.push_back(test::mediaBytes(150000 + 1000 * id, id));
+        addTrack(id, media.back());
+    }
+    site.addCategoryPage("/sort/c1/1.html", {track(1), track(2), track(3), track(4)});
+    // Track 1 is complete in the folder; track 2 is in the record of what was downloaded.
+    std::ofstream(saved(1), std::ios::binary) << media[0];
+    const std::filesystem::path record = scratch.path() / "downloaded.txt";
+    std::ofstream(record) << site.address("/play/2.html") << "\n";
+    Aria2Daemon aria2(scratch.path());
+
+    Program program(QStringList{QStringLiteral("--json"), QStringLiteral("--download-archive"), qs(record.string())} +
+                    arguments(aria2.address(), secret));
+    ASSERT_EQ(program.finish(), 0) << program.errors().toStdString();
+
+    const auto handedOff = program.eventsOf("handedOff");
+    ASSERT_EQ(handedOff.size(), 2u) << program.output().toStdString();
+    for (size_t i = 0; i < handedOff.size(); ++i) {
+        const int id = static_cast<int>(i) + 3;
+        EXPECT_EQ(handedOff[i].value(QStringLiteral("row")).toInt(), id);
+        EXPECT_EQ(str(handedOff[i], "file"), saved(id).string());
+        const QString gid = handedOff[i].value(QStringLiteral("gid")).toString();
+        ASSERT_TRUE(aria2.waitForComplete(gid)) << gid.toStdString();
+        EXPECT_EQ(test::readWholeFile(saved(id)), media[id - 1]) << id;
+        // aria2 asked as the download would have.
+        const auto requests = site.requestsTo("/media/" + std::to_string(id) + ".mp4");
+        ASSERT_FALSE(requests.empty());
+        for (const test::RecordedRequest& request : requests) {
+            EXPECT_EQ(request.header("Referer"), site.root());
+            EXPECT_EQ(request.header("User-Agent"), cp936ToUtf8(tabletUserAgent.substr(1)));
+        }
+    }
+    const auto summary = program.eventsOf("summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0].value(QStringLiteral("handedOff")).toInt(), 2);
+    EXPECT_EQ(summary[0].value(QStringLiteral("skipped")).toInt(), 2);
+    // The complete file got one look at its media's size and nothing more; the recorded track not even its page.
+    EXPECT_EQ(site.requestsTo("/media/1.mp4").size(), 1u);
+    EXPECT_EQ(test::readWholeFile(saved(1)), media[0]);
+    EXPECT_TRUE(site.requestsTo("/play/2.html").empty());
+    EXPECT_TRUE(site.requestsTo("/media/2.mp4").empty());
+    EXPECT_FALSE(std::filesystem::exists(saved(2)));
+    EXPECT_FALSE(program.output().contains(qs(secret)));
+    EXPECT_FALSE(program.errors().contains(qs(secret)));
+}
+
+TEST_F(Aria2RpcTest, ADaemonThatCannotBeUsedEndsTheRunBeforeAnyPage) {
+    addTrack(1, test::mediaBytes(1000, 1));
+    site.addCategoryPage("/sort/c1/1.html", {track(1)});
+    Aria2Daemon aria2(scratch.path());
+    const std::string nobody = "http://127.0.0.1:" + std::to_string(freePort()) + "/jsonrpc";
+    const struct {
+        std::string address, token;
+        const char* cause;
+    } cases[] = {
+        {aria2.address(), "not-" + secret, "refused the secret (Unauthorized)"},
+        {nobody, secret, "cannot be reached"},
+    };
+    for (const auto& c : cases) {
+        Program program(arguments(c.address, c.token));
+        EXPECT_EQ(program.finish(), 2) << c.cause;
+        EXPECT_TRUE(program.errors().contains(QLatin1String(c.cause))) << program.errors().toStdString();
+        EXPECT_FALSE(program.errors().contains(qs(c.token))) << "the token is never printed";
+        EXPECT_TRUE(site.requests().empty()) << c.cause;
+    }
+}
+
+TEST_F(Aria2RpcTest, ACallThatFailsLaterFailsItsRow) {
+    addTrack(1, test::mediaBytes(1000, 1));
+    addTrack(2, test::mediaBytes(1000, 2));
+    site.addCategoryPage("/sort/c1/1.html", {track(1), track(2)});
+    std::atomic<int> added{0};
+    test::Aria2Stub aria2([&added](const std::string& method) -> std::string {
+        if (method == "aria2.getVersion")
+            return R"("result":{"version":"1.36.0"})";
+        return ++added == 1 ? R"("result":"2089b05ecca3d829")"
+                            : R"("error":{"code":1,"message":"No URI to download."})";
+    });
+
+    Program program(arguments(aria2.address(), secret));
+    EXPECT_EQ(program.finish(), 1);
+    EXPECT_TRUE(program.output().contains(QStringLiteral("已交给aria2  gid 2089b05ecca3d829")))
+        << program.output().toStdString();
+    EXPECT_TRUE(program.output().contains(QStringLiteral("No URI to download."))) << program.output().toStdString();
+    EXPECT_TRUE(program.errors().contains(QStringLiteral("not complete: 曲2 (下载错误)")))
+        << program.errors().toStdString();
+}
+
+} // namespace
+} // namespace zd

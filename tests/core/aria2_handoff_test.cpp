@@ -1,0 +1,178 @@
+// Handing links to an aria2 daemon, against a stand-in for its JSON-RPC
+// interface: the version check tells aria2 from what is not, each row ends
+// once (handed over with its gid, complete in the folder and not sent, or
+// refused with the daemon's reason), and a daemon that never answers does not
+// hold up the shutdown.
+
+#include "core/Aria2Handoff.h"
+#include "extract/RowStates.h"
+#include "extract/SiteAddress.h"
+#include "text/Codec.h"
+
+#include "support/Aria2Stub.h"
+#include "support/FakeSite.h"
+#include "support/FaultServer.h"
+#include "support/QtEnvironment.h"
+#include "support/TempFolder.h"
+#include "support/TrackPages.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <optional>
+
+namespace zd {
+namespace {
+
+const std::string secret = "s3cret-token";
+
+std::string answerAsAria2(const std::string& method) {
+    return method == "aria2.getVersion" ? R"("result":{"version":"1.36.0","enabledFeatures":["HTTPS"]})"
+                                        : R"("result":"2089b05ecca3d829")";
+}
+
+// The answer to checkDaemon: whether it was aria2, and the cause when not.
+std::pair<bool, std::string> check(const std::string& address) {
+    TrackTable tracks;
+    Aria2Handoff handoff(tracks, address, secret);
+    std::optional<std::pair<bool, std::string>> answer;
+    QObject::connect(&handoff, &Aria2Handoff::daemonChecked,
+                     [&](bool ok, const std::string& cause) { answer.emplace(ok, cause); });
+    handoff.checkDaemon();
+    EXPECT_TRUE(test::waitFor([&] { return answer.has_value(); }));
+    return answer.value_or(std::pair<bool, std::string>{false, "no answer"});
+}
+
+TEST(Aria2Handoff, TheVersionCheckTellsAria2FromWhatIsNot) {
+    test::Aria2Stub aria2(answerAsAria2);
+    test::Aria2Stub refusing([](const std::string&) { return R"("error":{"code":1,"message":"Unauthorized"})"; });
+    test::Aria2Stub versionless([](const std::string&) { return R"("result":{})"; });
+    test::FakeSite webSite;
+    webSite.addRaw("/jsonrpc", "<html>not here</html>");
+    std::string nobody;
+    {
+        test::Aria2Stub gone(answerAsAria2);
+        nobody = gone.address();
+    }
+    const struct {
+        std::string address;
+        bool ok;
+        const char* cause;
+    } cases[] = {
+        {aria2.address(), true, ""},
+        {refusing.address(), false, "refused the secret (Unauthorized)"},
+        {versionless.address(), false, "did not answer as aria2 does"},
+        {webSite.address("/jsonrpc"), false, "did not answer as aria2 does"},
+        {nobody, false, "cannot be reached"},
+    };
+    for (const auto& c : cases) {
+        const auto [ok, cause] = check(c.address);
+        EXPECT_EQ(ok, c.ok) << c.address << ": " << cause;
+        EXPECT_NE(cause.find(c.cause), std::string::npos) << cause;
+        EXPECT_EQ(cause.find(secret), std::string::npos) << cause;
+    }
+    // The token goes first in the call, as aria2 reads it.
+    ASSERT_EQ(aria2.calls().size(), 1u);
+    EXPECT_NE(aria2.calls()[0].find(R"("params":["token:)" + secret + "\"]"), std::string::npos) << aria2.calls()[0];
+}
+
+TEST(Aria2Handoff, EachRowEndsOnceHandedOverCompleteOrRefused) {
+    test::FakeSite site;
+    const std::string media = test::mediaBytes(30000, 1);
+    test::addMedia(site, "/media/1.mp4", media);
+    std::atomic<int> addUriCalls{0};
+    test::Aria2Stub aria2([&](const std::string& method) -> std::string {
+        if (method == "aria2.addUri" && ++addUriCalls == 2)
+            return R"("error":{"code":1,"message":"No URI to download."})";
+        return answerAsAria2(method);
+    });
+    test::TempFolder folder;
+    // Row 1's file is in the folder already, complete.
+    std::ofstream(folder.path() / "曲1.mp4", std::ios::binary) << media;
+
+    TrackTable tracks;
+    std::vector<TrackRecord> records;
+    for (int id = 1; id <= 3; ++id) {
+        TrackRecord record;
+        record.name = utf8ToCp936("曲" + std::to_string(id));
+        record.link = site.address("/play/" + std::to_string(id) + ".html");
+        record.state = rowState::waiting;
+        record.siteRoot = site.root();
+        records.push_back(record);
+    }
+    giveFileNames(records);
+    tracks.appendRows(std::move(records));
+
+    Aria2Handoff handoff(tracks, aria2.address(), secret);
+    std::map<qint64, int> ends;
+    std::map<qint64, bool> oks;
+    std::map<qint64, Text> gids, notes;
+    QObject::connect(&handoff, &Aria2Handoff::rowFinished, [&](qint64 rowId, bool ok, bool rowExists) {
+        EXPECT_TRUE(rowExists);
+        ++ends[rowId];
+        oks[rowId] = ok;
+    });
+    QObject::connect(&handoff, &Aria2Handoff::rowHandedOff, [&](qint64 rowId, const Text& gid) { gids[rowId] = gid; });
+    QObject::connect(&handoff, &Aria2Handoff::rowNoted,
+                     [&](qint64 rowId, const RowNote& note) { notes[rowId] = note.text; });
+    RunSettings settings;
+    settings.saveFolder = folder.folderText();
+    for (int row = 0; row < 3; ++row)
+        handoff.send(tracks.rowId(row), site.address("/media/" + std::to_string(row + 1) + ".mp4"), settings);
+    handoff.send(tracks.rowId(1), site.address("/media/2.mp4"), settings); // a row has one call at a time
+    EXPECT_EQ(handoff.inFlight(), 3);
+    ASSERT_TRUE(test::waitFor([&] { return handoff.inFlight() == 0; }));
+    QTest::qWait(100); // a second end would come now
+
+    const int64_t complete = tracks.rowId(0), handed = tracks.rowId(1), refused = tracks.rowId(2);
+    EXPECT_EQ(ends, (std::map<qint64, int>{{complete, 1}, {handed, 1}, {refused, 1}}));
+    EXPECT_EQ(oks, (std::map<qint64, bool>{{complete, true}, {handed, true}, {refused, false}}));
+    EXPECT_EQ(gids, (std::map<qint64, Text>{{handed, "2089b05ecca3d829"}}));
+    EXPECT_EQ(tracks.cellText(0, TrackTable::stateColumn), rowState::finished);
+    EXPECT_EQ(tracks.cellText(1, TrackTable::stateColumn), rowState::handedOff);
+    EXPECT_EQ(tracks.cellText(2, TrackTable::stateColumn), rowState::failed);
+    EXPECT_EQ(cp936ToUtf8(notes[complete]), "文件已存在且大小相同，跳过：曲1.mp4");
+    EXPECT_NE(cp936ToUtf8(notes[refused]).find("No URI to download."), std::string::npos);
+
+    // Only the two rows without a file were sent, each with what the download would use.
+    ASSERT_EQ(addUriCalls.load(), 2);
+    EXPECT_EQ(site.requestsTo("/media/1.mp4").size(), 1u) << "one look at the complete file's media";
+    const std::string call = aria2.calls()[0];
+    for (const std::string& part : std::vector<std::string>{
+             "\"token:" + secret + "\"", "[\"" + site.address("/media/2.mp4") + "\"]", "\"out\":\"曲2.mp4\"",
+             "\"dir\":\"" + folder.folderText() + "\"", "\"Referer: " + site.root() + "\"",
+             "\"User-Agent: " + tabletUserAgent.substr(1) + "\"", "\"follow-torrent\":\"false\"",
+             "\"follow-metalink\":\"false\""})
+        EXPECT_NE(call.find(part), std::string::npos) << part << " missing in " << call;
+}
+
+TEST(Aria2Handoff, ADaemonThatNeverAnswersDoesNotHoldUpTheShutdown) {
+    test::FaultServer silent;
+    test::FaultResponse never;
+    never.neverAnswer = true;
+    silent.route("/jsonrpc", never);
+    TrackTable tracks;
+    TrackRecord record;
+    record.name = "t";
+    record.fileName = "t.mp4";
+    tracks.appendRows({record});
+    auto handoff = std::make_unique<Aria2Handoff>(tracks, silent.address("/jsonrpc"), secret);
+    bool ended = false;
+    QObject::connect(handoff.get(), &Aria2Handoff::rowFinished, [&] { ended = true; });
+    RunSettings settings;
+    handoff->send(tracks.rowId(0), "http://127.0.0.1:9/m.mp4", settings);
+    ASSERT_TRUE(silent.waitForRequests(1));
+    QElapsedTimer clock;
+    clock.start();
+    handoff.reset();
+    EXPECT_LT(clock.elapsed(), 5000) << "the call's own bound is 10 s: the shutdown cancelled it";
+    QTest::qWait(50);
+    EXPECT_FALSE(ended) << "nothing is told after the shutdown";
+}
+
+} // namespace
+} // namespace zd
