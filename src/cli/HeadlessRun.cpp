@@ -228,7 +228,10 @@ std::optional<int> HeadlessRun::reportPages(const std::vector<PageResult>& pages
         }
         if (!page.fetched()) {
             printError("category page " + address + " could not be fetched" +
-                       (page.httpStatus ? " (HTTP " + std::to_string(page.httpStatus) + ")" : " (no response)"));
+                       (page.httpStatus ? " (HTTP " + std::to_string(page.httpStatus) + ")"
+                        : options_.proxy.empty()
+                            ? " (no response)"
+                            : " (no response: the proxy cannot be reached or did not pass it on)"));
             return exitUsage;
         }
         if (page.found == 0) {

@@ -135,13 +135,16 @@ void BatchRun::startNewList() {
 
 void BatchRun::reportPages(const std::vector<PageResult>& pages) {
     // A page refused for its size, time or matching has said so already.
+    const bool throughProxy = !currentSettings().proxy.empty();
     for (const PageResult& page : pages) {
         if (!page.refusal.empty())
             continue;
         if (!page.fetched())
-            emit message(page.address + utf8ToCp936(page.httpStatus ? "：无法读取分类页面（HTTP " +
-                                                                          std::to_string(page.httpStatus) + "）"
-                                                                    : "：无法读取分类页面（没有回应）"));
+            emit message(page.address +
+                         utf8ToCp936(page.httpStatus
+                                         ? "：无法读取分类页面（HTTP " + std::to_string(page.httpStatus) + "）"
+                                     : throughProxy ? "：无法读取分类页面（没有回应：代理无法连接，或没有转发请求）"
+                                                    : "：无法读取分类页面（没有回应）"));
         else if (page.found == 0)
             emit message(page.address + utf8ToCp936("：分类页面上没有舞曲"));
     }

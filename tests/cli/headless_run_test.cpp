@@ -131,7 +131,7 @@ TEST_F(HeadlessRunTest, UsageMistakesAndUnreadablePagesEndWithStatusTwo) {
         {{QStringLiteral("--proxy"), QStringLiteral("ftp://127.0.0.1:21"), page}, "--proxy", false},
         {{QStringLiteral("--proxy"), QStringLiteral("socks5://me:pw@127.0.0.1:1080"), page}, "SOCKS5", false},
         // Nothing listens on port 1: the proxy is down, and the page is not fetched around it.
-        {{QStringLiteral("--proxy"), QStringLiteral("http://127.0.0.1:1"), page}, "could not be fetched", false},
+        {{QStringLiteral("--proxy"), QStringLiteral("http://127.0.0.1:1"), page}, "the proxy cannot be reached", false},
     };
     for (const auto& c : cases) {
         site.clearRequests();
