@@ -1,6 +1,7 @@
 #include "cli/HeadlessOptions.h"
 
 #include "download/SchedulerRules.h"
+#include "text/Text.h"
 
 #include <charconv>
 
@@ -106,6 +107,9 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
         } else if (argument == "--download-archive") {
             if (!value(&options.downloadArchive) || options.downloadArchive.empty())
                 return failure("--download-archive needs a file");
+        } else if (argument == "--limit-rate") {
+            if (!value(&options.rateLimit) || options.rateLimit.empty() || !parseRateLimit(options.rateLimit))
+                return failure("--limit-rate takes bytes per second, with K, M or G after the number for 1024s");
         } else if (argument == "--list") {
             options.listOnly = true;
         } else if (argument == "--export-links") {
@@ -149,6 +153,8 @@ std::string headlessUsageText() {
            "                          write an aria2 input file (- for the standard output)\n"
            "      --download-archive FILE  keep a record of the tracks downloaded (by their\n"
            "                          page) in FILE, and skip every track it names\n"
+           "      --limit-rate RATE   at most RATE bytes per second for all downloads together;\n"
+           "                          K, M or G after the number counts 1024s, as curl's does\n"
            "      --list              print the tracks the pages list (number, name, page,\n"
            "                          file name; with --json one extracted event) and exit\n"
            "  -h, --help              print this help and exit\n"

@@ -27,6 +27,7 @@ struct HeadlessOptions {
     std::optional<std::string> exportLinks; // a file, or "-" for stdout
     bool listOnly = false;                  // --list: print the rows, download nothing
     std::string downloadArchive;            // --download-archive: the record of what was downloaded
+    std::string rateLimit;                  // --limit-rate: curl's syntax; empty for no limit
 };
 
 // arguments: everything after the program's name, "--headless" included.

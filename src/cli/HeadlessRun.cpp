@@ -127,6 +127,7 @@ std::optional<int> HeadlessRun::prepareOutput() {
     settings.fastMode = options_.fast;
     settings.parallel = options_.parallel;
     settings.downloadRecord = utf8ToCp936(options_.downloadArchive);
+    settings.rateLimit = utf8ToCp936(options_.rateLimit);
     return std::nullopt;
 }
 

@@ -24,6 +24,10 @@ struct RunSettings {
     Text rowCountText;    // rows to take per category page; empty for all
     // The record of what was downloaded (a file path, code page 936); empty for none.
     Text downloadRecord;
+    // The speed limit of all media downloads together, in curl's --limit-rate syntax
+    // (bytes per second, or with K, M or G); empty or "0" for none. The window writes
+    // its KB/s field as "<n>K".
+    Text rateLimit;
     ExtractionMarkers markers;
 };
 

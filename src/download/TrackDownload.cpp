@@ -119,6 +119,7 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
         if (cancel)
             transfer.setCancelFlag(cancel);
         transfer.setStallTimeoutSeconds(stallTimeoutSeconds);
+        transfer.setRateBudget(job.rateBudget);
         if (!transfer.open("GET", job.mediaUrl))
             return failed(outcome, TransferError::other);
         transfer.addHeader("Connection", "keep-alive");

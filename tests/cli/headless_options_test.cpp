@@ -41,6 +41,10 @@ TEST(HeadlessOptions, OptionsSetTheBatch) {
     EXPECT_FALSE(fast.skipExisting);
     EXPECT_TRUE(parseHeadlessOptions({"--headless", "--fast", "http://a/"}).fast);
 
+    EXPECT_TRUE(defaults.rateLimit.empty());
+    EXPECT_EQ(parseHeadlessOptions({"--headless", "--limit-rate", "512K", "http://a/"}).rateLimit, "512K");
+    EXPECT_EQ(parseHeadlessOptions({"--headless", "--limit-rate=0", "http://a/"}).rateLimit, "0");
+
     EXPECT_EQ(parseHeadlessOptions({"--headless", "--version", "--bogus"}).action, Action::printVersion);
     EXPECT_EQ(parseHeadlessOptions({"--headless", "-h"}).action, Action::printHelp);
 }
@@ -57,6 +61,9 @@ TEST(HeadlessOptions, MistakesAreRefusedWithAReason) {
         {"--headless", "--frobnicate", "http://a/"},
         {"--headless", "--parallel", "5", "http://a/"},
         {"--headless", "--parallel", "0", "http://a/"},
+        {"--headless", "--limit-rate", "1.5M", "http://a/"},
+        {"--headless", "--limit-rate=", "http://a/"},
+        {"--headless", "http://a/", "--limit-rate"},
     };
     for (const auto& arguments : mistakes) {
         const HeadlessOptions options = parseHeadlessOptions(arguments);
