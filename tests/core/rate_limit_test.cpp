@@ -88,7 +88,9 @@ protected:
     void expectFilesComplete() {
         for (size_t i = 0; i < media.size(); ++i) {
             EXPECT_EQ(cell(static_cast<int>(i), TrackTable::stateColumn), "下载完成") << i + 1;
-            EXPECT_EQ(test::readWholeFile(saveFolder.path() / (std::to_string(i + 1) + ".mp4")), media[i]) << i + 1;
+            // Compared whole, not printed: a megabyte of media says nothing in a failure.
+            EXPECT_TRUE(test::readWholeFile(saveFolder.path() / (std::to_string(i + 1) + ".mp4")) == media[i])
+                << "track " << i + 1 << " differs";
         }
     }
 
@@ -163,21 +165,21 @@ TEST_F(RateLimitTest, ATinyLimitSlowsDownloadsWithoutFailingThemAndLiftingItLets
     addTracks(2, 1024 * 1024);
     run.settings().parallel = 2;
     run.settings().rateLimit = "64K";
-    // Every stall rule is far shorter than the waits on a limit of 1 KB/s.
+    // Every stall rule is far shorter than the waits on a limit of 1 byte/s.
     run.settings().watchdogSeconds = "1";
     run.threads().setStallTimeoutSeconds(1);
     run.start();
     run.setWatchdog(true);
     ASSERT_TRUE(waitFor([&] { return received.size() == 2; }, 60000)) << "two downloads at once";
 
-    run.settings().rateLimit = "1K";
+    run.settings().rateLimit = "1";
     EXPECT_FALSE(waitFor([&] { return anyFailed(); }, 1500));
     const int64_t before = total();
     const Clock::time_point from = Clock::now();
     EXPECT_FALSE(waitFor([&] { return anyFailed(); }, 2500));
     const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
     // A report late from the time of the faster limit is allowed for, generously.
-    EXPECT_LE(total() - before, static_cast<int64_t>(1024 * seconds) + 24 * 1024)
+    EXPECT_LE(total() - before, static_cast<int64_t>(seconds) + 24 * 1024)
         << "the lowered limit holds for running downloads";
     EXPECT_LT(total(), int64_t{2} * 1024 * 1024);
 
