@@ -65,14 +65,14 @@ int main(int argc, char** argv) {
             zd::HttpTransfer transfer;
             transfer.setRateBudget(budget);
             zd::Text folder = argv[2];
-            const bool ok =
-                transfer.open("GET", argv[1]) && transfer.addHeader("Range", "bytes=0-") && transfer.send() &&
-                transfer.receiveToFile(
-                    folder, "out" + std::to_string(i) + ".bin",
-                    [&done, i](int32_t, const int64_t& total, const int64_t& now, const int64_t&) {
-                        done[static_cast<size_t>(i)] = now == total ? total : now;
-                    },
-                    123);
+            const bool ok = transfer.open("GET", argv[1]) && transfer.addHeader("Range", "bytes=0-") &&
+                            transfer.send() &&
+                            transfer.receiveToFile(
+                                folder, "out" + std::to_string(i) + ".bin",
+                                [&done, i](int32_t, const int64_t& total, const int64_t& now, const int64_t&) {
+                                    done[static_cast<size_t>(i)] = now == total ? total : now;
+                                },
+                                123);
             if (!ok) {
                 std::fprintf(stderr, "transfer %d: %s\n", i, transfer.lastError().c_str());
                 failed = true;
