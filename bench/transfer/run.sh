@@ -10,62 +10,21 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/../loopback_nginx.sh"
 bench="${1:-$here/../../build/bench/transfer/bench_transfer}"
 runs="${2:-5}"
 nginx=/usr/sbin/nginx
 timer=/usr/bin/time
 
-for tool in "$bench" "$nginx" "$timer" curl python3; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "missing: $tool" >&2
-        exit 1
-    fi
-done
+require_tools "$bench" "$nginx" "$timer" curl python3
+make_bench_folders transfer
 
-work="$(mktemp -d /tmp/zd-bench-transfer.XXXXXX)"
-shm="$(mktemp -d /dev/shm/zd-bench-transfer.XXXXXX)"
-nginx_pid=""
-cleanup() {
-    if [ -n "$nginx_pid" ]; then
-        kill "$nginx_pid" 2> /dev/null || true
-        wait "$nginx_pid" 2> /dev/null || true
-    fi
-    rm -rf "$work" "$shm"
-}
-trap cleanup EXIT INT TERM
-
-mkdir -p "$work/www" "$work/logs" "$work/temp" "$work/disk"
-# Run as root, nginx's workers drop to "nobody": they must be able to read the files.
-chmod 755 "$work" "$work/www"
+start_loopback_nginx "$work"
+mkdir -p "$work/disk"
 echo "generating 100 MiB and 1 GiB of random data..."
 head -c $((100 * 1024 * 1024)) /dev/urandom > "$work/www/100m.bin"
 head -c $((1024 * 1024 * 1024)) /dev/urandom > "$work/www/1g.bin"
 chmod 644 "$work/www/"*.bin
-
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-cat > "$work/nginx.conf" << EOF
-daemon off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/logs/error.log warn;
-events { worker_connections 64; }
-http {
-    access_log off;
-    default_type application/octet-stream;
-    sendfile on;
-    client_body_temp_path $work/temp/body;
-    proxy_temp_path $work/temp/proxy;
-    fastcgi_temp_path $work/temp/fastcgi;
-    uwsgi_temp_path $work/temp/uwsgi;
-    scgi_temp_path $work/temp/scgi;
-    server {
-        listen 127.0.0.1:$port;
-        root $work/www;
-    }
-}
-EOF
-"$nginx" -p "$work" -c "$work/nginx.conf" &
-nginx_pid=$!
 for _ in $(seq 100); do
     curl -s -o /dev/null "http://127.0.0.1:$port/100m.bin" -r 0-0 && break
     sleep 0.1

@@ -4,6 +4,7 @@
 #include "download/SchedulerRules.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
+#include "text/Text.h"
 
 #include <charconv>
 
@@ -121,6 +122,9 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
                 !refusal.empty() || options.proxy.empty())
                 return failure("--proxy: " +
                                (refusal.empty() ? std::string("an empty address") : cp936ToUtf8(refusal)));
+        } else if (argument == "--limit-rate") {
+            if (!value(&options.rateLimit) || options.rateLimit.empty() || !parseRateLimit(options.rateLimit))
+                return failure("--limit-rate takes bytes per second, with K, M or G after the number for 1024s");
         } else if (argument == "--list") {
             options.listOnly = true;
         } else if (argument == "--export-links") {
@@ -184,6 +188,8 @@ std::string headlessUsageText() {
            "                          socks5://HOST:PORT or socks5h://HOST:PORT, with\n"
            "                          USER:PASSWORD@ before HOST for an HTTP proxy; the\n"
            "                          environment's proxy variables are never used\n"
+           "      --limit-rate RATE   at most RATE bytes per second for all downloads together;\n"
+           "                          K, M or G after the number counts 1024s, as curl's does\n"
            "      --list              print the tracks the pages list (number, name, page,\n"
            "                          file name; with --json one extracted event) and exit\n"
            "  -h, --help              print this help and exit\n"

@@ -30,6 +30,7 @@ struct HeadlessOptions {
     std::string proxy;                      // --proxy: every request of the site goes through it
     std::string aria2Rpc;                   // --aria2-rpc: a running aria2's JSON-RPC address; empty to download here
     std::string aria2Secret;                // --aria2-secret: its --rpc-secret; never printed
+    std::string rateLimit;                  // --limit-rate: curl's syntax; empty for no limit
 };
 
 // arguments: everything after the program's name, "--headless" included.

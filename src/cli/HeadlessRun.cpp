@@ -163,6 +163,7 @@ std::optional<int> HeadlessRun::prepareOutput() {
     settings.parallel = options_.parallel;
     settings.downloadRecord = utf8ToCp936(options_.downloadArchive);
     settings.proxy = utf8ToCp936(options_.proxy);
+    settings.rateLimit = utf8ToCp936(options_.rateLimit);
     return std::nullopt;
 }
 

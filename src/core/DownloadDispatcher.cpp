@@ -13,6 +13,8 @@ namespace {
 
 // A fresh link is looked for as often as a page can show it.
 constexpr int32_t freshLinkPollMs = 200;
+// An edit of the speed limit reaches running transfers within a second.
+constexpr int32_t rateRefreshMs = 500;
 
 } // namespace
 
@@ -28,6 +30,7 @@ DownloadDispatcher::DownloadDispatcher(TrackTable& tracks, SettingsSource settin
     connect(&threads_, &DownloadThreads::finished, this, &DownloadDispatcher::applyOutcome);
     connect(freshLinkReader_, &TrackPageReader::linkRead, this, &DownloadDispatcher::onFreshLink);
     connect(watchdog_, &PeriodTimer::fired, this, &DownloadDispatcher::onWatchdogTick);
+    connect(&rateRefresh_, &PeriodTimer::fired, this, &DownloadDispatcher::refreshRateLimit);
 }
 
 DownloadDispatcher::~DownloadDispatcher() {
@@ -37,6 +40,7 @@ DownloadDispatcher::~DownloadDispatcher() {
 
 void DownloadDispatcher::shutdown() {
     shutDown_ = true;
+    rateRefresh_.setPeriod(0);
     freshLinkReader_->cancel();
     threads_.cancelAll();
 }
@@ -73,12 +77,15 @@ void DownloadDispatcher::startTransfer(int64_t rowId, const Text& mediaUrl, bool
     const RunSettings settings = settings_();
     DownloadJob job = downloadJobFor(*record, mediaUrl, settings);
     job.freshLink = freshLink;
+    job.rateBudget = rateBudget_;
     // Whatever the names, two downloads never write one file.
     if (threads_.targetInUse(job)) {
         failRow(rowId, utf8ToCp936("另一首舞曲正在写入同一个文件"));
         return;
     }
     phases_[rowId] = Phase::transferring;
+    refreshRateLimit();
+    rateRefresh_.setPeriod(rateRefreshMs);
     threads_.start(rowId, std::move(job));
 }
 
@@ -122,6 +129,8 @@ void DownloadDispatcher::applyOutcome(qint64 rowId, const DownloadOutcome& outco
 
 void DownloadDispatcher::finish(int64_t rowId, bool ok) {
     phases_.erase(rowId);
+    if (phases_.empty())
+        rateRefresh_.setPeriod(0);
     const int row = tracks_.rowOfId(rowId);
     if (row >= 0)
         tracks_.setCellText(row, TrackTable::stateColumn, ok ? rowState::finished : rowState::failed);
@@ -163,6 +172,11 @@ void DownloadDispatcher::onFreshLink(qint64 rowId, const Text& mediaUrl) {
     readNextFreshLink();
 }
 
+void DownloadDispatcher::refreshRateLimit() {
+    if (const std::optional<int64_t> rate = parseRateLimit(settings_().rateLimit))
+        rateBudget_->setBytesPerSecond(*rate);
+}
+
 void DownloadDispatcher::setWatchdog(bool on, int32_t periodMs) {
     watchdog_->setPeriod(on ? periodMs : 0);
     watchedBytes_.clear();
@@ -171,11 +185,17 @@ void DownloadDispatcher::setWatchdog(bool on, int32_t periodMs) {
 void DownloadDispatcher::onWatchdogTick() {
     // Every transfer is watched on its own: only one that received nothing
     // since the previous tick, and was not pausing between attempts, is failed.
+    // While the speed limit holds transfers back, none is judged: a transfer's
+    // own stall bound, which leaves out its waits on the budget, still ends one
+    // whose server went silent.
+    const auto now = std::chrono::steady_clock::now();
+    const bool heldBack = rateBudget_->heldBackSince(watchedAt_);
+    watchedAt_ = now;
     std::map<int64_t, int64_t> seen;
     for (const int64_t rowId : threads_.runningRows()) {
         const std::optional<int64_t> bytes = threads_.bytesReceived(rowId);
         const int row = tracks_.rowOfId(rowId);
-        if (!bytes || row < 0 || threads_.isPausing(rowId))
+        if (!bytes || row < 0 || threads_.isPausing(rowId) || heldBack)
             continue;
         seen[rowId] = *bytes;
         const auto previous = watchedBytes_.find(rowId);

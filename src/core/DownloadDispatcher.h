@@ -5,7 +5,7 @@
 // a fresh link from its page in a hidden page of the dispatcher's own — and
 // has at most one download; no two downloads write one file. The watchdog
 // watches each transfer on its own, and a pause that the retry rules or the
-// server asked for is not a stall.
+// server asked for is not a stall, nor is a wait on the run's speed limit.
 
 #include "core/DownloadThreads.h"
 #include "core/PeriodTimer.h"
@@ -13,12 +13,15 @@
 #include "core/RunSettings.h"
 #include "core/TrackPageReader.h"
 #include "core/TrackTable.h"
+#include "transfer/RateBudget.h"
 
 #include <QObject>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 
 class QWebEngineProfile;
 
@@ -43,6 +46,10 @@ public:
     // Downloads not yet ended: transfers running or pausing, and rows whose link is read again.
     int inFlight() const { return static_cast<int>(phases_.size()); }
     void setWatchdog(bool on, int32_t periodMs);
+    // Reads the speed limit from the settings into the budget every media transfer
+    // shares; a limit that does not parse leaves the one before. Also done every
+    // rateRefreshMs while downloads are in flight, so that an edit counts within a second.
+    void refreshRateLimit();
     // Cancels every transfer and joins its thread (at exit); nothing starts afterwards.
     void shutdown();
     DownloadThreads& threads() { return threads_; }
@@ -77,6 +84,11 @@ private:
     std::map<int64_t, Text> freshLinkReasons_; // rows waiting for, or reading, a fresh link
     std::deque<int64_t> freshLinkQueue_;
     std::map<int64_t, int64_t> watchedBytes_; // bytes each transfer had at the previous watchdog tick
+    // The previous watchdog tick.
+    std::chrono::steady_clock::time_point watchedAt_;
+    // The run's speed limit, shared by its media transfers; refreshed while downloads are in flight.
+    std::shared_ptr<RateBudget> rateBudget_ = std::make_shared<RateBudget>();
+    PeriodTimer rateRefresh_{QStringLiteral("rateRefresh")};
     bool shutDown_ = false;
 };
 

@@ -30,8 +30,9 @@ struct RunSettings {
     // see ProxyAddress); empty for a direct connection, whatever the environment names.
     // The browser takes the proxy it had when the program started.
     Text proxy;
-    // The speed limit of all media transfers together, in curl's syntax ("500K",
-    // "2M", bytes a second); empty or "0" for none. Category and track pages are not limited.
+    // The speed limit of all media downloads together, in curl's --limit-rate syntax
+    // (bytes per second, or with K, M or G); empty or "0" for none. The window writes
+    // its KB/s field as "<n>K".
     Text rateLimit;
     ExtractionMarkers markers;
 };

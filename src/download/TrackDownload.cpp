@@ -139,6 +139,7 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
         HttpTransfer transfer;
         if (!openMediaRequest(transfer, job, partSize, cancel, stallTimeoutSeconds))
             return failed(outcome, TransferError::other);
+        transfer.setRateBudget(job.rateBudget);
         if (partSize > 0 && !job.known.validator.empty())
             transfer.addHeader("If-Range", job.known.validator);
         if (!transfer.send())

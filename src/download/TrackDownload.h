@@ -11,6 +11,7 @@
 #include "transfer/TransferError.h"
 
 #include <functional>
+#include <memory>
 
 namespace zd {
 
@@ -33,6 +34,8 @@ struct DownloadJob {
     bool skipExisting = false;
     MediaIdentity known;    // from an earlier reply for this track, when there was one
     bool freshLink = false; // the link was read again after a failure: there is no second fresh one
+    // The speed limit all media transfers of the run share; null for none.
+    std::shared_ptr<RateBudget> rateBudget;
 };
 
 struct DownloadOutcome {

@@ -112,6 +112,36 @@ std::optional<int64_t> wholeNumberToInt64(double value) {
     return static_cast<int64_t>(value);
 }
 
+std::optional<int64_t> parseRateLimit(const Text& text) {
+    const Text folded = foldFullWidth(trimSpaces(text));
+    if (folded.empty())
+        return 0;
+    int shift = 0;
+    size_t digits = folded.size();
+    switch (folded.back()) {
+    case 'K':
+    case 'k':
+        shift = 10;
+        break;
+    case 'M':
+    case 'm':
+        shift = 20;
+        break;
+    case 'G':
+    case 'g':
+        shift = 30;
+        break;
+    default:
+        break;
+    }
+    if (shift > 0)
+        --digits;
+    const std::optional<int64_t> number = decimalToInt64(std::string_view(folded).substr(0, digits));
+    if (!number || *number > (std::numeric_limits<int64_t>::max() >> shift))
+        return std::nullopt;
+    return *number << shift;
+}
+
 double textToNumber(const Text& text) {
     const Text folded = foldFullWidth(text);
     size_t i = skipSpace(folded);

@@ -57,6 +57,11 @@ double textToNumber(const Text& text);   // full-width folded
 std::optional<int64_t> decimalToInt64(std::string_view text);
 // Nothing unless value is a finite whole number in [0, 2^63).
 std::optional<int64_t> wholeNumberToInt64(double value);
+// A speed limit in curl's --limit-rate syntax, as bytes per second: a whole number,
+// alone or followed by K, M or G (either case; 1024-based, as curl counts them).
+// Blanks around it and full-width digits are allowed; empty or 0 means no limit
+// (0). Nothing for anything else: a sign, a fraction, another suffix, overflow.
+std::optional<int64_t> parseRateLimit(const Text& text);
 Text numberToText(int32_t value);
 Text numberToText(int64_t value);
 Text numberToText(float value);       // "%.6g"

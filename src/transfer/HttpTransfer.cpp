@@ -253,6 +253,9 @@ TransferError HttpTransfer::Impl::kindOf(CURLcode result) const {
     case CURLE_PARTIAL_FILE:
         return TransferError::shortBody;
     case CURLE_WRITE_ERROR:
+        // A cancel seen while the body waited on the rate budget.
+        if (cancel_ && cancel_->load())
+            return TransferError::cancelled;
         return writeFailed_   ? TransferError::writeFailed
                : bodyRefused_ ? TransferError::bodyRefused
                               : TransferError::other;
@@ -480,6 +483,10 @@ Text HttpTransfer::redirectLocation() const {
 
 void HttpTransfer::setCancelFlag(CancelFlag flag) {
     impl_->cancel_ = std::move(flag);
+}
+
+void HttpTransfer::setRateBudget(std::shared_ptr<RateBudget> budget) {
+    impl_->budget_ = std::move(budget);
 }
 
 void HttpTransfer::setMinimumSpeed(int64_t bytesPerSecond, int32_t seconds) {

@@ -20,6 +20,8 @@
 
 namespace zd {
 
+class RateBudget;
+
 // How receiveToFile treats the partial file beyond starting it anew.
 struct ReceivePlan {
     // Bytes already in "<fileName>.part" that this body continues; 0 starts the file anew.
@@ -91,6 +93,9 @@ public:
     Text redirectLocation() const;
 
     void setCancelFlag(CancelFlag flag);
+    // The body's bytes are taken from budget before they are written (null: no limit).
+    // Time spent waiting on it counts neither as a stall nor against the minimum speed.
+    void setRateBudget(std::shared_ptr<RateBudget> budget);
     // Default 30: a transfer that receives nothing for that long fails; 0 lifts the bound.
     void setStallTimeoutSeconds(int32_t seconds);
     // Default 1024 bytes/s over 60 s: a body that brings less than bytesPerSecond * seconds

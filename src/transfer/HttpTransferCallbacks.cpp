@@ -50,13 +50,35 @@ size_t HttpTransfer::Impl::writeToFile(const char* data, size_t length) {
             return 0; // aborts the transfer
         }
     }
-    if (!file_.write(data, length)) {
-        writeFailed_ = true;
-        lastError_ = file_.error();
-        return 0; // aborts the transfer
+    // Under a rate budget the bytes go into the file piece by piece, as the budget
+    // grants them, so that a low rate still shows progress.
+    size_t written = 0;
+    while (written < length) {
+        size_t piece = length - written;
+        if (budget_) {
+            const Clock::time_point asked = Clock::now();
+            const int64_t granted = budget_->take(static_cast<int64_t>(piece), cancel_.get());
+            // Waiting on the budget is no slowness of the server: the span the minimum
+            // speed is measured over grows by it.
+            speedWindowStart_ += Clock::now() - asked;
+            if (granted <= 0) {
+                lastError_ = "cancelled";
+                return 0; // aborts the transfer
+            }
+            piece = static_cast<size_t>(granted);
+        }
+        if (!file_.write(data + written, piece)) {
+            writeFailed_ = true;
+            lastError_ = file_.error();
+            return 0; // aborts the transfer
+        }
+        written += piece;
+        received_ += static_cast<int64_t>(piece);
+        progress_.report(received_);
     }
-    received_ += static_cast<int64_t>(length);
-    progress_.report(received_);
+    // The stall clock starts again once the bytes are written: nothing more could
+    // come while they were held back.
+    lastActivity_ = Clock::now();
     return length;
 }
 

@@ -12,6 +12,7 @@
 
 #include "transfer/HttpTransfer.h"
 #include "transfer/PartialFile.h"
+#include "transfer/RateBudget.h"
 #include "transfer/RequestHeaderList.h"
 #include "transfer/ResponseHeaders.h"
 #include "transfer/TransferProgress.h"
@@ -42,6 +43,7 @@ public:
     Text lastError_;
     TransferError failure_ = TransferError::none;
     CancelFlag cancel_;
+    std::shared_ptr<RateBudget> budget_;
     int32_t connectTimeoutMs_ = 60 * 1000;
     int32_t stallTimeoutMs_ = 30 * 1000;
     int64_t minimumSpeed_ = 1024; // bytes per second, over minimumSpeedSeconds_; 0 lifts the bound

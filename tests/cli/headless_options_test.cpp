@@ -47,6 +47,9 @@ TEST(HeadlessOptions, OptionsSetTheBatch) {
     ASSERT_EQ(aria2.action, Action::run) << aria2.error;
     EXPECT_EQ(aria2.aria2Rpc, "https://h:6800/jsonrpc");
     EXPECT_EQ(aria2.aria2Secret, "tok");
+    EXPECT_TRUE(defaults.rateLimit.empty());
+    EXPECT_EQ(parseHeadlessOptions({"--headless", "--limit-rate", "512K", "http://a/"}).rateLimit, "512K");
+    EXPECT_EQ(parseHeadlessOptions({"--headless", "--limit-rate=0", "http://a/"}).rateLimit, "0");
 
     EXPECT_EQ(parseHeadlessOptions({"--headless", "--version", "--bogus"}).action, Action::printVersion);
     EXPECT_EQ(parseHeadlessOptions({"--headless", "-h"}).action, Action::printHelp);
@@ -69,6 +72,9 @@ TEST(HeadlessOptions, MistakesAreRefusedWithAReason) {
         {"--headless", "--aria2-rpc", "http://h/jsonrpc", "--export-links", "-", "http://a/"},
         {"--headless", "--aria2-rpc", "http://h/jsonrpc", "--list", "http://a/"},
         {"--headless", "--aria2-secret", "s3cret", "http://a/"},
+        {"--headless", "--limit-rate", "1.5M", "http://a/"},
+        {"--headless", "--limit-rate=", "http://a/"},
+        {"--headless", "http://a/", "--limit-rate"},
     };
     for (const auto& arguments : mistakes) {
         const HeadlessOptions options = parseHeadlessOptions(arguments);

@@ -294,6 +294,34 @@ TEST(CheckedNumbers, DecimalTextMustFitInt64) {
         EXPECT_EQ(decimalToInt64(text), value) << text;
 }
 
+TEST(CheckedNumbers, RateLimitsReadAsCurlReadsThem) {
+    const std::pair<Text, std::optional<int64_t>> cases[] = {
+        {"", 0},
+        {"0", 0},
+        {"0K", 0},
+        {"512", 512},
+        {"100K", 100 * 1024},
+        {"100k", 100 * 1024},
+        {"2M", 2 * 1024 * 1024},
+        {"3g", int64_t{3} << 30},
+        {" 64K ", 64 * 1024},
+        {"\xA3\xB6\xA3\xB4K", 64 * 1024}, // full-width digits, as a Chinese input method types them
+        {"8589934591G", int64_t{8589934591} << 30},
+        {"8589934592G", std::nullopt}, // 2^63 bytes/s does not fit
+        {"9223372036854775808", std::nullopt},
+        {"-1", std::nullopt},
+        {"+1", std::nullopt},
+        {"1.5M", std::nullopt},
+        {"K", std::nullopt},
+        {"1T", std::nullopt},
+        {"1KB", std::nullopt},
+        {"1 K", std::nullopt},
+        {"fast", std::nullopt},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(parseRateLimit(text), value) << text;
+}
+
 TEST(CheckedNumbers, WholeNumberMustBeFiniteAndFitInt64) {
     const std::pair<double, std::optional<int64_t>> cases[] = {
         {0.0, 0},

@@ -15,6 +15,7 @@
 
 #include "support/FaultServer.h"
 #include "support/TempFolder.h"
+#include "transfer/RateBudget.h"
 
 namespace zd {
 namespace {
@@ -443,6 +444,45 @@ TEST_F(HttpTransferTest, BodySlowerThanTheMinimumSpeedFailsAsAStall) {
     // Well within the 1000 s the whole body would take, and not waiting on the 30 s stall bound.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_TRUE(fs::is_empty(folder_.path()));
+}
+
+// A body held back by the rate budget arrives whole and no faster than the budget,
+// although the stall bound and the minimum speed are far shorter than its waits; a
+// cancel still ends a wait at once.
+TEST_F(HttpTransferTest, WaitsOnTheRateBudgetAreNoStall) {
+    const Bytes body = patternBytes(6000);
+    server_.route("/limited", withBody(body));
+    constexpr int64_t rate = 2048;
+    auto budget = std::make_shared<RateBudget>(rate);
+    HttpTransfer transfer;
+    transfer.setRateBudget(budget);
+    transfer.setStallTimeoutSeconds(1);
+    transfer.setMinimumSpeed(4 * rate, 1);
+    ReportLog log;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(download(transfer, server_.address("/limited"), "t.mp4", &log)) << transfer.lastError();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(test::readWholeFile(folder_.path() / "t.mp4"), body);
+    // The budget grants at most its rate, on top of what it held at the start.
+    EXPECT_GE(took, std::chrono::milliseconds(1000 * (6000 - RateBudget::smallestBurst) / rate));
+    EXPECT_GE(log.reports().size(), 4u) << "a slow body shows progress as it goes";
+
+    budget->setBytesPerSecond(1);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    HttpTransfer cancelled;
+    cancelled.setRateBudget(budget);
+    cancelled.setCancelFlag(cancel);
+    const auto asked = std::chrono::steady_clock::now();
+    std::thread canceller([&] {
+        while (!budget->heldBackSince(asked))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        cancel->store(true);
+    });
+    EXPECT_FALSE(download(cancelled, server_.address("/limited"), "c.mp4"));
+    canceller.join();
+    EXPECT_EQ(cancelled.lastFailure(), TransferError::cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(20));
+    EXPECT_FALSE(fs::exists(folder_.path() / "c.mp4"));
 }
 
 TEST_F(HttpTransferTest, OpenConnectsNothingAndRefusesAddressesWithoutHost) {
