@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -283,9 +284,11 @@ TEST_F(FastModeTest, TheNextRowStartsWhenADownloadEndsWithTheLinkReadAhead) {
     test::FaultServer held;
     addTracks(3, held, {1});
     run.start();
-    // While track 1 is held, track 2's page is read ahead in the second page.
-    ASSERT_TRUE(waitFor([&] { return !readAhead.empty(); }, 60000));
-    EXPECT_EQ(readAhead[0], run.tracks().rowId(1));
+    // While track 1 is held, track 2's page is read ahead in another page
+    // (track 3's is read ahead too, and on a busy machine may be done first).
+    const qint64 second = run.tracks().rowId(1);
+    ASSERT_TRUE(
+        waitFor([&] { return std::find(readAhead.begin(), readAhead.end(), second) != readAhead.end(); }, 60000));
     EXPECT_EQ(cell(1, TrackTable::stateColumn), "等待下载");
     held.release();
 
