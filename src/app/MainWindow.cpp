@@ -217,6 +217,8 @@ void MainWindow::buildNetworkBox() {
     connect(网络按钮, &QPushButton::clicked, 网络设置框, [this] {
         网络设置框->show();
         网络设置框->raise();
+        网络设置框->activateWindow();
+        代理框->setFocus();
     });
 }
 
