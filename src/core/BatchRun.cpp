@@ -189,7 +189,6 @@ void BatchRun::start() {
         emit message(utf8ToCp936("限速的数值无效：须为每秒的字节数，可在数字后加 K、M 或 G，0 或空为不限速。"));
         return;
     }
-    dispatcher_->refreshRateLimit();
     const Text text =
         utf8ToCp936("正在加载下载器并缓冲任务,间隔:") + settings.intervalSeconds + utf8ToCp936("秒,开始下载！");
     // The summary counts what this run found already there.

@@ -1,37 +1,13 @@
 #include "text/ProxyAddress.h"
 
+#include "text/PercentEncoding.h"
+
 #include <array>
+#include <cctype>
 #include <string_view>
 
 namespace zd {
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// %XX sequences decoded, as curl reads the credentials of a proxy address;
-// a "%" not followed by two hex digits refuses the text.
-std::optional<Text> percentDecoded(std::string_view text) {
-    Text decoded;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            decoded += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0)
-            return std::nullopt;
-        decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-        i += 2;
-    }
-    return decoded;
-}
 
 bool isHostByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -45,7 +21,7 @@ bool isHost(std::string_view host) {
         if (host.size() < 3 || host.back() != ']')
             return false;
         for (char c : host.substr(1, host.size() - 2))
-            if (hexValue(c) < 0 && c != ':' && c != '.')
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
                 return false;
         return true;
     }
@@ -83,9 +59,9 @@ std::optional<ProxyAddress> parseProxyAddress(const Text& text) {
     if (at != std::string_view::npos) {
         const std::string_view credentials = rest.substr(0, at);
         const size_t colon = credentials.find(':');
-        const std::optional<Text> user = percentDecoded(credentials.substr(0, colon));
+        const std::optional<Text> user = percentDecode(credentials.substr(0, colon));
         const std::optional<Text> password =
-            percentDecoded(colon == std::string_view::npos ? std::string_view() : credentials.substr(colon + 1));
+            percentDecode(colon == std::string_view::npos ? std::string_view() : credentials.substr(colon + 1));
         if (!user || !password || user->empty())
             return std::nullopt;
         proxy.user = *user;
@@ -142,16 +118,7 @@ Text proxyWithPassword(const Text& text, const Text& password) {
     const size_t colon = text.find(':', user->first);
     if (colon != Text::npos && colon < user->second)
         return text;
-    static const char hex[] = "0123456789ABCDEF";
-    Text encoded;
-    for (unsigned char c : password) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~')
-            encoded += static_cast<char>(c);
-        else
-            encoded += Text{'%', hex[c >> 4], hex[c & 15]};
-    }
-    return text.substr(0, user->second) + ":" + encoded + text.substr(user->second);
+    return text.substr(0, user->second) + ":" + percentEncodeAllButUnreserved(password) + text.substr(user->second);
 }
 
 Text proxyWithoutCredentials(const ProxyAddress& proxy) {
