@@ -198,12 +198,12 @@ void Application::connectWindow() {
     // The browser keeps the proxy it started with; the box says so while the field names another.
     connect(window->代理框, &QLineEdit::textChanged, window, [window](const QString& text) {
         const Text started = proxyWithoutPassword(browserProxy());
-        const bool same = proxyWithoutPassword(fromQString(text.trimmed())) == started;
         window->代理说明->setText(
-            same ? QString()
-                 : QStringLiteral("分类页面和下载立即使用新代理；舞曲网页从下次启动本程序起使用，"
-                                  "本次仍然%1。")
-                       .arg(started.empty() ? QStringLiteral("直连") : QStringLiteral("使用 ") + toQString(started)));
+            browserTakesProxyOf(fromQString(text.trimmed()))
+                ? QString()
+                : QStringLiteral("分类页面和下载立即使用新代理；舞曲网页从下次启动本程序起使用，"
+                                 "本次仍然%1。")
+                      .arg(started.empty() ? QStringLiteral("直连") : QStringLiteral("使用 ") + toQString(started)));
     });
 
     connect(run, &BatchRun::runEnded, this,

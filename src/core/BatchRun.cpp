@@ -1,6 +1,7 @@
 #include "core/BatchRun.h"
 
 #include "core/Aria2Pacing.h"
+#include "core/BrowserProfile.h"
 #include "core/BrowserProxy.h"
 #include "core/FastPacing.h"
 #include "core/IntervalPacing.h"
@@ -45,8 +46,9 @@ BatchRun::BatchRun(QObject* parent)
       // A profile of its own, so that the user agent can change without
       // touching the default profile; the pages belong to no view, so no
       // window has to draw them.
-      profile_(new QWebEngineProfile(this)), cursor_(new RowCursor(tracks_, runState_, this)),
-      extractor_(new CategoryExtractor(tracks_, this)), mainReader_(new TrackPageReader(profile_, 苇歌时钟, this)),
+      profile_(new BrowserProfile([this] { return currentSettings().proxy; }, this)),
+      cursor_(new RowCursor(tracks_, runState_, this)), extractor_(new CategoryExtractor(tracks_, this)),
+      mainReader_(new TrackPageReader(profile_, 苇歌时钟, this)),
       dispatcher_(new DownloadDispatcher(
           tracks_, [this] { return currentSettings(); }, profile_, 时钟5, this)) {
     settings_.saveFolder = fromQString(defaultSaveFolder());

@@ -1,10 +1,14 @@
 #pragma once
 // The proxy of the site's requests as the run applies it. libcurl takes the
-// user's text as it stands, for every request; the browser takes a proxy
-// only before its first page (Chromium reads it from its switches), so it
-// keeps the one the program started with.
+// settings' proxy for every request; the browser takes a proxy only before
+// its first page (Chromium reads it from its switches), so it keeps the one
+// the program started with, but answers it with the user and password of
+// the settings as they are when it asks.
 
+#include "text/ProxyAddress.h"
 #include "text/Text.h"
+
+#include <optional>
 
 namespace zd {
 
@@ -19,5 +23,15 @@ Text proxyRefusal(const Text& proxy);
 void prepareBrowserProxy(const Text& proxy);
 // The proxy the browser took; empty for none.
 const Text& browserProxy();
+
+// The browser goes through the proxy that settingsProxy names: the one it
+// took (the same scheme, host and port, whatever user is named), or none
+// when both are empty.
+bool browserTakesProxyOf(const Text& settingsProxy);
+// What the browser answers when its proxy asks who is there, from the
+// settings' proxy as it stands (the window's 代理密码 of this session
+// included): its user and password; nothing when it names no user, or a
+// proxy other than the browser's, which must not be given its password.
+std::optional<ProxyAddress> browserProxyAnswer(const Text& settingsProxy);
 
 } // namespace zd

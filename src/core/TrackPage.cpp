@@ -1,8 +1,8 @@
 #include "core/TrackPage.h"
 
+#include "core/BrowserProfile.h"
 #include "core/BrowserProxy.h"
 #include "core/QtText.h"
-#include "text/ProxyAddress.h"
 
 #include <QAuthenticator>
 #include <QWebEngineSettings>
@@ -20,13 +20,18 @@ TrackPage::TrackPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePa
     s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
     connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
             [this](const QUrl&, QAuthenticator* authenticator, const QString&) {
-                const std::optional<ProxyAddress> proxy = parseProxyAddress(browserProxy());
-                // A second question means the proxy refused the answer: the page then fails.
-                if (!proxy || proxy->user.empty() || answeredProxy_)
+                const auto* run = qobject_cast<const BrowserProfile*>(this->profile());
+                const std::optional<ProxyAddress> answer =
+                    browserProxyAnswer(run ? run->settingsProxy() : browserProxy());
+                if (!answer)
                     return;
-                answeredProxy_ = true;
-                authenticator->setUser(toQString(proxy->user));
-                authenticator->setPassword(toQString(proxy->password));
+                // The same answer asked for again means the proxy refused it: the page then fails.
+                const std::pair<Text, Text> credentials{answer->user, answer->password};
+                if (answered_ == credentials)
+                    return;
+                answered_ = credentials;
+                authenticator->setUser(toQString(answer->user));
+                authenticator->setPassword(toQString(answer->password));
             });
 }
 

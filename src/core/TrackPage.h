@@ -3,10 +3,15 @@
 // web site, and a site can turn hostile, so it goes only to web addresses
 // (http and https, for the page itself and for its frames), and a page can
 // read no local file, run no plugin and load no insecure content. A proxy
-// that asks who is there is answered once, with the browser proxy's user and
-// password.
+// that asks who is there is answered with the user and password of the run's
+// settings as they stand (see browserProxyAnswer), once for each answer.
+
+#include "text/Text.h"
 
 #include <QWebEnginePage>
+
+#include <optional>
+#include <utility>
 
 namespace zd {
 
@@ -22,7 +27,7 @@ protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
 
 private:
-    bool answeredProxy_ = false;
+    std::optional<std::pair<Text, Text>> answered_; // the proxy's user and password given last
 };
 
 } // namespace zd

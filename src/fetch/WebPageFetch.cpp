@@ -4,6 +4,7 @@
 #include "fetch/CookieHelpers.h"
 #include "fetch/RequestHeaders.h"
 #include "text/PercentEncoding.h"
+#include "text/ProxyAddress.h"
 #include "text/RedirectRule.h"
 
 #include <curl/curl.h>
@@ -160,6 +161,11 @@ Bytes WebPageFetch(const Text& address, int32_t method, const Text& postData, Te
     const Text headerText = completeRequestHeaders(headers, sentCookies);
     const Bytes& body = postBytes.empty() ? postData : postBytes;
 
+    // A proxy text that names no proxy fails the request: it never goes around it.
+    const std::optional<std::string> proxyAddress = libcurlProxy(proxy ? *proxy : Text());
+    if (!proxyAddress)
+        return {};
+
     EasyHandle handle(curl_easy_init());
     if (!handle)
         return {};
@@ -192,8 +198,11 @@ Bytes WebPageFetch(const Text& address, int32_t method, const Text& postData, Te
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_USERAGENT, agent.c_str());
     set(CURLOPT_HTTPHEADER, headerList.get());
-    // An empty proxy text also shuts out the proxies named in the environment.
-    set(CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+    // Empty texts shut out the environment's proxy variables: no proxy
+    // (http_proxy, ALL_PROXY) when there is none, and no exception
+    // (NO_PROXY) to the one there is.
+    set(CURLOPT_PROXY, proxyAddress->c_str());
+    set(CURLOPT_NOPROXY, "");
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (!cookies)
         set(CURLOPT_COOKIEFILE, ""); // in-memory cookie store for this call only

@@ -27,8 +27,9 @@ namespace zd {
 //               first, with its closing empty line; any spelling of the
 //               Set-Cookie name is written "Set-Cookie".
 // noRedirect    true returns a redirect response itself instead of following it.
-// proxy         not null: the proxy to go through; null: no proxy at all,
-//               whatever the environment says.
+// proxy         not null: the proxy to go through (see ProxyAddress; a text
+//               that names none fails the request); null or empty: no proxy
+//               at all. The environment's proxy variables are never used.
 // cancel        not null: another thread sets it to abandon the request; the
 //               result is then what a failed request gives.
 //

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "text/Codec.h"
+#include "text/ProxyAddress.h"
 #include "text/RedirectRule.h"
 #include "transfer/HttpTransferImpl.h"
 #include "transfer/TransferAddress.h"
@@ -51,9 +52,17 @@ bool HttpTransfer::Impl::open(const Text& method, const Text& address) {
     }
     const std::string url = (parts.secure ? "https://" : "http://") + cp936ToUtf8(parts.host) + ":" +
                             std::to_string(port) + encodeRequestPath(parts.path);
-    const std::string proxy = cp936ToUtf8(proxyAddress_);
+    // A proxy text that names no proxy fails the request: it never goes around it.
+    const std::optional<std::string> proxyAddress = libcurlProxy(proxyAddress_);
+    if (!proxyAddress) {
+        lastError_ = "unusable proxy address";
+        return false;
+    }
+    const std::string& proxy = *proxyAddress;
     CURL* h = easy.get();
-    // An empty proxy keeps the environment's proxy settings out: the connection goes direct.
+    // Empty texts shut out the environment's proxy variables: no proxy
+    // (http_proxy, ALL_PROXY) when there is none, and no exception
+    // (NO_PROXY) to the one there is.
     const bool ok = setOpt(h, CURLOPT_ERRORBUFFER, errorBuffer_) && setOpt(h, CURLOPT_URL, url.c_str()) &&
                     setOpt(h, CURLOPT_NOSIGNAL, 1L) && setOpt(h, CURLOPT_PROTOCOLS_STR, "http,https") &&
                     setOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols(parts.secure)) &&
@@ -66,7 +75,7 @@ bool HttpTransfer::Impl::open(const Text& method, const Text& address) {
                     setOpt(h, CURLOPT_WRITEDATA, this) && setOpt(h, CURLOPT_NOPROGRESS, 0L) &&
                     setOpt(h, CURLOPT_XFERINFOFUNCTION, onProgress) && setOpt(h, CURLOPT_XFERINFODATA, this) &&
                     setOpt(h, CURLOPT_PREREQFUNCTION, onConnected) && setOpt(h, CURLOPT_PREREQDATA, this);
-    if (!ok) {
+    if (!ok || !setOpt(h, CURLOPT_NOPROXY, "")) {
         lastError_ = "cannot set up the request";
         multi_.reset();
         return false;

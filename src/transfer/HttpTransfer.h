@@ -82,7 +82,9 @@ public:
 
     // libcurl option of integer type on the opened request (option numbers of curl.h).
     bool setOption(int32_t option, int32_t value);
-    // Takes effect at the next open and send; an empty address means a direct connection.
+    // Takes effect at the next open and send; an empty address means a direct connection,
+    // whatever the environment's proxy variables say. An address that names no proxy
+    // (see ProxyAddress) fails the open.
     bool setProxy(const Text& address, const Text& user, const Text& password);
     // One bound for connecting and for receiving nothing; a non-positive value is refused.
     bool setTimeouts(int32_t milliseconds);

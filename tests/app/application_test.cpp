@@ -14,11 +14,13 @@
 #include "support/TempFolder.h"
 
 #include <QAction>
+#include <QAuthenticator>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QWebEnginePage>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +207,14 @@ TEST_F(KeptListTest, TheNetworkBoxKeepsProxyAndLimitButNeverThePassword) {
         window->代理密码框->setText(QStringLiteral("s3:cret"));
         RunSettings settings = app.batchRun()->currentSettings();
         EXPECT_EQ(settings.proxy, "http://me:s3%3Acret@127.0.0.1:3128");
+        // The track pages answer the proxy with what the box holds now, though the kept proxy has no password.
+        const auto askedByProxy = [&app] {
+            QAuthenticator authenticator;
+            emit app.batchRun()->page()->proxyAuthenticationRequired(QUrl(QStringLiteral("http://127.0.0.1:3128")),
+                                                                     &authenticator, QStringLiteral("127.0.0.1"));
+            return std::make_pair(authenticator.user(), authenticator.password());
+        };
+        EXPECT_EQ(askedByProxy(), std::make_pair(QStringLiteral("me"), QStringLiteral("s3:cret")));
         EXPECT_EQ(settings.rateLimit, "256K");
         window->限速框->setText(QStringLiteral("0"));
         EXPECT_EQ(app.batchRun()->currentSettings().rateLimit, "") << "0 is no limit";
@@ -216,6 +226,8 @@ TEST_F(KeptListTest, TheNetworkBoxKeepsProxyAndLimitButNeverThePassword) {
         EXPECT_TRUE(window->代理说明->text().contains(QStringLiteral("下次启动")))
             << window->代理说明->text().toStdString();
         window->代理框->setText(QStringLiteral("http://me:typed@127.0.0.1:3128"));
+        EXPECT_TRUE(window->代理说明->text().isEmpty()) << "the same proxy with another password";
+        EXPECT_EQ(askedByProxy(), std::make_pair(QStringLiteral("me"), QStringLiteral("typed")));
         ASSERT_TRUE(test::waitFor([&] {
             const std::optional<SavedBatch> kept = readList();
             return kept && kept->rateLimitKBps == "64" && kept->proxy == "http://me@127.0.0.1:3128";

@@ -208,10 +208,14 @@ TEST_F(HeadlessRunTest, ThroughAProxyEveryRequestOfTheSiteGoesThroughIt) {
     addTrack(1, test::mediaBytes(150000, 1));
     addTrack(2, test::mediaBytes(90000, 2));
     site.addCategoryPage("/sort/c1/1.html", {track(1), track(2)});
-    // The environment's proxy variables name a proxy that is not there: they must make no difference.
-    const QStringList deadProxies{
-        QStringLiteral("http_proxy=http://127.0.0.1:1"), QStringLiteral("HTTP_PROXY=http://127.0.0.1:1"),
-        QStringLiteral("all_proxy=socks5://127.0.0.1:1"), QStringLiteral("ALL_PROXY=socks5://127.0.0.1:1")};
+    // The environment's proxy variables name a proxy that is not there and exempt every host from
+    // proxies: they must make no difference.
+    const QStringList deadProxies{QStringLiteral("http_proxy=http://127.0.0.1:1"),
+                                  QStringLiteral("HTTP_PROXY=http://127.0.0.1:1"),
+                                  QStringLiteral("all_proxy=socks5://127.0.0.1:1"),
+                                  QStringLiteral("ALL_PROXY=socks5://127.0.0.1:1"),
+                                  QStringLiteral("no_proxy=*"),
+                                  QStringLiteral("NO_PROXY=*")};
     const struct {
         const char* kind;
         const char* scheme;

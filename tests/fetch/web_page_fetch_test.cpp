@@ -1,7 +1,9 @@
 #include "fetch/RequestHeaders.h"
 #include "fetch/WebPageFetch.h"
 #include "support/FakeSite.h"
+#include "support/ScopedEnvironment.h"
 #include "text/Codec.h"
+#include "text/ProxyAddress.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -11,9 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 namespace zd {
@@ -415,46 +415,51 @@ TEST(WebPageFetchFailure, NoResponseLeavesOutArgumentsUntouched) {
     }
 }
 
-// Sets an environment variable for one scope, restoring the old value after.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-TEST_F(WebPageFetchTest, ProxyOnlyWhenSupplied) {
+// The environment's proxy variables make no difference: with no proxy the
+// request goes straight past http_proxy and ALL_PROXY, and with one it goes
+// through it past NO_PROXY=*. The proxy's user and password arrive as their
+// UTF-8 bytes in every form they may be written in.
+TEST_F(WebPageFetchTest, ProxyOnlyWhenSuppliedWhateverTheEnvironmentSays) {
+    FakeSite environmentProxy; // named by the environment only: it must see nothing
     FakeSite proxy;
-    proxy.addHandler("*", ".*", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("via proxy", "text/plain");
-    });
+    for (FakeSite* server : {&environmentProxy, &proxy})
+        server->addHandler("*", ".*", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("via proxy", "text/plain");
+        });
     site_.addRaw("/direct", "direct");
-
     {
-        const ScopedEnvironment httpProxy("http_proxy", proxy.root());
+        const test::ScopedEnvironment environment(test::proxyVariables(environmentProxy.root()));
         EXPECT_EQ(WebPageFetch(site_.address("/direct")), "direct");
+        const Text none;
+        EXPECT_EQ(WebPageFetch(site_.address("/direct"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, &none),
+                  "direct");
     }
-    EXPECT_TRUE(proxy.requests().empty());
 
-    const Text proxyName = "127.0.0.1:" + std::to_string(proxy.port());
-    EXPECT_EQ(WebPageFetch("http://zarvo.invalid/sort/c1/1.html", 0, {}, nullptr, nullptr, {}, nullptr, false, {},
-                           &proxyName),
-              "via proxy");
-    const RecordedRequest request = onlyRequest(proxy);
-    EXPECT_EQ(request.target, "http://zarvo.invalid/sort/c1/1.html");
-    EXPECT_EQ(request.header("Host"), "zarvo.invalid");
+    const std::string hostPort = "@127.0.0.1:" + std::to_string(proxy.port());
+    const Text written[] = {
+        "http://" + utf8ToCp936("用户:密码") + hostPort, // as typed, in the program's code page
+        "http://%E7%94%A8%E6%88%B7:%E5%AF%86%E7%A0%81" + hostPort,
+        proxyWithPassword("http://" + utf8ToCp936("用户") + hostPort, utf8ToCp936("密码")), // the window's 代理密码
+    };
+    const test::ScopedEnvironment environment(test::proxyVariables(environmentProxy.root(), "*"));
+    for (const Text& proxyText : written) {
+        proxy.clearRequests();
+        EXPECT_EQ(WebPageFetch("http://zarvo.invalid/sort/c1/1.html", 0, {}, nullptr, nullptr, {}, nullptr, false, {},
+                               &proxyText),
+                  "via proxy")
+            << proxyText;
+        const RecordedRequest request = onlyRequest(proxy);
+        EXPECT_EQ(request.target, "http://zarvo.invalid/sort/c1/1.html");
+        EXPECT_EQ(request.header("Host"), "zarvo.invalid");
+        EXPECT_EQ(request.header("Proxy-Authorization"), "Basic 55So5oi3OuWvhueggQ==") // "用户:密码" in UTF-8
+            << proxyText;
+    }
+    // A text that names no proxy fails the request rather than going around it.
+    const Text malformed = "http://a@b:pw" + hostPort;
+    EXPECT_TRUE(
+        WebPageFetch(site_.address("/direct"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, &malformed).empty());
+    EXPECT_TRUE(environmentProxy.requests().empty());
+    EXPECT_EQ(site_.requests().size(), 2u) << "only the two requests without a proxy reached the site";
 }
 
 } // namespace

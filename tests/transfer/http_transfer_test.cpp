@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "support/FaultServer.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
+#include "text/Codec.h"
 #include "transfer/RateBudget.h"
 
 namespace zd {
@@ -528,6 +530,44 @@ TEST_F(HttpTransferTest, CredentialsAndBodyInMemory) {
     ASSERT_TRUE(server_.waitForRequests(1));
     const std::vector<std::string> lines = headLines(server_.requests()[0].head);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Authorization: Basic dXNlcjpwYXNz"), lines.end());
+}
+
+// The environment's proxy variables make no difference: with no proxy (the
+// aria2 daemon's calls, a download without one) the transfer goes straight
+// past http_proxy and ALL_PROXY, and with one it goes through it past
+// NO_PROXY=*, the proxy's user and password as their UTF-8 bytes.
+TEST_F(HttpTransferTest, ProxyOnlyWhenSetWhateverTheEnvironmentSays) {
+    FaultServer environmentProxy; // named by the environment only: it must see nothing
+    FaultServer proxy;
+    environmentProxy.setHandler([](const test::FaultRequest&) { return withBody("via proxy"); });
+    proxy.setHandler([](const test::FaultRequest&) { return withBody("via proxy"); });
+    server_.route("/media", withBody("direct"));
+    const std::string environmentAddress = "http://127.0.0.1:" + std::to_string(environmentProxy.port());
+    {
+        const test::ScopedEnvironment environment(test::proxyVariables(environmentAddress));
+        HttpTransfer transfer;
+        ASSERT_TRUE(transfer.open("GET", server_.address("/media")));
+        ASSERT_TRUE(transfer.send()) << transfer.lastError();
+        EXPECT_EQ(transfer.responseBody(), "direct");
+    }
+
+    const test::ScopedEnvironment environment(test::proxyVariables(environmentAddress, "*"));
+    HttpTransfer transfer;
+    transfer.setProxy("http://" + utf8ToCp936("用户:密码") + "@127.0.0.1:" + std::to_string(proxy.port()), {}, {});
+    ASSERT_TRUE(transfer.open("GET", "http://zarvo.invalid/media/1.mp4"));
+    ASSERT_TRUE(transfer.send()) << transfer.lastError();
+    EXPECT_EQ(transfer.responseBody(), "via proxy");
+    ASSERT_TRUE(proxy.waitForRequests(1));
+    EXPECT_EQ(proxy.requests()[0].target, "http://zarvo.invalid/media/1.mp4");
+    const std::vector<std::string> lines = headLines(proxy.requests()[0].head);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Proxy-Authorization: Basic 55So5oi3OuWvhueggQ=="), lines.end())
+        << "\"用户:密码\" in UTF-8: " << proxy.requests()[0].head;
+
+    // A text that names no proxy fails the transfer rather than letting it go around.
+    transfer.setProxy("http://a@b:pw@127.0.0.1:" + std::to_string(proxy.port()), {}, {});
+    EXPECT_FALSE(transfer.open("GET", server_.address("/media")));
+    EXPECT_TRUE(environmentProxy.requests().empty());
+    EXPECT_EQ(server_.requests().size(), 1u) << "only the request without a proxy reached the site";
 }
 
 // Whatever the outcome, it is settled when receiveToFile returns: a success has made its
