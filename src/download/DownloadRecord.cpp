@@ -219,6 +219,8 @@ bool DownloadRecord::open(const std::string& path) {
         return false;
     }
     readUpTo_ = reading.end;
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
     if (reading.lastIsCut && writable)
         setAsideCutTail(fd, reading);
     if (!reading.badLines.empty()) {
@@ -259,6 +261,8 @@ void DownloadRecord::close() {
     open_ = false;
     tracks_.clear();
     readUpTo_ = 0;
+    device_ = 0;
+    inode_ = 0;
     error_.clear();
     notice_.clear();
 }
@@ -267,10 +271,12 @@ bool DownloadRecord::contains(const Text& pageLink) const {
     return tracks_.count(trackIdentity(cp936ToUtf8(pageLink))) > 0;
 }
 
-bool DownloadRecord::catchUp(int fd, off_t size) {
+bool DownloadRecord::catchUp(int fd, const struct stat& status) {
     // Cut or replaced by hand since: read again from the start (the record only grows).
-    if (size < readUpTo_)
+    if (status.st_size < readUpTo_ || status.st_dev != device_ || status.st_ino != inode_)
         readUpTo_ = 0;
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
     Reading reading;
     if (!readFrom(fd, readUpTo_, reading))
         return false;
@@ -293,7 +299,7 @@ bool DownloadRecord::add(const Text& pageLink) {
         return false;
     }
     // Lines other runs appended since this one read the record: a track they completed is not written twice.
-    if (!catchUp(fd, status.st_size)) {
+    if (!catchUp(fd, status)) {
         error_ = failureText();
         return false;
     }

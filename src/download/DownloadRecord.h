@@ -13,7 +13,7 @@
 #include <string>
 #include <unordered_set>
 
-#include <sys/types.h>
+#include <sys/stat.h>
 
 namespace zd {
 
@@ -43,13 +43,15 @@ private:
     struct Reading;
     bool readFrom(int fd, off_t from, Reading& reading);
     void setAsideCutTail(int fd, Reading& reading);
-    bool catchUp(int fd, off_t size);
+    bool catchUp(int fd, const struct stat& status);
     // The path and errno's cause, said once for every step that may fail.
     std::string failureText() const;
 
     std::string path_;
     std::unordered_set<Text> tracks_; // by trackIdentity
     off_t readUpTo_ = 0;              // the bytes of the file read into tracks_
+    dev_t device_ = 0;                // the file they were read from
+    ino_t inode_ = 0;
     bool open_ = false;
     std::string error_;
     std::string notice_;
