@@ -256,6 +256,8 @@ bool BatchRun::takeRecord() {
         emit message(utf8ToCp936("下载记录无法读取，未开始下载：" + record_.error()));
         return false;
     }
+    if (!record_.notice().empty())
+        emit message(utf8ToCp936("下载记录中有损坏的行，已略过：" + record_.notice()));
     // A track in the record is downloaded already, wherever its file went.
     for (int row = 0; row < tracks_.rowCount(); ++row) {
         if (!record_.contains(tracks_.cellText(row, TrackTable::linkColumn)) ||

@@ -4,72 +4,328 @@
 #include "text/Codec.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <fstream>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zd {
+namespace {
+
+// A page address is far shorter; a longer line is no address and is not kept whole.
+constexpr size_t longestLineKept = 64 * 1024;
+// Another run holds the lock only while it appends one line or sets a cut tail aside.
+constexpr auto lockBound = std::chrono::seconds(5);
+constexpr size_t linesNamed = 10;
+
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool lockWithinBound(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + lockBound;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// A track's identity in the record: its page address (UTF-8, where no byte of
+// a character is an ASCII letter) without the scheme, the host in small
+// letters and without the default port, so that HTTP://Host:80/x,
+// http://host/x and https://host/x are one track. The path keeps its case.
+std::string trackIdentity(const std::string& address) {
+    const size_t colon = address.find(':');
+    if (colon == std::string::npos)
+        return address;
+    const std::string scheme = lowerAscii(address.substr(0, colon));
+    size_t authorityStart = colon + 1;
+    if (address.compare(authorityStart, 2, "//") == 0)
+        authorityStart += 2;
+    const size_t authorityEnd = address.find_first_of("/?#", authorityStart);
+    const std::string authority = address.substr(
+        authorityStart, authorityEnd == std::string::npos ? std::string::npos : authorityEnd - authorityStart);
+    std::string rest = authorityEnd == std::string::npos ? std::string() : address.substr(authorityEnd);
+    if (rest.empty() || rest[0] != '/')
+        rest.insert(0, "/");
+    const size_t at = authority.rfind('@');
+    const std::string userInfo = at == std::string::npos ? std::string() : authority.substr(0, at + 1);
+    const std::string hostPort = authority.substr(at == std::string::npos ? 0 : at + 1);
+    const size_t bracket = hostPort.rfind(']'); // an IPv6 host holds colons of its own
+    const size_t portColon = hostPort.find(':', bracket == std::string::npos ? 0 : bracket);
+    const std::string host = hostPort.substr(0, portColon);
+    const std::string port = portColon == std::string::npos ? std::string() : hostPort.substr(portColon + 1);
+    const bool defaultPort = port.empty() || (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
+    return "//" + userInfo + lowerAscii(host) + (defaultPort ? std::string() : ":" + port) + rest;
+}
+
+// Spaces and tabs a hand edit leaves around an address, and the CR of a line written on Windows.
+std::string trimmed(const std::string& line) {
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+}
+
+std::string numberList(const std::vector<int>& numbers) {
+    std::string list;
+    for (size_t i = 0; i < numbers.size() && i < linesNamed; ++i)
+        list += (i == 0 ? "" : ", ") + std::to_string(numbers[i]);
+    if (numbers.size() > linesNamed)
+        list += " and " + std::to_string(numbers.size() - linesNamed) + " more";
+    return list;
+}
+
+bool writeWhole(int fd, const std::string& bytes) {
+    return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+} // namespace
+
+// What one pass over the file found, line by line.
+struct DownloadRecord::Reading {
+    off_t end = 0;
+    int pages = 0;
+    std::vector<int> badLines; // lines that are no page address
+    bool onlyZerosBad = true;  // every bad line held nothing but NUL bytes
+    // The last line: where it starts, and whether it is a cut tail (a crash's
+    // torn write, or the zeros a power loss leaves where data did not land).
+    off_t lastStart = 0;
+    bool lastIsCut = false;
+};
+
+bool DownloadRecord::readFrom(int fd, off_t from, Reading& reading) {
+    std::string kept;
+    bool anyNul = false;
+    bool anyOther = false;
+    bool overlong = false;
+    off_t lineStart = from;
+    int number = 0;
+    const auto takeLine = [&](bool terminated) {
+        ++number;
+        const std::string line = trimmed(kept);
+        const bool whole = !anyNul && !overlong;
+        bool bad = false;
+        if (whole && (line.empty() || line[0] == '#')) {
+            // blank lines and the user's notes
+        } else if (whole && isWebAddress(utf8ToCp936(line))) {
+            tracks_.insert(trackIdentity(line));
+            ++reading.pages;
+        } else {
+            bad = true;
+            reading.badLines.push_back(number);
+            reading.onlyZerosBad = reading.onlyZerosBad && !anyOther;
+        }
+        reading.lastStart = lineStart;
+        reading.lastIsCut = bad && (!terminated || anyNul);
+        kept.clear();
+        anyNul = anyOther = overlong = false;
+    };
+    char buffer[65536];
+    off_t offset = from;
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        for (ssize_t i = 0; i < got; ++i) {
+            const char c = buffer[i];
+            if (c == '\n') {
+                takeLine(true);
+                lineStart = offset + i + 1;
+                continue;
+            }
+            anyNul = anyNul || c == '\0';
+            anyOther = anyOther || c != '\0';
+            if (kept.size() < longestLineKept)
+                kept += c;
+            else
+                overlong = true;
+        }
+        offset += got;
+    }
+    if (offset > lineStart)
+        takeLine(false);
+    reading.end = offset;
+    return true;
+}
 
 bool DownloadRecord::open(const std::string& path) {
     close();
     path_ = path;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // Without O_NONBLOCK a FIFO planted as the record would hold the run before it starts.
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    const bool writable = fd >= 0;
+    if (!writable && errno != ENOENT)
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const FileHandle file(fd);
+    if (fd < 0) {
         if (errno == ENOENT) {
             open_ = true;
             return true;
         }
-        error_ = path + ": " + std::strerror(errno);
+        error_ = failureText();
         return false;
     }
-    std::string line;
-    for (int number = 1; std::getline(file, line); ++number) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
-        const Text link = utf8ToCp936(line);
-        if (!isWebAddress(link) || line.find('\0') != std::string::npos) {
-            error_ = path + ": line " + std::to_string(number) + " is no page address";
-            links_.clear();
-            return false;
-        }
-        links_.insert(link);
-    }
-    if (file.bad()) {
-        error_ = path + ": " + std::strerror(errno);
-        links_.clear();
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        error_ = path + ": " + (S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file");
         return false;
+    }
+    // Under the lock no other run is halfway through a line.
+    Reading reading;
+    if (!lockWithinBound(fd) || !readFrom(fd, 0, reading)) {
+        error_ = failureText();
+        tracks_.clear();
+        return false;
+    }
+    if (reading.pages == 0 && !reading.onlyZerosBad) {
+        // Some other file of the user's: appending to it would spoil it.
+        error_ = path + ": line " + std::to_string(reading.badLines.front()) +
+                 " is no page address, and no line is one: this is no record";
+        tracks_.clear();
+        return false;
+    }
+    readUpTo_ = reading.end;
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+    if (reading.lastIsCut && writable)
+        setAsideCutTail(fd, reading);
+    if (!reading.badLines.empty()) {
+        const bool one = reading.badLines.size() == 1;
+        notice_ += (notice_.empty() ? path + ": " : "; ") + std::string(one ? "line " : "lines ") +
+                   numberList(reading.badLines) +
+                   (one ? " is no page address and is" : " are no page addresses and are") + " left out";
     }
     open_ = true;
     return true;
 }
 
+void DownloadRecord::setAsideCutTail(int fd, Reading& reading) {
+    // The cut line is kept in "<record>.bad" before it leaves the record: nothing the user had is lost.
+    std::string tail(static_cast<size_t>(reading.end - reading.lastStart), '\0');
+    if (::pread(fd, tail.data(), tail.size(), reading.lastStart) != static_cast<ssize_t>(tail.size()))
+        return;
+    if (tail.back() != '\n')
+        tail += '\n';
+    const std::string badPath = path_ + ".bad";
+    const FileHandle bad(::open(badPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644));
+    if (bad.get() < 0 || !writeWhole(bad.get(), tail) || ::fsync(bad.get()) != 0)
+        return;
+    if (::ftruncate(fd, reading.lastStart) != 0 || ::fsync(fd) != 0)
+        return;
+    readUpTo_ = reading.lastStart;
+    notice_ = path_ + ": line " + std::to_string(reading.badLines.back()) + " was cut off and is moved to " + badPath;
+    reading.badLines.pop_back();
+}
+
+std::string DownloadRecord::failureText() const {
+    if (errno == EWOULDBLOCK)
+        return path_ + ": locked by another program for over " + std::to_string(lockBound.count()) + " s";
+    return path_ + ": " + std::strerror(errno);
+}
+
 void DownloadRecord::close() {
     open_ = false;
-    links_.clear();
+    tracks_.clear();
+    readUpTo_ = 0;
+    device_ = 0;
+    inode_ = 0;
     error_.clear();
+    notice_.clear();
+}
+
+bool DownloadRecord::contains(const Text& pageLink) const {
+    return tracks_.count(trackIdentity(cp936ToUtf8(pageLink))) > 0;
+}
+
+bool DownloadRecord::catchUp(int fd, const struct stat& status) {
+    // Cut or replaced by hand since: read again from the start (the record only grows).
+    if (status.st_size < readUpTo_ || status.st_dev != device_ || status.st_ino != inode_)
+        readUpTo_ = 0;
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+    Reading reading;
+    if (!readFrom(fd, readUpTo_, reading))
+        return false;
+    readUpTo_ = reading.end;
+    return true;
 }
 
 bool DownloadRecord::add(const Text& pageLink) {
     if (!open_ || pageLink.empty() || contains(pageLink))
         return open_;
-    const std::string line = cp936ToUtf8(pageLink) + "\n";
-    // Appended and synced line by line: a record cut off by a crash loses no line before the last.
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        error_ = path_ + ": " + std::strerror(errno);
+    const FileHandle file(::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644));
+    const int fd = file.get();
+    struct stat status {};
+    if (fd < 0 || !lockWithinBound(fd) || ::fstat(fd, &status) != 0) {
+        error_ = failureText();
         return false;
     }
-    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
-    if (!written)
-        error_ = path_ + ": " + std::strerror(errno);
-    ::close(fd);
-    if (written)
-        links_.insert(pageLink);
-    return written;
+    if (!S_ISREG(status.st_mode)) {
+        error_ = path_ + ": not a regular file";
+        return false;
+    }
+    // Lines other runs appended since this one read the record: a track they completed is not written twice.
+    if (!catchUp(fd, status)) {
+        error_ = failureText();
+        return false;
+    }
+    if (contains(pageLink))
+        return true;
+    std::string line = cp936ToUtf8(pageLink) + "\n";
+    // A last line without its newline (a hand edit) gets one first: two addresses never share a line.
+    char last = '\n';
+    if (readUpTo_ > 0 && ::pread(fd, &last, 1, readUpTo_ - 1) != 1) {
+        error_ = failureText();
+        return false;
+    }
+    if (last != '\n')
+        line.insert(0, 1, '\n');
+    // One write of the whole line, synced: a crash loses no line before the last.
+    errno = 0;
+    if (!writeWhole(fd, line) || ::fsync(fd) != 0) {
+        error_ = path_ + ": " + std::strerror(errno != 0 ? errno : ENOSPC); // a short write sets no errno
+        // No part of a line stays behind for the next reader.
+        if (::ftruncate(fd, readUpTo_) == 0)
+            ::fsync(fd);
+        return false;
+    }
+    readUpTo_ += static_cast<off_t>(line.size());
+    tracks_.insert(trackIdentity(cp936ToUtf8(pageLink)));
+    return true;
 }
 
 } // namespace zd

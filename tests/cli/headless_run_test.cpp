@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -310,13 +311,24 @@ TEST_F(HeadlessRunTest, TheRecordOfWhatWasDownloadedSparesARunAfterTheFilesMoved
     EXPECT_EQ(again.eventsOf("summary")[0].value(QStringLiteral("skipped")).toInt(), 2);
     EXPECT_FALSE(std::filesystem::exists(saved(1)));
 
-    // A record that is not one is said, and left as it was.
-    const std::string corrupt = std::string("http://a.example/1.html\n\x01\x02 not a page\n", 38);
-    std::ofstream(record, std::ios::binary | std::ios::trunc) << corrupt;
+    // A line spoiled by hand is left out with a note naming it; the rest, in any spelling, still counts.
+    std::string spoiled = site.address("/play/1.html") + "\n\x01\x02 not a page\n" + site.address("/play/2.html");
+    spoiled.replace(spoiled.rfind("http:"), 5, "HTTP:");
+    std::ofstream(record, std::ios::binary | std::ios::trunc) << spoiled;
+    Program noted(arguments);
+    ASSERT_EQ(noted.finish(), 0) << noted.errors().toStdString();
+    const auto messages = noted.eventsOf("message");
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                            [](const QJsonObject& m) { return str(m, "text").find("line 2") != std::string::npos; }));
+    EXPECT_EQ(noted.eventsOf("summary")[0].value(QStringLiteral("skipped")).toInt(), 2);
+    EXPECT_EQ(test::readWholeFile(record), spoiled);
+
+    // A record that cannot be read is said, and the run does not start.
+    std::filesystem::remove(record);
+    std::filesystem::create_directory(record);
     Program refused(arguments);
     EXPECT_EQ(refused.finish(), 2);
-    EXPECT_TRUE(refused.errors().contains(QStringLiteral("line 2"))) << refused.errors().toStdString();
-    EXPECT_EQ(test::readWholeFile(record), corrupt);
+    EXPECT_TRUE(refused.errors().contains(QString::fromStdString(record.string()))) << refused.errors().toStdString();
 }
 
 TEST_F(HeadlessRunTest, ListPrintsTheRowsAndDownloadsNothing) {
