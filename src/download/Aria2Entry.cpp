@@ -49,6 +49,10 @@ std::vector<Aria2Option> aria2Options(const Aria2Entry& entry) {
             options.emplace_back("all-proxy-user", entry.proxyUser);
             options.emplace_back("all-proxy-passwd", entry.proxyPassword);
         }
+        // A daemon's own http-proxy, https-proxy or no-proxy would come before
+        // all-proxy: emptied for this download, they leave the run's proxy.
+        for (const char* name : {"http-proxy", "https-proxy", "no-proxy"})
+            options.emplace_back(name, "");
     }
     if (entry.maxBytesPerSecond > 0)
         options.emplace_back("max-download-limit", std::to_string(entry.maxBytesPerSecond));

@@ -38,7 +38,8 @@ Aria2Entry aria2EntryOf(const DownloadJob& job, int64_t maxBytesPerSecond);
 // The entry's options, in the order an input file lists them: out, dir, the
 // headers; aria2 follows neither a torrent nor a metalink and neither renames
 // nor overwrites a file, so that it saves only what it is sent and only under
-// the name the row shows; then the proxy and the speed limit when there are.
+// the name the row shows; then the proxy (in place of any the daemon has of
+// its own) and the speed limit when there are.
 std::vector<Aria2Option> aria2Options(const Aria2Entry& entry);
 
 // aria2 has no SOCKS: only no proxy (empty) or an http one can be handed on.

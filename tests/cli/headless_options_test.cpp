@@ -122,10 +122,12 @@ TEST(TerminalText, SizesProgressAndAria2Entries) {
                                                               "  all-proxy=http://[::1]:3128\n"
                                                               "  all-proxy-user=me\n"
                                                               "  all-proxy-passwd=p@ss:w\n"
+                                                              "  http-proxy=\n  https-proxy=\n  no-proxy=\n"
                                                               "  max-download-limit=524288\n");
     job.proxy = "http://proxy:8080";
-    EXPECT_EQ(aria2InputEntry(aria2EntryOf(job, 0)),
-              "http://m/%CE%E8%201.mp4\n" + common + "  all-proxy=http://proxy:8080\n");
+    EXPECT_EQ(aria2InputEntry(aria2EntryOf(job, 0)), "http://m/%CE%E8%201.mp4\n" + common +
+                                                         "  all-proxy=http://proxy:8080\n"
+                                                         "  http-proxy=\n  https-proxy=\n  no-proxy=\n");
     // A line end in a value cannot smuggle in an option of its own.
     Aria2Entry lineEnd;
     lineEnd.address = "http://m/1.mp4";

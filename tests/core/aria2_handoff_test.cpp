@@ -163,7 +163,10 @@ TEST(Aria2Handoff, ARealAria2WritesOnlyTheTracksFileAndGoesThroughTheProxy) {
     test::TempFolder folder, outside, scratch;
     test::LoopbackProxy proxy("http", "127.0.0.3");
     ASSERT_TRUE(proxy.ready());
-    test::Aria2Daemon aria2(scratch.path(), secret);
+    // The daemon's own proxy settings, which would send the media elsewhere, or past the run's proxy.
+    test::Aria2Daemon aria2(
+        scratch.path(), secret,
+        {QStringLiteral("--http-proxy=http://127.0.0.1:9"), QStringLiteral("--no-proxy=127.0.0.1")});
     const auto file = [&](int id) { return folder.path() / ("曲" + std::to_string(id) + ".mp4"); };
     // Rows 2 to 4: something at the track's file or at aria2's control file that
     // aria2 would open and follow; row 5: a file of its name, not the track's.

@@ -23,8 +23,9 @@ namespace zd::test {
 
 class Aria2Daemon {
 public:
-    // scratch: its default folder, which no download handed to it should use.
-    Aria2Daemon(const std::filesystem::path& scratch, std::string secret)
+    // scratch: its default folder, which no download handed to it should use;
+    // settings: more of its options, as a user's daemon may have them.
+    Aria2Daemon(const std::filesystem::path& scratch, std::string secret, const QStringList& settings = {})
         : port_(freeLoopbackPort()), secret_(std::move(secret)) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // The fake site is on this machine: no proxy of the environment stands between.
@@ -32,11 +33,12 @@ public:
             environment.remove(QString::fromLatin1(name));
         process_.setProcessEnvironment(environment);
         process_.start(QStringLiteral("aria2c"),
-                       {QStringLiteral("--enable-rpc"), QStringLiteral("--rpc-listen-port=%1").arg(port_),
-                        QString::fromStdString("--rpc-secret=" + secret_),
-                        QString::fromStdString("--dir=" + scratch.string()), QStringLiteral("--no-conf"),
-                        QStringLiteral("--quiet"), QStringLiteral("--file-allocation=none"),
-                        QStringLiteral("--stop-with-process=%1").arg(QCoreApplication::applicationPid())});
+                       QStringList{QStringLiteral("--enable-rpc"), QStringLiteral("--rpc-listen-port=%1").arg(port_),
+                                   QString::fromStdString("--rpc-secret=" + secret_),
+                                   QString::fromStdString("--dir=" + scratch.string()), QStringLiteral("--no-conf"),
+                                   QStringLiteral("--quiet"), QStringLiteral("--file-allocation=none"),
+                                   QStringLiteral("--stop-with-process=%1").arg(QCoreApplication::applicationPid())} +
+                           settings);
         // Ready once it answers.
         QDeadlineTimer deadline(30000);
         while (!deadline.hasExpired() && call("aria2.getVersion", {}).isUndefined())
