@@ -1,6 +1,7 @@
 #include "cli/HeadlessOptions.h"
 
 #include "core/BrowserProxy.h"
+#include "download/Aria2Entry.h"
 #include "download/SchedulerRules.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
@@ -149,6 +150,9 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
         return failure("--aria2-rpc hands the links to aria2: it goes with neither --export-links nor --list");
     if (!options.aria2Secret.empty() && options.aria2Rpc.empty())
         return failure("--aria2-secret goes with --aria2-rpc");
+    if ((!options.aria2Rpc.empty() || options.exportLinks) && !aria2TakesProxy(utf8ToCp936(options.proxy)))
+        return failure("aria2 has no SOCKS support: with --aria2-rpc or --export-links, --proxy takes an http:// "
+                       "proxy (aria2 would fetch the media without it)");
     return options;
 }
 
@@ -176,7 +180,8 @@ std::string headlessUsageText() {
            "      --json              one JSON object per event on the standard output\n"
            "  -q, --quiet             no progress, only errors\n"
            "      --export-links FILE resolve every media link without downloading and\n"
-           "                          write an aria2 input file (- for the standard output)\n"
+           "                          write an aria2 input file (- for the standard output),\n"
+           "                          readable by you only: it holds the proxy's password\n"
            "      --aria2-rpc URL     hand every media link, as soon as it is read, to a running\n"
            "                          aria2 at its JSON-RPC address (aria2c --enable-rpc;\n"
            "                          http://127.0.0.1:6800/jsonrpc) instead of downloading it\n"
@@ -188,9 +193,12 @@ std::string headlessUsageText() {
            "                          socks5://HOST:PORT or socks5h://HOST:PORT, with\n"
            "                          USER:PASSWORD@ before HOST for an HTTP proxy (%40\n"
            "                          for an @ in them); the environment's proxy\n"
-           "                          variables (NO_PROXY too) are never used\n"
+           "                          variables (NO_PROXY too) are never used. aria2\n"
+           "                          (--aria2-rpc, --export-links) is given it too, and\n"
+           "                          takes an http:// proxy only\n"
            "      --limit-rate RATE   at most RATE bytes per second for all downloads together;\n"
-           "                          K, M or G after the number counts 1024s, as curl's does\n"
+           "                          K, M or G after the number counts 1024s, as curl's does;\n"
+           "                          aria2 is given it as each download's own limit\n"
            "      --list              print the tracks the pages list (number, name, page,\n"
            "                          file name; with --json one extracted event) and exit\n"
            "  -h, --help              print this help and exit\n"

@@ -17,6 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zd {
@@ -33,6 +36,27 @@ QString q(const Text& text) {
 
 QString fromUtf8(const std::string& utf8) {
     return QString::fromStdString(utf8);
+}
+
+// The link file, made or emptied, for its owner's eyes only: it may hold the
+// proxy's password. A regular file is narrowed before it is emptied; anything
+// else named by its path (a terminal, a pipe) is written as it is.
+std::FILE* openLinkFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (regular && (((status.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) || ::ftruncate(fd, 0) != 0)) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "w");
+    if (!file)
+        ::close(fd);
+    return file;
 }
 
 } // namespace
@@ -138,7 +162,7 @@ std::optional<int> HeadlessRun::prepareOutput() {
         // Only aria2 will write there, later: the folder is named, not made.
         if (*options_.exportLinks == "-") {
             exportFile_ = stdout;
-        } else if (!(exportFile_ = std::fopen(options_.exportLinks->c_str(), "w"))) {
+        } else if (!(exportFile_ = openLinkFile(*options_.exportLinks))) {
             printError("cannot write the link file " + *options_.exportLinks + ": " + std::strerror(errno));
             return exitUsage;
         }
@@ -426,25 +450,29 @@ void HeadlessRun::finish(const RunSummary& summary) {
 
 void HeadlessRun::writeExport() {
     const TrackTable& tracks = run_->tracks();
-    int missing = 0;
+    int failed = 0; // no media link, or something in the folder aria2 would follow
     for (int row = 0; row < tracks.rowCount(); ++row) {
         const TrackRecord& record = *tracks.record(row);
         const auto link = resolvedLinks_.find(record.id);
         if (link == resolvedLinks_.end() || !isWebAddress(link->second)) {
             printError("no media link: " + cp936ToUtf8(record.name));
-            ++missing;
+            ++failed;
             continue;
         }
-        const std::string entry =
-            aria2InputEntry(aria2EntryOf(link->second, record.fileName, run_->settings().saveFolder, record.siteRoot));
-        std::fputs(entry.c_str(), exportFile_);
+        const Aria2Entry entry = aria2EntryFor(record, link->second, run_->settings());
+        if (const std::string odd = aria2OddEntryInFolder(entry); !odd.empty()) {
+            printError(cp936ToUtf8(record.name) + ": " + aria2OddEntryNote + odd);
+            ++failed;
+            continue;
+        }
+        std::fputs(aria2InputEntry(entry).c_str(), exportFile_);
     }
     std::fflush(exportFile_);
     if (exportFile_ != stdout) {
         std::fclose(exportFile_);
         exportFile_ = nullptr;
     }
-    emit finished(missing ? exitFailed : exitComplete);
+    emit finished(failed ? exitFailed : exitComplete);
 }
 
 void HeadlessRun::emitJson(const QJsonObject& event) {

@@ -45,16 +45,15 @@ std::string terminalSafe(const std::string& text) {
 }
 
 std::string aria2InputEntry(const Aria2Entry& entry) {
-    // A value must not carry a line end into the next option.
-    const auto oneLine = [](std::string text) {
-        for (char& c : text)
+    std::string lines = entry.address + "\n";
+    for (auto [name, value] : aria2Options(entry)) {
+        // A value must not carry a line end into the next option.
+        for (char& c : value)
             if (c == '\r' || c == '\n')
                 c = ' ';
-        return text;
-    };
-    return entry.address + "\n" + "  out=" + oneLine(entry.out) + "\n" + "  dir=" + oneLine(entry.dir) + "\n" +
-           "  header=Referer: " + oneLine(entry.referer) + "\n" + "  header=User-Agent: " + oneLine(entry.userAgent) +
-           "\n" + "  follow-torrent=false\n" + "  follow-metalink=false\n";
+        lines += "  " + name + "=" + value + "\n";
+    }
+    return lines;
 }
 
 } // namespace zd

@@ -19,9 +19,8 @@ std::string progressLine(int64_t received, int64_t total, double bytesPerSecond)
 // that overwrites the line) becomes "?". Texts from the site pass through it.
 std::string terminalSafe(const std::string& text);
 
-// One entry of an aria2 input file (aria2c -i): the media address, then
-// indented out=, dir= and header= lines, and follow-torrent/follow-metalink
-// off, so that aria2 saves what it is sent instead of following it.
+// One entry of an aria2 input file (aria2c -i): the media address, then its
+// options (aria2Options), one indented name=value line each.
 std::string aria2InputEntry(const Aria2Entry& entry);
 
 } // namespace zd

@@ -3,6 +3,7 @@
 #include "core/Aria2Rpc.h"
 #include "extract/RowStates.h"
 #include "text/Codec.h"
+#include "text/Text.h"
 
 #include <QMetaObject>
 
@@ -43,7 +44,7 @@ void Aria2Handoff::send(int64_t rowId, const Text& mediaUrl, const RunSettings& 
     Call call;
     call.rowId = rowId;
     call.job = downloadJobFor(*record, mediaUrl, settings);
-    call.entry = aria2EntryOf(mediaUrl, record->fileName, settings.saveFolder, record->siteRoot);
+    call.entry = aria2EntryFor(*record, mediaUrl, settings);
     pending_.insert(rowId);
     queue(std::move(call));
 }
@@ -77,6 +78,11 @@ void Aria2Handoff::work() {
             result.error = rpc.checkVersion();
         } else if (call.job.skipExisting && completeInFolder(call.job, cancel_)) {
             result.complete = true;
+        } else if (!aria2TakesProxy(call.job.proxy)) {
+            // Without the proxy aria2 would fetch the media from the user's own address.
+            result.refusal = "aria2 不支持 SOCKS 代理，未交给 aria2";
+        } else if (const std::string odd = aria2OddEntryInFolder(call.entry); !odd.empty()) {
+            result.refusal = aria2OddEntryNote + odd;
         } else {
             Aria2Rpc::Added added = rpc.addUri(call.entry);
             result.gid = std::move(added.gid);
@@ -135,10 +141,15 @@ void Aria2Handoff::apply(const Result& result) {
         emit rowHandedOff(result.rowId, result.gid);
         emit rowFinished(result.rowId, true, true);
     } else {
-        emit rowNoted(result.rowId, RowNote{RowNote::Kind::failed, utf8ToCp936("交给 aria2 失败：" + result.error)});
+        const std::string why = result.refusal.empty() ? "交给 aria2 失败：" + result.error : result.refusal;
+        emit rowNoted(result.rowId, RowNote{RowNote::Kind::failed, utf8ToCp936(why)});
         tracks_.setCellText(row, TrackTable::stateColumn, rowState::failed);
         emit rowFinished(result.rowId, false, true);
     }
+}
+
+Aria2Entry aria2EntryFor(const TrackRecord& record, const Text& mediaUrl, const RunSettings& settings) {
+    return aria2EntryOf(downloadJobFor(record, mediaUrl, settings), parseRateLimit(settings.rateLimit).value_or(0));
 }
 
 } // namespace zd

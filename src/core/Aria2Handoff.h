@@ -4,7 +4,9 @@
 // results come back through a mutex-guarded queue that the UI thread drains,
 // woken by a queued call that carries nothing. A row handed over ends once:
 // 已交给aria2 with the daemon's gid, 下载完成 when a complete file of its
-// name is in the folder already (nothing is sent), or 下载错误 with the reason.
+// name is in the folder already (nothing is sent), or 下载错误 with the reason:
+// the daemon's, or why it was not sent (something of its name in the folder
+// that is no regular file, a proxy aria2 cannot use).
 
 #include "core/RowNote.h"
 #include "core/RunSettings.h"
@@ -23,6 +25,11 @@
 #include <vector>
 
 namespace zd {
+
+// What both hand-offs (the daemon's call and the input file) send for the
+// record's media link under settings: its file, folder, headers, the proxy and
+// the speed limit.
+Aria2Entry aria2EntryFor(const TrackRecord& record, const Text& mediaUrl, const RunSettings& settings);
 
 class Aria2Handoff : public QObject {
     Q_OBJECT
@@ -61,6 +68,7 @@ private:
         bool versionCheck = false;
         int64_t rowId = 0;
         bool complete = false; // the file was in the folder already
+        std::string refusal;   // why the row was not sent, in the user's words (UTF-8)
         std::string gid;
         std::string error;
     };

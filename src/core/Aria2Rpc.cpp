@@ -18,7 +18,7 @@ constexpr qsizetype longestMessage = 200;
 
 bool isGid(const QString& text) {
     return !text.isEmpty() && text.size() <= 16 && std::all_of(text.begin(), text.end(), [](QChar c) {
-        return std::isxdigit(c.unicode()) && c.unicode() < 128;
+        return c.unicode() < 128 && std::isxdigit(c.unicode());
     });
 }
 
@@ -78,13 +78,15 @@ std::string Aria2Rpc::checkVersion() {
 }
 
 Aria2Rpc::Added Aria2Rpc::addUri(const Aria2Entry& entry) {
-    const QJsonObject options{{"out", QString::fromStdString(entry.out)},
-                              {"dir", QString::fromStdString(entry.dir)},
-                              {"header", QJsonArray{QString::fromStdString("Referer: " + entry.referer),
-                                                    QString::fromStdString("User-Agent: " + entry.userAgent)}},
-                              // aria2 saves what it is sent, never what a torrent or metalink would name.
-                              {"follow-torrent", "false"},
-                              {"follow-metalink", "false"}};
+    // The headers go as one list; every other option is one text.
+    QJsonObject options;
+    for (const auto& [name, value] : aria2Options(entry)) {
+        const QString key = QString::fromStdString(name);
+        if (name == "header")
+            options[key] = options.value(key).toArray() + QString::fromStdString(value);
+        else
+            options[key] = QString::fromStdString(value);
+    }
     const Answer answer =
         call(QStringLiteral("aria2.addUri"), {QJsonArray{QString::fromStdString(entry.address)}, options});
     if (!answer.error.empty())

@@ -26,7 +26,7 @@ public:
         std::string gid;   // the daemon's name of the download; empty on failure
         std::string error; // why it failed; empty on success
     };
-    // aria2.addUri of one entry, following neither torrents nor metalinks.
+    // aria2.addUri of one entry, with its options (aria2Options).
     Added addUri(const Aria2Entry& entry);
 
 private:

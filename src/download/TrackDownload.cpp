@@ -107,11 +107,11 @@ bool openMediaRequest(HttpTransfer& transfer, const DownloadJob& job, int64_t fr
     return true;
 }
 
+} // namespace
+
 Text fileNameOf(const DownloadJob& job) {
     return isSafeMediaFileName(job.fileName) ? job.fileName : mediaFileName(job.trackName);
 }
-
-} // namespace
 
 bool looksLikeWebPage(const char* data, size_t length) {
     size_t start = 0;

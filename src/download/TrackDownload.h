@@ -70,6 +70,10 @@ struct DownloadHooks {
     std::function<bool(int32_t seconds)> wait;
 };
 
+// The file inside the folder that the job's download writes: its fileName,
+// unless that is no safe file name, then the one made from its track name.
+Text fileNameOf(const DownloadJob& job);
+
 // One request for the media (and, when a partial file's continuation turns
 // out unusable, one more from the start), with the site's five request
 // headers. The first request of a track asks for "bytes=0-"; a request that

@@ -8,6 +8,7 @@
 #include "text/Codec.h"
 
 #include "cli/Program.h"
+#include "support/Aria2Daemon.h"
 #include "support/Aria2Stub.h"
 #include "support/FakeSite.h"
 #include "support/QtEnvironment.h"
@@ -19,95 +20,15 @@
 
 #include <gtest/gtest.h>
 
-#include <httplib.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace zd {
 namespace {
 
 const std::string secret = "s3cret-token";
 const QString rowInterval = QStringLiteral("8");
-
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-// aria2c --enable-rpc on 127.0.0.1, for the life of the object.
-class Aria2Daemon {
-public:
-    explicit Aria2Daemon(const std::filesystem::path& scratch) : port_(freePort()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // The fake site is on this machine: no proxy of the environment stands between.
-        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
-            environment.remove(QString::fromLatin1(name));
-        process_.setProcessEnvironment(environment);
-        process_.start(QStringLiteral("aria2c"),
-                       {QStringLiteral("--enable-rpc"), QStringLiteral("--rpc-listen-port=%1").arg(port_),
-                        qs("--rpc-secret=" + secret), qs("--dir=" + scratch.string()), QStringLiteral("--no-conf"),
-                        QStringLiteral("--quiet"), QStringLiteral("--file-allocation=none"),
-                        QStringLiteral("--stop-with-process=%1").arg(QCoreApplication::applicationPid())});
-        // Ready once it answers.
-        QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired() && call("aria2.getVersion", {}).isUndefined())
-            QTest::qWait(50);
-    }
-    ~Aria2Daemon() {
-        process_.terminate();
-        if (!process_.waitForFinished(10000))
-            process_.kill();
-        process_.waitForFinished(10000);
-    }
-
-    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/jsonrpc"; }
-
-    // The result of a call with the right token; undefined when there is none.
-    QJsonValue call(const char* method, QJsonArray params) const {
-        params.prepend(qs("token:" + secret));
-        const QJsonObject request{{"jsonrpc", "2.0"}, {"id", "t"}, {"method", method}, {"params", params}};
-        httplib::Client client("127.0.0.1", port_);
-        client.set_connection_timeout(5);
-        client.set_read_timeout(10);
-        const auto reply = client.Post("/jsonrpc", QJsonDocument(request).toJson().toStdString(), "application/json");
-        if (!reply)
-            return QJsonValue(QJsonValue::Undefined);
-        return QJsonDocument::fromJson(QByteArray::fromStdString(reply->body)).object().value("result");
-    }
-
-    // Waits until aria2 has completed the download gid.
-    bool waitForComplete(const QString& gid) const {
-        QDeadlineTimer deadline(60000);
-        while (!deadline.hasExpired()) {
-            const QString status = call("aria2.tellStatus", {gid, QJsonArray{"status"}})["status"].toString();
-            if (status == QLatin1String("complete"))
-                return true;
-            if (status == QLatin1String("error") || status == QLatin1String("removed"))
-                return false;
-            QTest::qWait(100);
-        }
-        return false;
-    }
-
-private:
-    int port_;
-    QProcess process_;
-};
 
 class Aria2RpcTest : public ::testing::Test {
 protected:
@@ -145,7 +66,7 @@ TEST_F(Aria2RpcTest, ABatchHandedToAria2ArrivesCompleteAndWhatIsDoneIsNotSent) {
     std::ofstream(saved(1), std::ios::binary) << media[0];
     const std::filesystem::path record = scratch.path() / "downloaded.txt";
     std::ofstream(record) << site.address("/play/2.html") << "\n";
-    Aria2Daemon aria2(scratch.path());
+    test::Aria2Daemon aria2(scratch.path(), secret);
 
     Program program(QStringList{QStringLiteral("--json"), QStringLiteral("--download-archive"), qs(record.string())} +
                     arguments(aria2.address(), secret));
@@ -185,8 +106,8 @@ TEST_F(Aria2RpcTest, ABatchHandedToAria2ArrivesCompleteAndWhatIsDoneIsNotSent) {
 TEST_F(Aria2RpcTest, ADaemonThatCannotBeUsedEndsTheRunBeforeAnyPage) {
     addTrack(1, test::mediaBytes(1000, 1));
     site.addCategoryPage("/sort/c1/1.html", {track(1)});
-    Aria2Daemon aria2(scratch.path());
-    const std::string nobody = "http://127.0.0.1:" + std::to_string(freePort()) + "/jsonrpc";
+    test::Aria2Daemon aria2(scratch.path(), secret);
+    const std::string nobody = "http://127.0.0.1:" + std::to_string(test::freeLoopbackPort()) + "/jsonrpc";
     const struct {
         std::string address, token;
         const char* cause;

@@ -6,6 +6,7 @@
 
 #include "cli/Program.h"
 #include "support/FakeSite.h"
+#include "support/LoopbackProxy.h"
 #include "support/QtEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/TrackPages.h"
@@ -16,9 +17,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -148,63 +146,6 @@ TEST_F(HeadlessRunTest, UsageMistakesAndUnreadablePagesEndWithStatusTwo) {
     }
 }
 
-// A proxy of the machine's own, started for one test: every connection it
-// makes to the site leaves from its own loopback address, so the site can
-// tell what came through it.
-class LoopbackProxy {
-public:
-    // kind: "http" (tinyproxy) or "socks5" (microsocks); outgoing: the address it connects from.
-    LoopbackProxy(const std::string& kind, const std::string& outgoing) : port_(freePort()) {
-        QStringList arguments;
-        QString program;
-        if (kind == "http") {
-            const std::filesystem::path config = folder_.path() / "tinyproxy.conf";
-            std::ofstream(config) << "Port " << port_ << "\nListen 127.0.0.1\nBind " << outgoing
-                                  << "\nTimeout 60\nMaxClients 50\nAllow 127.0.0.1\nLogLevel Info\n"
-                                  << "BasicAuth me s3cret\n";
-            program = QStringLiteral("tinyproxy");
-            arguments = {QStringLiteral("-d"), QStringLiteral("-c"), qs(config.string())};
-        } else {
-            program = QStringLiteral("microsocks");
-            arguments = {QStringLiteral("-i"),   QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                         QString::number(port_), QStringLiteral("-b"),        qs(outgoing)};
-        }
-        process_.setStandardOutputFile(QProcess::nullDevice());
-        process_.setStandardErrorFile(QProcess::nullDevice());
-        process_.start(program, arguments);
-        ready_ = process_.waitForStarted(10000) && waitUntilListening();
-    }
-    ~LoopbackProxy() {
-        process_.kill();
-        process_.waitForFinished(10000);
-    }
-    bool ready() const { return ready_; }
-    int port() const { return port_; }
-
-private:
-    static int freePort() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
-    }
-    bool waitUntilListening() {
-        QDeadlineTimer deadline(20000);
-        while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
-            if (socket.waitForConnected(500))
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
-
-    test::TempFolder folder_;
-    int port_;
-    QProcess process_;
-    bool ready_ = false;
-};
-
 TEST_F(HeadlessRunTest, ThroughAProxyEveryRequestOfTheSiteGoesThroughIt) {
     addTrack(1, test::mediaBytes(150000, 1));
     addTrack(2, test::mediaBytes(90000, 2));
@@ -229,7 +170,7 @@ TEST_F(HeadlessRunTest, ThroughAProxyEveryRequestOfTheSiteGoesThroughIt) {
     };
     for (const auto& c : cases) {
         const std::string name = std::string(c.scheme) + c.kind;
-        std::optional<LoopbackProxy> proxy;
+        std::optional<test::LoopbackProxy> proxy;
         QStringList arguments{QStringLiteral("--json"),
                               QStringLiteral("--fast"),
                               QStringLiteral("--interval"),
@@ -446,15 +387,24 @@ TEST_F(HeadlessRunTest, ExportLinksWritesAnAria2InputFileAndDownloadsNothing) {
     site.addRaw("/play/2.html", "<html><body>no media here</body></html>");
     // A media link aria2 would follow into a torrent is not one to hand on.
     test::addTrackPage(site, "3", "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567", 100);
-    site.addCategoryPage("/sort/c1/1.html", {track(1), track(2), track(3)});
-    const std::filesystem::path links = saveFolder.path() / "links.txt";
+    // Track 4's file name is a link planted in the folder: aria2 would write where it points.
+    addTrack(4, test::mediaBytes(1000, 4));
+    std::filesystem::create_symlink("/tmp/planted-by-another", saved(4));
+    site.addCategoryPage("/sort/c1/1.html", {track(1), track(2), track(3), track(4)});
+    // The file is there already, readable by all: it is narrowed before it is written.
+    test::TempFolder linkFolder;
+    const std::filesystem::path links = linkFolder.path() / "links.txt";
+    std::ofstream(links) << "old";
+    std::filesystem::permissions(links, std::filesystem::perms(0644));
 
-    Program program({QStringLiteral("--interval"), rowInterval, QStringLiteral("-o"), QStringLiteral("/srv/music"),
+    Program program({QStringLiteral("--interval"), rowInterval, QStringLiteral("-o"), folder(),
                      QStringLiteral("--export-links"), qs(links.string()), qs(site.address("/sort/c1/1.html"))});
-    EXPECT_EQ(program.finish(), 1); // track 2 has no media link
-    EXPECT_TRUE(program.errors().contains(QStringLiteral("no media link: 曲2"))) << program.errors().toStdString();
-    EXPECT_TRUE(program.errors().contains(QStringLiteral("no media link: 曲3"))) << program.errors().toStdString();
+    EXPECT_EQ(program.finish(), 1); // tracks 2 to 4 are not in the file
+    for (const char* cause : {"no media link: 曲2", "no media link: 曲3", "曲4: 保存目录中的同名项不是普通文件"})
+        EXPECT_TRUE(program.errors().contains(QString::fromUtf8(cause))) << program.errors().toStdString();
     EXPECT_TRUE(site.requestsTo("/media/1.mp4").empty());
+    EXPECT_EQ(std::filesystem::status(links).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     std::ifstream file(links);
     std::vector<std::string> lines;
@@ -463,12 +413,14 @@ TEST_F(HeadlessRunTest, ExportLinksWritesAnAria2InputFileAndDownloadsNothing) {
     const std::vector<std::string> expected = {
         site.address("/media/1.mp4"),
         "  out=曲1.mp4",
-        "  dir=/srv/music/",
+        "  dir=" + saveFolder.folderText(),
         "  header=Referer: " + site.root(),
         "  header=User-Agent: Mozilla/5.0 (iPad; CPU OS 5_0 like Mac OS X) AppleWebKit/534.46 (KHTML, like Gecko) "
         "Version/5.1 Mobile/9A334 Safari/7534.48.3",
         "  follow-torrent=false",
         "  follow-metalink=false",
+        "  auto-file-renaming=false",
+        "  allow-overwrite=false",
     };
     EXPECT_EQ(lines, expected);
 }

@@ -2,16 +2,20 @@
 // interface: the version check tells aria2 from what is not, each row ends
 // once (handed over with its gid, complete in the folder and not sent, or
 // refused with the daemon's reason), and a daemon that never answers does not
-// hold up the shutdown.
+// hold up the shutdown. Against a real aria2c: it writes the track's file
+// only, through the run's proxy, and what is planted in the folder is not
+// handed on.
 
 #include "core/Aria2Handoff.h"
 #include "extract/RowStates.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 
+#include "support/Aria2Daemon.h"
 #include "support/Aria2Stub.h"
 #include "support/FakeSite.h"
 #include "support/FaultServer.h"
+#include "support/LoopbackProxy.h"
 #include "support/QtEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/TrackPages.h"
@@ -21,9 +25,12 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace zd {
 namespace {
@@ -148,6 +155,75 @@ TEST(Aria2Handoff, EachRowEndsOnceHandedOverCompleteOrRefused) {
              "\"User-Agent: " + tabletUserAgent.substr(1) + "\"", "\"follow-torrent\":\"false\"",
              "\"follow-metalink\":\"false\""})
         EXPECT_NE(call.find(part), std::string::npos) << part << " missing in " << call;
+}
+
+TEST(Aria2Handoff, ARealAria2WritesOnlyTheTracksFileAndGoesThroughTheProxy) {
+    namespace fs = std::filesystem;
+    test::FakeSite site;
+    test::TempFolder folder, outside, scratch;
+    test::LoopbackProxy proxy("http", "127.0.0.3");
+    ASSERT_TRUE(proxy.ready());
+    // The daemon's own proxy settings, which would send the media elsewhere, or past the run's proxy.
+    test::Aria2Daemon aria2(
+        scratch.path(), secret,
+        {QStringLiteral("--http-proxy=http://127.0.0.1:9"), QStringLiteral("--no-proxy=127.0.0.1")});
+    const auto file = [&](int id) { return folder.path() / ("曲" + std::to_string(id) + ".mp4"); };
+    // Rows 2 to 4: something at the track's file or at aria2's control file that
+    // aria2 would open and follow; row 5: a file of its name, not the track's.
+    fs::create_symlink(outside.path() / "planted2", file(2));
+    fs::create_symlink(outside.path() / "planted3", file(3).string() + ".aria2");
+    ASSERT_EQ(::mkfifo(file(4).c_str(), 0600), 0);
+    std::ofstream(file(5), std::ios::binary) << "the user's own";
+
+    TrackTable tracks;
+    std::vector<TrackRecord> records;
+    for (int id = 1; id <= 5; ++id) {
+        test::addMedia(site, "/media/" + std::to_string(id) + ".mp4", test::mediaBytes(20000 + id, id));
+        TrackRecord record;
+        record.name = utf8ToCp936("曲" + std::to_string(id));
+        record.link = site.address("/play/" + std::to_string(id) + ".html");
+        record.siteRoot = site.root();
+        records.push_back(record);
+    }
+    giveFileNames(records);
+    tracks.appendRows(std::move(records));
+    Aria2Handoff handoff(tracks, aria2.address(), secret);
+    std::map<qint64, Text> gids, notes;
+    QObject::connect(&handoff, &Aria2Handoff::rowHandedOff, [&](qint64 rowId, const Text& gid) { gids[rowId] = gid; });
+    QObject::connect(&handoff, &Aria2Handoff::rowNoted,
+                     [&](qint64 rowId, const RowNote& note) { notes[rowId] = note.text; });
+    RunSettings settings;
+    settings.saveFolder = folder.folderText();
+    settings.proxy = "http://me:s3cret@127.0.0.1:" + std::to_string(proxy.port());
+    settings.rateLimit = "8M";
+    for (int row = 0; row < 5; ++row)
+        handoff.send(tracks.rowId(row), site.address("/media/" + std::to_string(row + 1) + ".mp4"), settings);
+    ASSERT_TRUE(test::waitFor([&] { return handoff.inFlight() == 0; }));
+
+    // Rows 1 and 5 were handed on; aria2 fetched row 1's media through the proxy, with the run's limit.
+    ASSERT_EQ(gids.size(), 2u);
+    const QString gid = QString::fromStdString(gids[tracks.rowId(0)]);
+    ASSERT_TRUE(aria2.waitForComplete(gid));
+    EXPECT_EQ(test::readWholeFile(file(1)), test::mediaBytes(20001, 1));
+    const QJsonObject options = aria2.call("aria2.getOption", {gid}).toObject();
+    EXPECT_EQ(options.value("max-download-limit").toString(), "8388608");
+    EXPECT_EQ(options.value("all-proxy-user").toString(), "me");
+    ASSERT_FALSE(site.requestsTo("/media/1.mp4").empty());
+    for (const test::RecordedRequest& request : site.requests())
+        EXPECT_EQ(request.peer, "127.0.0.3") << request.target;
+    // Row 5's file is not the track's: aria2 fails it rather than writing another name or over it.
+    EXPECT_FALSE(aria2.waitForComplete(QString::fromStdString(gids[tracks.rowId(4)])));
+    EXPECT_EQ(test::readWholeFile(file(5)), "the user's own");
+    EXPECT_FALSE(fs::exists(folder.path() / "曲5.1.mp4"));
+
+    // Rows 2 to 4 were not handed on, and nothing was made outside the folder.
+    const std::string odd[] = {"曲2.mp4", "曲3.mp4.aria2", "曲4.mp4"};
+    for (int row = 1; row <= 3; ++row) {
+        EXPECT_EQ(tracks.cellText(row, TrackTable::stateColumn), rowState::failed) << row;
+        EXPECT_EQ(cp936ToUtf8(notes[tracks.rowId(row)]), aria2OddEntryNote + odd[row - 1]);
+    }
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
 TEST(Aria2Handoff, ADaemonThatNeverAnswersDoesNotHoldUpTheShutdown) {
