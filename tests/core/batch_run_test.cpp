@@ -259,9 +259,12 @@ TEST_F(BatchRunTest, TwoRunsOnOneFolderNeverShareAFile) {
         listed.push_back({std::to_string(i), numberToText(i)});
     }
     site.addCategoryPage("/sort/c1/1.html", listed);
-    const auto saved = [&media](const test::TempFolder& folder, int i) {
+    // Exact, or absent when absentIsExact; megabytes of bytes are no use in a failure's message.
+    const auto exact = [&media](const test::TempFolder& folder, int i, bool absentIsExact) {
         const std::filesystem::path file = folder.path() / (std::to_string(i) + ".mp4");
-        return std::filesystem::exists(file) ? test::readWholeFile(file) : media[static_cast<size_t>(i - 1)];
+        if (!std::filesystem::exists(file))
+            return absentIsExact;
+        return test::readWholeFile(file) == media[static_cast<size_t>(i - 1)];
     };
     for (const int parallel : {1, 2}) {
         SCOPED_TRACE(parallel);
@@ -285,7 +288,7 @@ TEST_F(BatchRunTest, TwoRunsOnOneFolderNeverShareAFile) {
         other.start();
         ASSERT_TRUE(waitFor([&] { return ended == 2; }, 120000));
         for (int i = 1; i <= 3; ++i)
-            EXPECT_EQ(saved(folder, i), media[static_cast<size_t>(i - 1)]) << i;
+            EXPECT_TRUE(exact(folder, i, true)) << i;
         for (const std::string& failure : failures)
             EXPECT_EQ(failure, "另一个下载正在写入此文件");
 
@@ -295,8 +298,7 @@ TEST_F(BatchRunTest, TwoRunsOnOneFolderNeverShareAFile) {
         ASSERT_TRUE(waitFor([&] { return ended == 3; }, 120000));
         for (int i = 1; i <= 3; ++i) {
             EXPECT_EQ(cell(i - 1, TrackTable::stateColumn), "下载完成") << i;
-            EXPECT_TRUE(std::filesystem::exists(folder.path() / (std::to_string(i) + ".mp4"))) << i;
-            EXPECT_EQ(saved(folder, i), media[static_cast<size_t>(i - 1)]) << i;
+            EXPECT_TRUE(exact(folder, i, false)) << i;
             EXPECT_FALSE(std::filesystem::exists(folder.path() / (std::to_string(i) + ".mp4.part"))) << i;
         }
     }
