@@ -236,7 +236,14 @@ PartialFile::Step PartialFile::remove(const Text& folder, const Text& fileName) 
     case Opening::failed:
         break;
     }
-    return file.heldElsewhere() ? Step::heldElsewhere : Step::failed;
+    if (file.heldElsewhere())
+        return Step::heldElsewhere;
+    // A link or a fifo at the name is removed itself, never what it points at.
+    struct stat entry {};
+    if (file.folderFd_ >= 0 && ::fstatat(file.folderFd_, file.partial_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(entry.st_mode) && !S_ISDIR(entry.st_mode) && ::unlinkat(file.folderFd_, file.partial_.c_str(), 0) == 0)
+        return Step::done;
+    return Step::failed;
 }
 
 void PartialFile::discard() {

@@ -61,8 +61,8 @@ public:
     // Renames a regular folder + fileName + ".part" to fileName, relative to the folder
     // and following no link, unless another writer holds it (the reason in *error when given).
     static Step promote(const Text& folder, const Text& fileName, Text* error = nullptr);
-    // Removes folder + fileName + ".part" unless another writer holds it; done when
-    // no regular file of that name is left there.
+    // Removes folder + fileName + ".part" (a link there itself, never what it points at)
+    // unless another writer holds it; done when nothing is left at that name.
     static Step remove(const Text& folder, const Text& fileName);
 
 private:

@@ -102,7 +102,7 @@ TEST_F(PartialFileTest, AWriterWhoseFileWasTakenNeverFinishesIt) {
 }
 
 // Continuing a partial file whose size is not the one measured means that
-// another writer was at it in between.
+// another writer was at it in between; removing one that is gone already is done.
 TEST_F(PartialFileTest, APartialFileThatChangedSizeOrWentIsNotContinued) {
     PartialFile writer;
     EXPECT_FALSE(writer.openToAppend(folder(), "x.mp4", 1000));
@@ -115,8 +115,12 @@ TEST_F(PartialFileTest, APartialFileThatChangedSizeOrWentIsNotContinued) {
     ASSERT_TRUE(writer.write(secondHalf.data(), secondHalf.size()));
     ASSERT_TRUE(writer.finish(true));
     EXPECT_EQ(test::readWholeFile(final()), firstHalf + secondHalf);
-    // Nothing left to remove is no failure.
+    // Nothing left to remove is no failure; a link there goes, and what it points at stays.
     EXPECT_EQ(PartialFile::remove(folder(), "x.mp4"), PartialFile::Step::done);
+    fs::create_symlink(final(), part());
+    EXPECT_EQ(PartialFile::remove(folder(), "x.mp4"), PartialFile::Step::done);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(part())));
+    EXPECT_EQ(test::readWholeFile(final()), firstHalf + secondHalf);
 }
 
 } // namespace
