@@ -36,7 +36,8 @@ bool isRowState(const Text& state) {
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes) {
     // A name of its own: two writers never share one temporary file.
-    QByteArray temporary = QFile::encodeName(path) + ".XXXXXX.tmp";
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary = target + ".XXXXXX.tmp";
     const int fd = ::mkostemps(temporary.data(), 4, O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -51,7 +52,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes) {
     }
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temporary.constData(), QFile::encodeName(path).constData()) == 0;
+    ok = ok && std::rename(temporary.constData(), target.constData()) == 0;
     if (!ok) {
         ::unlink(temporary.constData());
         return false;
