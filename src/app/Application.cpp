@@ -104,7 +104,10 @@ void Application::start() {
     window_->showCentred();
 
     adjustSkin(210, 0, 0, 3, 0, 0, 0, 0, 0);
-    if (loaded.movedAside == savedList_->path())
+    if (loaded.readOnly)
+        InfoBox::show(utf8ToCp936("本程序已在另一个窗口中打开：这里显示的是它保存的下载列表，"
+                                  "本窗口的列表和设置不会保存。"));
+    else if (loaded.movedAside == savedList_->path())
         InfoBox::show(utf8ToCp936("保存的下载列表无法读取，也无法移开：") + fromQString(loaded.movedAside) +
                       utf8ToCp936("。本次不会保存列表。"));
     else if (!loaded.movedAside.isEmpty())

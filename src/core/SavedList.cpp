@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace zd {
@@ -31,11 +32,13 @@ bool isRowState(const Text& state) {
     return false;
 }
 
-// Writes bytes to path through a synced temporary file renamed over it.
-bool writeAtomically(const QString& path, const QByteArray& bytes) {
+} // namespace
+
+bool writeFileAtomically(const QString& path, const QByteArray& bytes) {
+    // A name of its own: two writers never share one temporary file.
     const QByteArray target = QFile::encodeName(path);
-    const QByteArray temporary = target + ".tmp";
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    QByteArray temporary = target + ".XXXXXX.tmp";
+    const int fd = ::mkostemps(temporary.data(), 4, O_CLOEXEC);
     if (fd < 0)
         return false;
     qsizetype written = 0;
@@ -62,8 +65,6 @@ bool writeAtomically(const QString& path, const QByteArray& bytes) {
     }
     return true;
 }
-
-} // namespace
 
 QByteArray savedBatchJson(const SavedBatch& batch) {
     QJsonArray rows;
@@ -178,11 +179,37 @@ SavedList::~SavedList() {
     queueChanged_.notify_all();
     if (writer_.joinable())
         writer_.join(); // after it has written what was queued
+    if (lockFd_ >= 0)
+        ::close(lockFd_); // the list is free for the next window
+}
+
+bool SavedList::claim() {
+    if (lockFd_ >= 0)
+        return true;
+    // The lock lives on a file of its own: the list itself is replaced by every write.
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    const int fd = ::open(QFile::encodeName(path_ + QStringLiteral(".lock")).constData(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Where no lock can be made, the list is kept as it always was.
+    if (fd < 0)
+        return true;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno == EWOULDBLOCK) {
+            ::close(fd);
+            return false;
+        }
+        break;
+    }
+    lockFd_ = fd;
+    return true;
 }
 
 SavedList::Loaded SavedList::load() {
-    loaded_ = true;
     Loaded loaded;
+    loaded.readOnly = !claim();
+    loaded_ = !loaded.readOnly;
     QFile file(path_);
     if (!file.exists())
         return loaded;
@@ -191,7 +218,8 @@ SavedList::Loaded SavedList::load() {
         loaded.batch = parseSavedBatch(file.readAll(), &error);
         file.close();
     }
-    if (loaded.batch)
+    // Another window's list is not this one's to move aside either.
+    if (loaded.batch || loaded.readOnly)
         return loaded;
     // Kept for the user to look at; a new list starts beside it.
     const QString aside = path_ + QStringLiteral(".bad");
@@ -247,7 +275,7 @@ bool SavedList::write(const Snapshot& snapshot) {
     if (snapshot.sequence < onDisk_)
         return true; // a later batch is there already
     QDir().mkpath(QFileInfo(path_).absolutePath());
-    if (!writeAtomically(path_, json))
+    if (!writeFileAtomically(path_, json))
         return false;
     onDisk_ = snapshot.sequence;
     return true;

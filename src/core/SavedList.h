@@ -6,6 +6,10 @@
 // list or the new one; writes come at most about once a second, and all but
 // the last one at exit are made on a thread of their own. A file that cannot
 // be read is moved aside (".bad"), never overwritten.
+//
+// One window keeps the list: the first to load it holds a lock beside it
+// ("list.json.lock") for its life; a second window reads the list but never
+// writes it.
 
 #include "core/TrackTable.h"
 #include "text/Text.h"
@@ -42,6 +46,9 @@ struct SavedBatch {
 };
 
 QByteArray savedBatchJson(const SavedBatch& batch);
+// Replaces path with bytes through a synced temporary file of a name of its own in
+// the same folder, renamed over it; false (and path as it was) when that fails.
+bool writeFileAtomically(const QString& path, const QByteArray& bytes);
 // Nothing when the bytes are not a list this program wrote; error says why.
 std::optional<SavedBatch> parseSavedBatch(const QByteArray& json, QString* error = nullptr);
 
@@ -56,7 +63,10 @@ public:
     struct Loaded {
         std::optional<SavedBatch> batch; // nothing when there was no file or it was unreadable
         QString movedAside;              // where an unreadable file went; empty otherwise
+        bool readOnly = false;           // another window keeps the list: it is never written from here
     };
+    // Reads the list and takes it for this object's life, unless another one (in
+    // this process or another) has it already.
     Loaded load();
 
     // Where the batch to write is read from when a write is due; called on
@@ -82,11 +92,14 @@ private:
     // Writes snapshot unless a later one is on disk already.
     bool write(const Snapshot& snapshot);
     void writerLoop();
+    // False while another object holds the list's lock.
+    bool claim();
 
     QString path_;
     std::function<SavedBatch()> source_;
     QTimer delay_;
     bool loaded_ = false; // nothing is written over a file that was never read
+    int lockFd_ = -1;     // "<path>.lock", locked while this object keeps the list
     uint64_t snapshots_ = 0;
 
     std::mutex queueMutex_;

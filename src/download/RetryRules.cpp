@@ -29,6 +29,7 @@ FailureKind failureKindOf(TransferError error, int32_t httpStatus) {
         }
     case TransferError::cancelled:
     case TransferError::writeFailed:
+    case TransferError::fileBusy:
         return FailureKind::final;
     case TransferError::none:
     case TransferError::bodyRefused:
@@ -90,6 +91,8 @@ std::string failureReason(TransferError error, int32_t httpStatus, int systemErr
         return "服务器返回 HTTP " + std::to_string(httpStatus);
     case TransferError::writeFailed:
         return systemError == ENOSPC || systemError == EDQUOT ? "磁盘空间不足，无法写入文件" : "无法写入文件";
+    case TransferError::fileBusy:
+        return "另一个下载正在写入此文件";
     case TransferError::bodyRefused:
         return "服务器返回了网页而不是媒体文件";
     case TransferError::badLength:

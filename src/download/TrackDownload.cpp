@@ -42,11 +42,6 @@ int64_t fileSize(const fs::path& path) {
     return error ? -1 : static_cast<int64_t>(size);
 }
 
-void removeFile(const fs::path& path) {
-    std::error_code error;
-    fs::remove(path, error);
-}
-
 DownloadOutcome failed(DownloadOutcome outcome, TransferError failure, int systemError = 0) {
     outcome.ok = false;
     outcome.failure = failure;
@@ -154,11 +149,15 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
             // Nothing is left to send: either the partial file is already whole (the
             // program stopped before renaming it), or it belongs to other media.
             if (range && range->total == partSize && (job.known.total <= 0 || job.known.total == partSize)) {
-                outcome.ok = PartialFile::promote(job.folder, outcome.fileName);
+                const PartialFile::Step step = PartialFile::promote(job.folder, outcome.fileName);
+                outcome.ok = step == PartialFile::Step::done;
                 outcome.identity.total = partSize;
+                if (step == PartialFile::Step::heldElsewhere)
+                    return failed(outcome, TransferError::fileBusy);
                 return outcome.ok ? outcome : failed(outcome, TransferError::writeFailed);
             }
-            removeFile(part);
+            if (PartialFile::remove(job.folder, outcome.fileName) == PartialFile::Step::heldElsewhere)
+                return failed(outcome, TransferError::fileBusy);
             partSize = 0;
             continue;
         }
@@ -175,7 +174,8 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
                 range->first == partSize && (partSize == 0 || job.known.total <= 0 || range->total == job.known.total);
             if (!continues) {
                 // Another start, or the media changed: what the partial file holds is of no use.
-                removeFile(part);
+                if (PartialFile::remove(job.folder, outcome.fileName) == PartialFile::Step::heldElsewhere)
+                    return failed(outcome, TransferError::fileBusy);
                 if (partSize == 0 || pass > 0)
                     return failed(outcome, TransferError::other);
                 partSize = 0;
@@ -187,7 +187,8 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
         if (isWebPageType(transfer.headerValue("Content-Type")))
             return failed(outcome, TransferError::bodyRefused);
         if (job.skipExisting && outcome.identity.total > 0 && fileSize(target) == outcome.identity.total) {
-            removeFile(part);
+            // A partial file another download holds stays with it.
+            PartialFile::remove(job.folder, outcome.fileName);
             outcome.ok = true;
             outcome.skipped = true;
             return outcome;

@@ -202,7 +202,7 @@ bool HttpTransfer::Impl::receiveToFile(Text& folder, const Text& fileName, const
     const bool opened =
         plan.appendAt > 0 ? file_.openToAppend(folder, fileName, plan.appendAt) : file_.create(folder, fileName);
     if (!opened) {
-        fail(TransferError::writeFailed, file_.error());
+        fail(file_.heldElsewhere() ? TransferError::fileBusy : TransferError::writeFailed, file_.error());
         return false;
     }
     progress_.start(std::move(routine), tag, fileTotal > 0 ? fileTotal : 0);
@@ -227,7 +227,7 @@ bool HttpTransfer::Impl::receiveToFile(Text& folder, const Text& fileName, const
     }
     if (!file_.finish(ok) && ok) {
         ok = false;
-        fail(TransferError::writeFailed, file_.error());
+        fail(file_.heldElsewhere() ? TransferError::fileBusy : TransferError::writeFailed, file_.error());
     }
     if (ok && fileTotal < 0)
         progress_.setTotal(received_);

@@ -60,7 +60,8 @@ public:
     // Streams the body into folder + fileName (both code-page-936 texts) through
     // "<fileName>.part", renamed only when the status is 2xx and an announced length
     // was met; on failure the partial file is removed and an existing file of that name
-    // is left as it was. folder must be an existing directory; a "/" is appended to the
+    // is left as it was; while another download holds the ".part" nothing is written and it
+    // fails as fileBusy. folder must be an existing directory; a "/" is appended to the
     // caller's text when missing. Reports come from the watcher thread: total is the
     // announced length (0 when unknown), done the bytes written so far; after a success
     // one last report with done = total (the bytes received when no length was

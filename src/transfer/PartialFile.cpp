@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,21 +23,6 @@ Text systemText(int error) {
     return std::strerror(error);
 }
 
-// Renames part to name inside the folder when part is a regular file; a link at
-// either name is the entry itself, never what it points at.
-bool renameRegularPart(int folderFd, const std::string& part, const std::string& name, Text& error) {
-    struct stat status {};
-    if (::fstatat(folderFd, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
-        error = part + " is not a regular file";
-        return false;
-    }
-    if (::renameat(folderFd, part.c_str(), folderFd, name.c_str()) != 0) {
-        error = "cannot rename to " + name + ": " + systemText(errno);
-        return false;
-    }
-    return true;
-}
-
 int openFolder(const Text& folder) {
     return ::open(cp936ToUtf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
@@ -47,75 +33,124 @@ PartialFile::~PartialFile() {
     discard();
 }
 
-bool PartialFile::openPath(const Text& folder, const Text& fileName, int flags) {
+PartialFile::Opening PartialFile::openPath(const Text& folder, const Text& fileName, Mode mode) {
     discard();
     error_.clear();
     systemError_ = 0;
     replacedOddPart_ = false;
+    heldElsewhere_ = false;
     name_ = cp936ToUtf8(fileName);
     partial_ = name_ + ".part";
     if (!isPlainName(name_)) {
         error_ = "unusable file name " + name_;
-        return false;
+        return Opening::failed;
     }
     folderFd_ = openFolder(folder);
     if (folderFd_ < 0) {
         error_ = "cannot open the folder " + cp936ToUtf8(folder) + ": " + systemText(errno);
-        return false;
+        return Opening::failed;
     }
-    const bool creating = (flags & O_CREAT) != 0;
-    // A second try follows the removal of something that was no regular file.
-    for (int tries = 0; tries < 2; ++tries) {
+    const bool creating = mode == Mode::create;
+    // Never O_TRUNC: until the lock is ours, the bytes may be another writer's.
+    const int flags = creating ? O_WRONLY | O_CREAT : O_WRONLY | O_APPEND;
+    bool moved = false;
+    // Another try follows the removal of something that was no regular file, or a
+    // file that another writer renamed or replaced between its opening and its lock.
+    for (int tries = 0; tries < 3; ++tries) {
+        moved = false;
         // Non-blocking so that a planted fifo cannot hold the open until a reader comes.
         fd_ = ::openat(folderFd_, partial_.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         const int openError = errno;
         struct stat status {};
         if (fd_ >= 0 && ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) {
+            if (!lockOpenedFile())
+                return Opening::failed;
+            if (!isStillAtItsName()) {
+                ::close(fd_);
+                fd_ = -1;
+                moved = true;
+                continue;
+            }
             const int fileFlags = ::fcntl(fd_, F_GETFL);
-            if (fileFlags >= 0 && ::fcntl(fd_, F_SETFL, fileFlags & ~O_NONBLOCK) == 0)
-                return true;
+            if (fileFlags >= 0 && ::fcntl(fd_, F_SETFL, fileFlags & ~O_NONBLOCK) == 0 &&
+                (!creating || ::ftruncate(fd_, 0) == 0))
+                return Opening::opened;
             error_ = "cannot set up " + partial_ + ": " + systemText(errno);
             ::close(fd_);
             fd_ = -1;
-            return false;
+            return Opening::failed;
         }
         if (fd_ >= 0) {
             ::close(fd_);
             fd_ = -1;
         }
         struct stat entry {};
-        if (::fstatat(folderFd_, partial_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(entry.st_mode)) {
+        const bool found = ::fstatat(folderFd_, partial_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!found && errno == ENOENT && !creating) {
+            // It was there when the caller looked: another writer has taken it since.
+            heldElsewhere_ = true;
+            error_ = partial_ + " is gone";
+            return Opening::missing;
+        }
+        if (!found || S_ISREG(entry.st_mode)) {
             error_ = "cannot open " + partial_ + ": " + systemText(openError);
-            return false;
+            return Opening::failed;
         }
         if (S_ISDIR(entry.st_mode)) {
             error_ = partial_ + " is a folder";
-            return false;
+            return Opening::failed;
         }
         if (!creating) {
             error_ = partial_ + " is not a regular file";
-            return false;
+            return Opening::failed;
         }
         // A link, a fifo or a socket at the name is not ours to write through.
         if (::unlinkat(folderFd_, partial_.c_str(), 0) != 0) {
             error_ = "cannot remove " + partial_ + ": " + systemText(errno);
-            return false;
+            return Opening::failed;
         }
         replacedOddPart_ = true;
     }
-    error_ = "cannot create " + partial_;
-    return false;
+    heldElsewhere_ = moved;
+    error_ = moved ? partial_ + " keeps changing under another writer" : "cannot create " + partial_;
+    return Opening::failed;
+}
+
+bool PartialFile::lockOpenedFile() {
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno == EWOULDBLOCK) {
+            heldElsewhere_ = true;
+            error_ = partial_ + " is being written by another download";
+            ::close(fd_);
+            fd_ = -1;
+            return false;
+        }
+        // A file system without locks is written as it always was.
+        break;
+    }
+    return true;
+}
+
+bool PartialFile::isStillAtItsName() const {
+    struct stat opened {
+    }, named{};
+    return ::fstat(fd_, &opened) == 0 && ::fstatat(folderFd_, partial_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 bool PartialFile::create(const Text& folder, const Text& fileName) {
-    return openPath(folder, fileName, O_WRONLY | O_CREAT | O_TRUNC);
+    return openPath(folder, fileName, Mode::create) == Opening::opened;
 }
 
 bool PartialFile::openToAppend(const Text& folder, const Text& fileName, int64_t expectedSize) {
-    if (!openPath(folder, fileName, O_WRONLY | O_APPEND))
+    if (openPath(folder, fileName, Mode::existing) != Opening::opened)
         return false;
     struct stat status {};
     if (::fstat(fd_, &status) != 0 || status.st_size != expectedSize) {
+        // Only another writer changes a partial file between its measuring and its opening.
+        heldElsewhere_ = true;
         error_ = "the partial file changed size";
         ::close(fd_);
         fd_ = -1;
@@ -145,43 +180,77 @@ bool PartialFile::finish(bool keep) {
     if (fd_ < 0)
         return false;
     bool kept = keep;
-    // A failed close may be the first sign of a write that never reached the disk.
-    if (::close(fd_) != 0 && kept) {
+    // The lock has to outlast the rename, while closing the descriptor written through is
+    // what reports a write that never reached the disk (NFS): a second descriptor of the
+    // same open file keeps the lock meanwhile.
+    int locked = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (locked < 0) {
+        if (kept) {
+            kept = false;
+            error_ = "cannot keep the lock on " + partial_ + ": " + systemText(errno);
+        }
+        locked = fd_;
+    } else if (::close(fd_) != 0 && kept) {
         kept = false;
         systemError_ = errno;
         error_ = "cannot write the file: " + systemText(systemError_);
     }
-    fd_ = -1;
-    if (kept && !renameRegularPart(folderFd_, partial_, name_, error_))
+    fd_ = locked;
+    if (kept && !isStillAtItsName()) {
+        // Another copy renamed or replaced it: the file at the name is not this body.
         kept = false;
+        heldElsewhere_ = true;
+        error_ = partial_ + " was taken by another download";
+    }
+    // The entry at either name is renamed or replaced itself, never what a link there points at.
+    if (kept && ::renameat(folderFd_, partial_.c_str(), folderFd_, name_.c_str()) != 0) {
+        kept = false;
+        error_ = "cannot rename to " + name_ + ": " + systemText(errno);
+    }
     if (!kept)
         removeUnlessKept();
+    ::close(fd_);
+    fd_ = -1;
     closeFolder();
     return kept;
 }
 
-bool PartialFile::promote(const Text& folder, const Text& fileName, Text* error) {
-    Text reason;
-    const std::string name = cp936ToUtf8(fileName);
-    bool promoted = false;
-    if (!isPlainName(name)) {
-        reason = "unusable file name " + name;
-    } else if (const int folderFd = openFolder(folder); folderFd < 0) {
-        reason = "cannot open the folder " + cp936ToUtf8(folder) + ": " + systemText(errno);
-    } else {
-        promoted = renameRegularPart(folderFd, name + ".part", name, reason);
-        ::close(folderFd);
-    }
+PartialFile::Step PartialFile::promote(const Text& folder, const Text& fileName, Text* error) {
+    PartialFile file;
+    // A rename that fails leaves the whole file for the next try.
+    file.setKeepPartOnFailure(true);
+    const bool promoted = file.openPath(folder, fileName, Mode::existing) == Opening::opened && file.finish(true);
     if (error)
-        *error = reason;
-    return promoted;
+        *error = file.error();
+    return promoted ? Step::done : file.heldElsewhere() ? Step::heldElsewhere : Step::failed;
+}
+
+PartialFile::Step PartialFile::remove(const Text& folder, const Text& fileName) {
+    PartialFile file;
+    switch (file.openPath(folder, fileName, Mode::existing)) {
+    case Opening::opened:
+        file.finish(false);
+        return file.heldElsewhere() ? Step::heldElsewhere : Step::done;
+    case Opening::missing:
+        return Step::done;
+    case Opening::failed:
+        break;
+    }
+    if (file.heldElsewhere())
+        return Step::heldElsewhere;
+    // A link or a fifo at the name is removed itself, never what it points at.
+    struct stat entry {};
+    if (file.folderFd_ >= 0 && ::fstatat(file.folderFd_, file.partial_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(entry.st_mode) && !S_ISDIR(entry.st_mode) && ::unlinkat(file.folderFd_, file.partial_.c_str(), 0) == 0)
+        return Step::done;
+    return Step::failed;
 }
 
 void PartialFile::discard() {
     if (fd_ >= 0) {
+        removeUnlessKept();
         ::close(fd_);
         fd_ = -1;
-        removeUnlessKept();
     }
     closeFolder();
 }
@@ -193,12 +262,14 @@ void PartialFile::closeFolder() {
 }
 
 void PartialFile::removeUnlessKept() {
+    // Called while the file is still open and locked: what stands at the name now
+    // may be another writer's, and is then left alone.
+    if (!isStillAtItsName())
+        return;
     // An empty file holds nothing worth continuing from.
     struct stat status {};
-    if (keepPart_ && ::fstatat(folderFd_, partial_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(status.st_mode) && status.st_size > 0)
+    if (keepPart_ && ::fstat(fd_, &status) == 0 && status.st_size > 0)
         return;
-    // unlinkat removes a link itself, never what it points at.
     ::unlinkat(folderFd_, partial_.c_str(), 0);
 }
 

@@ -6,6 +6,13 @@
 // folder opened once, and never through a link: a "<name>.part" that is a link,
 // a fifo or anything else but a regular file is removed, not written through, and
 // the rename into place replaces whatever stands at the final name itself.
+//
+// A second copy of the program may work on the same folder, so a writer holds an
+// exclusive lock (flock) on its ".part" from before its first byte until the file
+// has its final name or is gone; nothing here empties, removes or renames a
+// ".part" that another writer holds. A writer that finds its file is no longer the
+// one at the name (another copy renamed or replaced it meanwhile) fails instead of
+// finishing someone else's file.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +24,9 @@ namespace zd {
 
 class PartialFile {
 public:
+    // What a step on an existing "<name>.part" came to.
+    enum class Step { done, heldElsewhere, failed };
+
     PartialFile() = default;
     ~PartialFile(); // removes a partial file that was never finished
     PartialFile(const PartialFile&) = delete;
@@ -28,6 +38,9 @@ public:
     // Opens an existing folder + fileName + ".part" to write on after its end;
     // fails unless it is a regular file holding exactly expectedSize bytes.
     bool openToAppend(const Text& folder, const Text& fileName, int64_t expectedSize);
+    // True when the last create, openToAppend or finish failed because another writer
+    // holds the ".part", or replaced, removed or changed it since this one looked.
+    bool heldElsewhere() const { return heldElsewhere_; }
     // True when the last create found "<fileName>.part" as something other than a
     // regular file and removed it, so that the body starts from zero.
     bool replacedOddPart() const { return replacedOddPart_; }
@@ -46,12 +59,20 @@ public:
     int systemError() const { return systemError_; }
 
     // Renames a regular folder + fileName + ".part" to fileName, relative to the folder
-    // and following no link; false (with the reason in *error when given) otherwise.
-    static bool promote(const Text& folder, const Text& fileName, Text* error = nullptr);
+    // and following no link, unless another writer holds it (the reason in *error when given).
+    static Step promote(const Text& folder, const Text& fileName, Text* error = nullptr);
+    // Removes folder + fileName + ".part" (a link there itself, never what it points at)
+    // unless another writer holds it; done when nothing is left at that name.
+    static Step remove(const Text& folder, const Text& fileName);
 
 private:
+    enum class Mode { create, existing };
+    // missing: an existing file was asked for and none is there (any more).
+    enum class Opening { opened, missing, failed };
     void discard();
-    bool openPath(const Text& folder, const Text& fileName, int flags);
+    Opening openPath(const Text& folder, const Text& fileName, Mode mode);
+    bool lockOpenedFile();
+    bool isStillAtItsName() const;
     void closeFolder();
     void removeUnlessKept();
 
@@ -63,6 +84,7 @@ private:
     int systemError_ = 0;
     bool keepPart_ = false;
     bool replacedOddPart_ = false;
+    bool heldElsewhere_ = false;
 };
 
 } // namespace zd

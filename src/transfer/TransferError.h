@@ -14,6 +14,7 @@ enum class TransferError {
     shortBody,      // the body ended before its announced length
     badStatus,      // a response came, but not a 2xx one for the body
     writeFailed,    // the file could not be written (disk full, no permission)
+    fileBusy,       // another download holds the file's ".part", or took it meanwhile
     bodyRefused,    // the caller's check refused the body's first bytes
     badLength,      // the announced length is no number or fits no file
     other,

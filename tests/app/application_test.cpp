@@ -248,6 +248,25 @@ TEST_F(KeptListTest, TheNetworkBoxKeepsProxyAndLimitButNeverThePassword) {
     prepareBrowserProxy({}); // the tests after this one start with no proxy
 }
 
+// Another window keeps the list: this one shows it, says so once, and never writes it.
+TEST_F(KeptListTest, AWindowOpenedBesideAnotherShowsItsListButNeverWritesIt) {
+    writeList(threeRows());
+    const std::string kept = test::readWholeFile(listFile());
+    SavedList firstWindow(QString::fromStdString(listFile().string()));
+    ASSERT_FALSE(firstWindow.load().readOnly);
+    {
+        Application app({}, dataFolder());
+        app.start();
+        EXPECT_EQ(app.window()->超级列表框1->rowCount(), 3);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("另一个窗口"), std::string::npos) << messages[0];
+        app.window()->编辑框2->setText(QStringLiteral("33"));
+        app.window()->删除全部->trigger();
+        EXPECT_FALSE(app.savedList()->saveNow());
+    }
+    EXPECT_EQ(test::readWholeFile(listFile()), kept);
+}
+
 TEST_F(KeptListTest, AnUnreadableListIsMovedAsideAndSaidOnce) {
     std::ofstream(listFile(), std::ios::binary) << "{\"version\": 1, \"rows\": [{\"name\": ";
     {

@@ -35,9 +35,13 @@ protected:
         run.settings().saveFolder = saveFolder.folderText();
         run.settings().intervalSeconds = "3";
         QObject::connect(&run, &BatchRun::message, [this](const Text& text) { messages.push_back(cp936ToUtf8(text)); });
-        // The browser's first start is slow; it should not eat into a row's interval.
-        QSignalSpy loaded(run.page(), &QWebEnginePage::loadFinished);
-        run.page()->load(QUrl(QStringLiteral("about:blank")));
+        warmUp(run);
+    }
+
+    // The browser's first start is slow; it should not eat into a row's interval.
+    static void warmUp(BatchRun& batch) {
+        QSignalSpy loaded(batch.page(), &QWebEnginePage::loadFinished);
+        batch.page()->load(QUrl(QStringLiteral("about:blank")));
         waitFor([&] { return loaded.count() > 0; }, 60000);
     }
 
@@ -236,6 +240,68 @@ TEST_F(BatchRunTest, RetryingTheFailuresTakesExactlyTheFailedRows) {
     EXPECT_EQ(started, (std::vector<std::string>{"1", "3"}));
     EXPECT_EQ(cell(0, TrackTable::stateColumn), "下载完成");
     EXPECT_TRUE(site.requestsTo("/play/2.html").empty());
+}
+
+// Two copies of the program on one folder and one list, as overlapping cron runs
+// make them, one download at a time and two: every file is exact or absent, a
+// row the other run is writing fails with a plain reason instead of sharing the
+// file, and a third run completes every row.
+TEST_F(BatchRunTest, TwoRunsOnOneFolderNeverShareAFile) {
+    BatchRun other;
+    warmUp(other);
+    std::vector<test::Track> listed;
+    std::vector<std::string> media;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string path = "/media/" + std::to_string(i) + ".mp4";
+        media.push_back(test::mediaBytes(300000, i));
+        test::addMedia(site, path, media.back(), 300000);
+        test::addTrackPage(site, std::to_string(i), site.address(path), 100);
+        listed.push_back({std::to_string(i), numberToText(i)});
+    }
+    site.addCategoryPage("/sort/c1/1.html", listed);
+    // Exact, or absent when absentIsExact; megabytes of bytes are no use in a failure's message.
+    const auto exact = [&media](const test::TempFolder& folder, int i, bool absentIsExact) {
+        const std::filesystem::path file = folder.path() / (std::to_string(i) + ".mp4");
+        if (!std::filesystem::exists(file))
+            return absentIsExact;
+        return test::readWholeFile(file) == media[static_cast<size_t>(i - 1)];
+    };
+    for (const int parallel : {1, 2}) {
+        SCOPED_TRACE(parallel);
+        test::TempFolder folder;
+        QObject watch; // the connections of this round end with it
+        int ended = 0;
+        std::vector<std::string> failures;
+        for (BatchRun* batch : {&run, &other}) {
+            batch->settings().saveFolder = folder.folderText();
+            batch->settings().fastMode = true;
+            batch->settings().intervalSeconds = "30";
+            batch->settings().parallel = parallel;
+            batch->extract(site.address("/sort/c1/1.html"));
+            QObject::connect(batch, &BatchRun::runEnded, &watch, [&ended] { ++ended; });
+            QObject::connect(batch, &BatchRun::rowNoted, &watch, [&failures](qint64, const RowNote& note) {
+                if (note.kind == RowNote::Kind::failed)
+                    failures.push_back(cp936ToUtf8(note.text));
+            });
+        }
+        run.start();
+        other.start();
+        ASSERT_TRUE(waitFor([&] { return ended == 2; }, 120000));
+        for (int i = 1; i <= 3; ++i)
+            EXPECT_TRUE(exact(folder, i, true)) << i;
+        for (const std::string& failure : failures)
+            EXPECT_EQ(failure, "另一个下载正在写入此文件");
+
+        // The next run over the same list, as cron's next one.
+        run.extract(site.address("/sort/c1/1.html"));
+        run.start();
+        ASSERT_TRUE(waitFor([&] { return ended == 3; }, 120000));
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_EQ(cell(i - 1, TrackTable::stateColumn), "下载完成") << i;
+            EXPECT_TRUE(exact(folder, i, false)) << i;
+            EXPECT_FALSE(std::filesystem::exists(folder.path() / (std::to_string(i) + ".mp4.part"))) << i;
+        }
+    }
 }
 
 // The fast mode: three tracks whose media the test holds back or lets go.

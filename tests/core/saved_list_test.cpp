@@ -1,6 +1,6 @@
 // The list kept between sessions: what is written comes back as it was, a
 // file that is not such a list is refused and moved aside (never written
-// over), and a write replaces the file whole.
+// over), a write replaces the file whole, and only one window keeps the list.
 
 #include "core/SavedList.h"
 #include "extract/RowStates.h"
@@ -13,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
+#include <thread>
 
 namespace zd {
 namespace {
@@ -163,7 +167,10 @@ TEST(SavedList, AnUnreadableFileIsMovedAsideBeforeAnythingIsWritten) {
     QFile written(QString::fromStdString(path.string()));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(parseSavedBatch(written.readAll()));
-    EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"list.json", "list.json.bad", "list.json.lock"}));
 }
 
 TEST(SavedList, NothingIsWrittenOverAFileThatWasNeverRead) {
@@ -209,6 +216,81 @@ TEST(SavedList, AnEarlierBatchWrittenInTheBackgroundNeverReplacesALaterOne) {
     const std::optional<SavedBatch> kept = parseSavedBatch(QByteArray::fromStdString(test::readWholeFile(path)));
     ASSERT_TRUE(kept);
     EXPECT_TRUE(kept->rows.empty());
+}
+
+// Two writers of one list at once (threads here, two programs alike) each write
+// through a temporary file of their own: the list is always one whole write.
+TEST(SavedList, WritersAtOnceNeverShareATemporaryFile) {
+    test::TempFolder folder;
+    const std::filesystem::path path = folder.path() / "list.json";
+    const QString listPath = QString::fromStdString(path.string());
+    const QByteArray contents[] = {QByteArray(64 * 1024, 'a'), QByteArray(96 * 1024, 'b')};
+    std::atomic<int> failures{0}, writersDone{0};
+    std::vector<std::thread> writers;
+    for (const QByteArray& bytes : contents)
+        writers.emplace_back([&, bytes] {
+            for (int i = 0; i < 50; ++i)
+                failures += writeFileAtomically(listPath, bytes) ? 0 : 1;
+            ++writersDone;
+        });
+    int torn = 0;
+    while (writersDone.load() < 2) {
+        const std::string read = test::readWholeFile(path);
+        torn += read.empty() || read == contents[0].toStdString() || read == contents[1].toStdString() ? 0 : 1;
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(torn, 0);
+    const std::string last = test::readWholeFile(path);
+    EXPECT_TRUE(last == contents[0].toStdString() || last == contents[1].toStdString());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "no temporary file is left";
+}
+
+// The first window keeps the list; a second one shows it but never writes it,
+// nor moves aside a list it cannot read. Once the first is gone, the next one keeps it.
+TEST(SavedList, OnlyTheFirstListOnAFileKeepsIt) {
+    test::TempFolder folder;
+    const std::filesystem::path path = folder.path() / "list.json";
+    const QString listPath = QString::fromStdString(path.string());
+    SavedBatch mine = sampleBatch(), theirs = sampleBatch();
+    theirs.address = "http://music.example/sort/other/1.html";
+    ASSERT_TRUE(writeFileAtomically(listPath, savedBatchJson(mine)));
+    const std::string onDisk = test::readWholeFile(path);
+
+    auto first = std::make_unique<SavedList>(listPath);
+    first->setSource([&] { return mine; });
+    const SavedList::Loaded firstLoaded = first->load();
+    EXPECT_FALSE(firstLoaded.readOnly);
+
+    SavedList second(listPath);
+    second.setSource([&] { return theirs; });
+    const SavedList::Loaded secondLoaded = second.load();
+    EXPECT_TRUE(secondLoaded.readOnly);
+    ASSERT_TRUE(secondLoaded.batch);
+    EXPECT_EQ(secondLoaded.batch->address, mine.address);
+    second.scheduleSave();
+    second.saveSoon();
+    EXPECT_FALSE(second.saveNow());
+    second.flush();
+    EXPECT_EQ(test::readWholeFile(path), onDisk);
+
+    std::ofstream(path, std::ios::binary) << "{\"version\": 1, \"rows\": [";
+    SavedList third(listPath);
+    const SavedList::Loaded thirdLoaded = third.load();
+    EXPECT_TRUE(thirdLoaded.readOnly);
+    EXPECT_FALSE(thirdLoaded.batch);
+    EXPECT_TRUE(thirdLoaded.movedAside.isEmpty());
+    EXPECT_EQ(test::readWholeFile(path), "{\"version\": 1, \"rows\": [");
+
+    mine.address = "http://music.example/sort/mine/2.html";
+    ASSERT_TRUE(first->saveNow());
+    first.reset();
+    SavedList next(listPath);
+    const SavedList::Loaded nextLoaded = next.load();
+    EXPECT_FALSE(nextLoaded.readOnly);
+    ASSERT_TRUE(nextLoaded.batch);
+    EXPECT_EQ(nextLoaded.batch->address, mine.address);
 }
 
 } // namespace

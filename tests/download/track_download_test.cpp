@@ -5,6 +5,7 @@
 #include "support/MediaJob.h"
 #include "support/TempFolder.h"
 #include "text/Codec.h"
+#include "transfer/PartialFile.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,54 @@ TEST(TrackDownload, APlantedPartialFileIsNotWrittenThrough) {
         EXPECT_FALSE(fs::is_symlink(temp.path() / "t.mp4"));
         EXPECT_EQ(test::readWholeFile(temp.path() / "t.mp4"), body);
         EXPECT_FALSE(fs::exists(fs::symlink_status(part)));
+    }
+}
+
+// Another copy of the program holds the track's partial file: whichever way the
+// reply would have used it (continue it, finish it, throw it away, start anew),
+// the row fails at once with a plain reason and the holder's bytes stay as they
+// are. Once the holder lets go, the track downloads exactly.
+TEST(TrackDownload, APartialFileAnotherDownloadHoldsIsLeftAlone) {
+    struct Case {
+        const char* name;
+        std::string held;   // what the other download has written so far
+        int64_t knownTotal; // the size an earlier reply gave, 0 for none
+    };
+    const std::string body = mediaBytes(2000);
+    const Case cases[] = {
+        {"continued", body.substr(0, 1000), 0},
+        {"whole", body, 0},
+        {"past the end", std::string(5000, 'z'), 0},
+        {"of changed media", body.substr(0, 1000), 999999},
+        {"empty", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultServer server;
+        FaultResponse media = respond(body);
+        media.servesRanges = true;
+        server.route("/m.mp4", media);
+        TempFolder temp;
+        DownloadJob job = test::mediaJob(server.address("/m.mp4"), "http://s/", "t", temp.folderText());
+        job.known.total = c.knownTotal;
+        PartialFile holder;
+        ASSERT_TRUE(holder.create(temp.folderText(), "t.mp4"));
+        ASSERT_TRUE(holder.write(c.held.data(), c.held.size()));
+
+        const DownloadOutcome outcome = downloadTrack(job, {});
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.failure, TransferError::fileBusy);
+        EXPECT_EQ(outcome.reason, utf8ToCp936("另一个下载正在写入此文件"));
+        EXPECT_FALSE(outcome.wantsFreshLink);
+        EXPECT_EQ(server.requests().size(), 1u) << "not tried again";
+        EXPECT_EQ(test::readWholeFile(temp.path() / "t.mp4.part"), c.held);
+        EXPECT_FALSE(fs::exists(temp.path() / "t.mp4"));
+
+        holder.setKeepPartOnFailure(true);
+        holder.finish(false);
+        const DownloadOutcome after = downloadTrack(job, {});
+        ASSERT_TRUE(after.ok) << after.reason;
+        EXPECT_EQ(test::readWholeFile(temp.path() / "t.mp4"), body);
     }
 }
 
