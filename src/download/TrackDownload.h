@@ -75,11 +75,15 @@ struct DownloadHooks {
 // headers. The first request of a track asks for "bytes=0-"; a request that
 // continues a partial file of N bytes asks for "bytes=N-" (with If-Range when
 // a validator is known) and appends only to a 206 that starts at N and whose
-// total is the known one. Creates the save folder when it is missing.
+// total is the known one. A partial file is continued only when job.known
+// tells its media; otherwise the request asks for "bytes=0-" and the body
+// replaces it. Creates the save folder when it is missing.
 DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRoutine& routine,
                                 const CancelFlag& cancel = {}, int32_t stallTimeoutSeconds = 30);
 
-// downloadAttempt, tried again after failures that may pass (see RetryRules).
+// downloadAttempt, tried again after failures that may pass (see RetryRules):
+// an attempt that kept progressBytes more in the partial file uses up none of
+// the attempts without progress.
 // Progress goes to routine (on the transfer's watcher thread), counting the
 // whole file; every report has been made when this returns.
 DownloadOutcome downloadTrack(const DownloadJob& job, const TransferProgressRoutine& routine,

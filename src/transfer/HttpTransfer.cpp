@@ -17,12 +17,25 @@ namespace {
 // Far larger reads than curl's default 16 KiB: fewer callbacks and file writes per megabyte
 // (512 KiB measured fastest on loopback, both to tmpfs and to disk).
 constexpr long receiveBufferSize = 512 * 1024;
+// curl's least CURLOPT_BUFFERSIZE.
+constexpr long smallestReceiveBuffer = 1024;
 constexpr long redirectLimit = 5;
 // How long one wait for the network may last: bounds how late a cancel or a stall is seen.
 constexpr int pollTimeoutMs = 100;
 
 template <typename T> bool setOpt(CURL* handle, CURLoption option, T value) {
     return curl_easy_setopt(handle, option, value) == CURLE_OK;
+}
+
+// curl reads the socket no more than a buffer at a time and holds that buffer until the
+// rate budget has let all of it into the file: under a limit the buffer is a tenth of a
+// second's worth, so that the socket is read several times a second even when every
+// transfer of the run shares the limit, and a server's send timeout never sees it idle.
+// curl's buffer is fixed once a transfer runs, so it follows the limit of its start.
+long receiveBufferFor(int64_t bytesPerSecond) {
+    if (bytesPerSecond <= 0)
+        return receiveBufferSize;
+    return static_cast<long>(std::clamp<int64_t>(bytesPerSecond / 10, smallestReceiveBuffer, receiveBufferSize));
 }
 
 } // namespace
@@ -60,12 +73,13 @@ bool HttpTransfer::Impl::open(const Text& method, const Text& address) {
                     setOpt(h, CURLOPT_FOLLOWLOCATION, 1L) && setOpt(h, CURLOPT_MAXREDIRS, redirectLimit) &&
                     setOpt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs_)) &&
                     setOpt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
-                    setOpt(h, CURLOPT_BUFFERSIZE, receiveBufferSize) && setOpt(h, CURLOPT_PROXY, proxy.c_str()) &&
+                    setOpt(h, CURLOPT_SOCKOPTFUNCTION, onSocket) && setOpt(h, CURLOPT_PROXY, proxy.c_str()) &&
                     setOpt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) && setOpt(h, CURLOPT_HEADERFUNCTION, onHeader) &&
                     setOpt(h, CURLOPT_HEADERDATA, this) && setOpt(h, CURLOPT_WRITEFUNCTION, onBody) &&
                     setOpt(h, CURLOPT_WRITEDATA, this) && setOpt(h, CURLOPT_NOPROGRESS, 0L) &&
                     setOpt(h, CURLOPT_XFERINFOFUNCTION, onProgress) && setOpt(h, CURLOPT_XFERINFODATA, this) &&
-                    setOpt(h, CURLOPT_PREREQFUNCTION, onConnected) && setOpt(h, CURLOPT_PREREQDATA, this);
+                    setOpt(h, CURLOPT_PREREQFUNCTION, onConnected) && setOpt(h, CURLOPT_PREREQDATA, this) &&
+                    setOpt(h, CURLOPT_SOCKOPTDATA, this);
     if (!ok) {
         lastError_ = "cannot set up the request";
         multi_.reset();
@@ -86,7 +100,8 @@ bool HttpTransfer::Impl::configureRequest(const Bytes& body) {
     uploadBody_ = body;
     uploadOffset_ = 0;
     const bool withBody = !body.empty() || method_ == "POST";
-    bool ok = setOpt(h, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr)) && setOpt(h, CURLOPT_NOBODY, 0L);
+    bool ok = setOpt(h, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr)) && setOpt(h, CURLOPT_NOBODY, 0L) &&
+              setOpt(h, CURLOPT_BUFFERSIZE, receiveBufferFor(budget_ ? budget_->bytesPerSecond() : 0));
     if (withBody) {
         ok = ok && setOpt(h, CURLOPT_POST, 1L) &&
              setOpt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) &&
@@ -313,6 +328,7 @@ template <typename Enough> void HttpTransfer::Impl::drive(Enough enough) {
             finish(CURLE_ABORTED_BY_CALLBACK, reason);
             return;
         }
+        followRateLimit();
         int running = 0;
         const CURLMcode performed = curl_multi_perform(multi_.get(), &running);
         if (performed != CURLM_OK) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/socket.h>
+
 #include "transfer/HttpTransferImpl.h"
 
 namespace zd {
@@ -13,6 +15,18 @@ namespace zd {
 namespace {
 
 constexpr size_t uploadPiece = 2048;
+
+// Under a limit below this, the kernel's receive buffer for the connection is a second's
+// worth at the limit. Its own, autotuned, may hold megabytes, and a full window reopens
+// only once a good part of it has been read: at a slow limit the server could not send
+// for minutes and its send timeout would cut the connection. Above it the kernel's buffer
+// drains fast enough, and a buffer set by hand (capped by net.core.rmem_max, with no
+// autotuning) could hold a transfer on a long path below its limit.
+constexpr int64_t kernelBufferFollowsBelow = 128 * 1024;
+constexpr int smallestKernelBuffer = 8 * 1024;
+// A buffer once set stays set (autotuning does not come back): when the limit is lifted
+// the connection gets the largest the system allows.
+constexpr int largestKernelBuffer = 4 * 1024 * 1024;
 
 int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -161,6 +175,41 @@ int HttpTransfer::Impl::onProgress(void* user, curl_off_t, curl_off_t, curl_off_
         return 0;
     self.abortText_ = reason;
     return 1; // aborts the transfer
+}
+
+int HttpTransfer::Impl::kernelReceiveBuffer() const {
+    const int64_t rate = budget_ ? budget_->bytesPerSecond() : 0;
+    if (rate <= 0 || rate >= kernelBufferFollowsBelow)
+        return 0;
+    return std::max(static_cast<int>(rate), smallestKernelBuffer);
+}
+
+void HttpTransfer::Impl::setKernelReceiveBuffer(curl_socket_t socket, int bytes) {
+    // A refusal leaves the kernel's own buffer: the transfer works, only less evenly.
+    if (setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0)
+        kernelReceiveBuffer_ = bytes;
+}
+
+void HttpTransfer::Impl::followRateLimit() {
+    if (!budget_ || !attached_)
+        return;
+    int wanted = kernelReceiveBuffer();
+    if (wanted == 0 && kernelReceiveBuffer_ != 0)
+        wanted = largestKernelBuffer;
+    if (wanted == 0 || wanted == kernelReceiveBuffer_)
+        return;
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(easy_.get(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD)
+        setKernelReceiveBuffer(socket, wanted);
+}
+
+int HttpTransfer::Impl::onSocket(void* user, curl_socket_t socket, curlsocktype purpose) {
+    Impl& self = *static_cast<Impl*>(user);
+    self.kernelReceiveBuffer_ = 0;
+    // Set before connecting, so that the first window the server sees is already the small one.
+    if (const int bytes = self.kernelReceiveBuffer(); bytes > 0 && purpose == CURLSOCKTYPE_IPCXN)
+        self.setKernelReceiveBuffer(socket, bytes);
+    return CURL_SOCKOPT_OK;
 }
 
 int HttpTransfer::Impl::onConnected(void* user, char*, char*, int, int) {

@@ -72,6 +72,13 @@ private:
     static int onSeek(void* user, curl_off_t offset, int origin);
     static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     static int onConnected(void* user, char*, char*, int, int);
+    static int onSocket(void* user, curl_socket_t socket, curlsocktype purpose);
+
+    // SO_RCVBUF for the connection under the budget's current limit; 0 leaves the kernel's own.
+    int kernelReceiveBuffer() const;
+    void setKernelReceiveBuffer(curl_socket_t socket, int bytes);
+    // A limit changed while the transfer runs: the connection's kernel buffer follows it.
+    void followRateLimit();
 
     bool configureRequest(const Bytes& body);
     template <typename Enough> void drive(Enough enough);
@@ -107,6 +114,7 @@ private:
     bool finished_ = false;
     CURLcode result_ = CURLE_OK;
     bool connected_ = false;
+    int kernelReceiveBuffer_ = 0; // what SO_RCVBUF was last set to on the connection; 0 while untouched
     Clock::time_point lastActivity_;
     Bytes uploadBody_;
     size_t uploadOffset_ = 0;

@@ -143,6 +143,47 @@ TEST(TrackDownload, APlantedPartialFileIsNotWrittenThrough) {
     }
 }
 
+// A partial file is continued only when something known about the track's media
+// (its size or validator, from the kept list) says it holds its start: one of unknown
+// origin, say another track's of the same name, is replaced by the media from byte 0.
+TEST(TrackDownload, APartialFileOfUnknownOriginIsNeverContinued) {
+    const std::string body = mediaBytes(120000);
+    const std::string stranger(50000, 's');
+    FaultServer server;
+    FaultResponse media = respond(body);
+    media.servesRanges = true;
+    media.headers = {{"ETag", "\"v1\""}};
+    server.route("/m.mp4", media);
+    struct Case {
+        const char* name;
+        std::string planted;
+        int64_t knownTotal;
+        Text knownValidator;
+        std::string range;
+        bool ifRange;
+    };
+    const std::vector<Case> cases = {
+        {"another track's bytes, nothing known", stranger, 0, "", "bytes=0-", false},
+        {"this media's start, its size known", body.substr(0, 50000), 120000, "", "bytes=50000-", false},
+        {"this media's start, its validator known", body.substr(0, 50000), 120000, "\"v1\"", "bytes=50000-", true},
+    };
+    for (const auto& c : cases) {
+        TempFolder temp;
+        std::ofstream(temp.path() / "t.mp4.part", std::ios::binary) << c.planted;
+        DownloadJob job = test::mediaJob(server.address("/m.mp4"), "http://s/", "t", temp.folderText());
+        job.known = MediaIdentity{c.knownTotal, c.knownValidator};
+        const size_t before = server.requests().size();
+        const DownloadOutcome outcome = downloadAttempt(job, {});
+        ASSERT_TRUE(outcome.ok) << c.name << ": " << outcome.reason;
+        EXPECT_EQ(test::readWholeFile(temp.path() / "t.mp4"), body) << c.name;
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), before + 1) << c.name;
+        const std::string& head = requests.back().head;
+        EXPECT_NE(head.find("Range:" + c.range + "\r\n"), std::string::npos) << c.name << "\n" << head;
+        EXPECT_EQ(head.find("If-Range:\"v1\"") != std::string::npos, c.ifRange) << c.name;
+    }
+}
+
 // A link at the track's own name is no downloaded track, even to a file of the
 // media's size: the track is downloaded, replacing the link and not its target.
 TEST(TrackDownload, ALinkAtTheTracksNameIsNotTakenAsComplete) {
