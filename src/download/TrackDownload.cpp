@@ -126,7 +126,8 @@ bool looksLikeWebPage(const char* data, size_t length) {
 }
 
 DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRoutine& routine,
-                                const CancelFlag& cancel, int32_t stallTimeoutSeconds) {
+                                const CancelFlag& cancel, int32_t stallTimeoutSeconds,
+                                const std::function<void(const MediaIdentity&)>& identified) {
     DownloadOutcome outcome;
     outcome.fileName = fileNameOf(job);
     // No link was found on the page: there is nothing to request.
@@ -205,6 +206,8 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
             plan.vetFirstPiece = [](const char* data, size_t length) {
                 return looksLikeWebPage(data, length) ? Text("web page") : Text();
             };
+        if (identified && outcome.identity.total > 0)
+            identified(outcome.identity);
         Text folder = job.folder;
         outcome.ok =
             transfer.receiveToFile(folder, outcome.fileName, plan, countingFrom(plan.appendAt, routine), progressTag);
@@ -251,9 +254,15 @@ DownloadOutcome downloadTrack(const DownloadJob& job, const TransferProgressRout
     Text note; // from whichever attempt made one
     AttemptCount made;
     const fs::path part = partPathOf(job);
+    MediaIdentity told;
+    const auto identified = [&](const MediaIdentity& identity) {
+        if (hooks.identified && !(identity == told))
+            hooks.identified(identity);
+        told = identity;
+    };
     for (;;) {
         const int64_t partBefore = std::max<int64_t>(fileSize(part), 0);
-        outcome = downloadAttempt(current, routine, cancel, stallTimeoutSeconds);
+        outcome = downloadAttempt(current, routine, cancel, stallTimeoutSeconds, identified);
         // Progress is what the partial file kept beyond what it held before: an attempt
         // that started it anew and fell short of its earlier length made none.
         const bool progressed = !outcome.ok && fileSize(part) - partBefore >= progressBytes;
@@ -263,8 +272,7 @@ DownloadOutcome downloadTrack(const DownloadJob& job, const TransferProgressRout
         if (outcome.identity.total > 0) {
             // Later attempts continue only a partial file of this media.
             current.known = outcome.identity;
-            if (hooks.identified)
-                hooks.identified(outcome.identity);
+            identified(outcome.identity);
         }
         if (outcome.ok)
             return outcome;

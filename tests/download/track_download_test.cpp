@@ -9,9 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -182,6 +187,41 @@ TEST(TrackDownload, APartialFileOfUnknownOriginIsNeverContinued) {
         EXPECT_NE(head.find("Range:" + c.range + "\r\n"), std::string::npos) << c.name << "\n" << head;
         EXPECT_EQ(head.find("If-Range:\"v1\"") != std::string::npos, c.ifRange) << c.name;
     }
+}
+
+// What the reply tells of the media is heard before its body is written: a program
+// killed during the first attempt has kept it for the next session's continuation.
+TEST(TrackDownload, TheMediaIsIdentifiedBeforeItsBody) {
+    const std::string body = mediaBytes(100000);
+    FaultServer server;
+    FaultResponse media = respond(body);
+    media.headers = {{"ETag", "\"v1\""}};
+    media.stallAfter = 1000;
+    server.route("/m.mp4", media);
+    TempFolder temp;
+    std::mutex mutex;
+    std::condition_variable told;
+    std::vector<MediaIdentity> identities;
+    DownloadHooks hooks;
+    hooks.identified = [&](const MediaIdentity& identity) {
+        std::lock_guard lock(mutex);
+        identities.push_back(identity);
+        told.notify_all();
+    };
+    const CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+    std::thread download([&] {
+        downloadTrack(test::mediaJob(server.address("/m.mp4"), "http://s/", "t", temp.folderText()), {}, cancel, 30,
+                      hooks);
+    });
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(told.wait_for(lock, std::chrono::seconds(30), [&] { return !identities.empty(); }));
+        const std::vector<MediaIdentity> expected = {MediaIdentity{100000, "\"v1\""}};
+        EXPECT_EQ(identities, expected);
+    }
+    cancel->store(true);
+    server.release();
+    download.join();
 }
 
 // A link at the track's own name is no downloaded track, even to a file of the
