@@ -14,11 +14,12 @@ namespace zd {
 
 namespace {
 
-// Far larger reads than curl's default 16 KiB: fewer callbacks and file writes per megabyte
-// (512 KiB measured fastest on loopback, both to tmpfs and to disk).
+// Without a limit, far larger reads than curl's default 16 KiB: fewer callbacks and file
+// writes per megabyte (512 KiB measured fastest on loopback, both to tmpfs and to disk).
 constexpr long receiveBufferSize = 512 * 1024;
-// curl's least CURLOPT_BUFFERSIZE.
-constexpr long smallestReceiveBuffer = 1024;
+// Under a slow limit: half a second's worth at 8 KiB/s, and reads not so small that a
+// limit lifted during the transfer leaves it doing a callback per kilobyte.
+constexpr long smallestReceiveBuffer = 4 * 1024;
 constexpr long redirectLimit = 5;
 // How long one wait for the network may last: bounds how late a cancel or a stall is seen.
 constexpr int pollTimeoutMs = 100;
@@ -73,13 +74,12 @@ bool HttpTransfer::Impl::open(const Text& method, const Text& address) {
                     setOpt(h, CURLOPT_FOLLOWLOCATION, 1L) && setOpt(h, CURLOPT_MAXREDIRS, redirectLimit) &&
                     setOpt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs_)) &&
                     setOpt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
-                    setOpt(h, CURLOPT_SOCKOPTFUNCTION, onSocket) && setOpt(h, CURLOPT_PROXY, proxy.c_str()) &&
+                    setOpt(h, CURLOPT_BUFFERSIZE, receiveBufferSize) && setOpt(h, CURLOPT_PROXY, proxy.c_str()) &&
                     setOpt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) && setOpt(h, CURLOPT_HEADERFUNCTION, onHeader) &&
                     setOpt(h, CURLOPT_HEADERDATA, this) && setOpt(h, CURLOPT_WRITEFUNCTION, onBody) &&
                     setOpt(h, CURLOPT_WRITEDATA, this) && setOpt(h, CURLOPT_NOPROGRESS, 0L) &&
                     setOpt(h, CURLOPT_XFERINFOFUNCTION, onProgress) && setOpt(h, CURLOPT_XFERINFODATA, this) &&
-                    setOpt(h, CURLOPT_PREREQFUNCTION, onConnected) && setOpt(h, CURLOPT_PREREQDATA, this) &&
-                    setOpt(h, CURLOPT_SOCKOPTDATA, this);
+                    setOpt(h, CURLOPT_PREREQFUNCTION, onConnected) && setOpt(h, CURLOPT_PREREQDATA, this);
     if (!ok) {
         lastError_ = "cannot set up the request";
         multi_.reset();
@@ -100,8 +100,12 @@ bool HttpTransfer::Impl::configureRequest(const Bytes& body) {
     uploadBody_ = body;
     uploadOffset_ = 0;
     const bool withBody = !body.empty() || method_ == "POST";
+    // How the connection is read depends on the limit the request starts under: the
+    // buffer open set is replaced by the one for that limit.
     bool ok = setOpt(h, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr)) && setOpt(h, CURLOPT_NOBODY, 0L) &&
-              setOpt(h, CURLOPT_BUFFERSIZE, receiveBufferFor(budget_ ? budget_->bytesPerSecond() : 0));
+              setOpt(h, CURLOPT_BUFFERSIZE, receiveBufferFor(budget_ ? budget_->bytesPerSecond() : 0)) &&
+              setOpt(h, CURLOPT_SOCKOPTFUNCTION, onSocket) && setOpt(h, CURLOPT_SOCKOPTDATA, this) &&
+              setOpt(h, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket) && setOpt(h, CURLOPT_CLOSESOCKETDATA, this);
     if (withBody) {
         ok = ok && setOpt(h, CURLOPT_POST, 1L) &&
              setOpt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) &&
@@ -328,7 +332,6 @@ template <typename Enough> void HttpTransfer::Impl::drive(Enough enough) {
             finish(CURLE_ABORTED_BY_CALLBACK, reason);
             return;
         }
-        followRateLimit();
         int running = 0;
         const CURLMcode performed = curl_multi_perform(multi_.get(), &running);
         if (performed != CURLM_OK) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "transfer/HttpTransferImpl.h"
 
@@ -65,7 +66,9 @@ size_t HttpTransfer::Impl::writeToFile(const char* data, size_t length) {
         }
     }
     // Under a rate budget the bytes go into the file piece by piece, as the budget
-    // grants them, so that a low rate still shows progress.
+    // grants them, so that a low rate still shows progress. The limit may have changed
+    // since the last piece: the kernel's buffer follows it.
+    followRateLimit();
     size_t written = 0;
     while (written < length) {
         size_t piece = length - written;
@@ -191,25 +194,34 @@ void HttpTransfer::Impl::setKernelReceiveBuffer(curl_socket_t socket, int bytes)
 }
 
 void HttpTransfer::Impl::followRateLimit() {
-    if (!budget_ || !attached_)
+    if (!budget_ || socket_ == CURL_SOCKET_BAD)
         return;
     int wanted = kernelReceiveBuffer();
     if (wanted == 0 && kernelReceiveBuffer_ != 0)
         wanted = largestKernelBuffer;
-    if (wanted == 0 || wanted == kernelReceiveBuffer_)
-        return;
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(easy_.get(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD)
-        setKernelReceiveBuffer(socket, wanted);
+    if (wanted != 0 && wanted != kernelReceiveBuffer_)
+        setKernelReceiveBuffer(socket_, wanted);
 }
 
 int HttpTransfer::Impl::onSocket(void* user, curl_socket_t socket, curlsocktype purpose) {
     Impl& self = *static_cast<Impl*>(user);
+    if (purpose != CURLSOCKTYPE_IPCXN)
+        return CURL_SOCKOPT_OK;
+    self.socket_ = socket;
     self.kernelReceiveBuffer_ = 0;
     // Set before connecting, so that the first window the server sees is already the small one.
-    if (const int bytes = self.kernelReceiveBuffer(); bytes > 0 && purpose == CURLSOCKTYPE_IPCXN)
+    if (const int bytes = self.kernelReceiveBuffer(); bytes > 0)
         self.setKernelReceiveBuffer(socket, bytes);
     return CURL_SOCKOPT_OK;
+}
+
+int HttpTransfer::Impl::onCloseSocket(void* user, curl_socket_t socket) {
+    Impl& self = *static_cast<Impl*>(user);
+    if (socket == self.socket_) {
+        self.socket_ = CURL_SOCKET_BAD;
+        self.kernelReceiveBuffer_ = 0;
+    }
+    return ::close(socket);
 }
 
 int HttpTransfer::Impl::onConnected(void* user, char*, char*, int, int) {
