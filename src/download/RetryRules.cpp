@@ -40,15 +40,20 @@ FailureKind failureKindOf(TransferError error, int32_t httpStatus) {
     return FailureKind::staleLink;
 }
 
-RetryStep nextRetryStep(FailureKind kind, int32_t attemptsMade, int32_t retryAfterSeconds) {
+RetryStep nextRetryStep(FailureKind kind, AttemptCount made, bool progressed, int32_t retryAfterSeconds) {
     static constexpr std::array<int32_t, attemptsPerLink - 1> backOff = {2, 4, 8};
     RetryStep step;
     if (kind == FailureKind::final)
         return step;
-    if (kind == FailureKind::transient && attemptsMade >= 1 && attemptsMade < attemptsPerLink) {
+    const bool attemptsLeft = made.withoutProgress < attemptsPerLink && made.withProgress < attemptsWithProgressPerLink;
+    if (kind == FailureKind::transient && attemptsLeft) {
         step.action = RetryStep::Action::retry;
-        step.waitSeconds = retryAfterSeconds >= 0 ? std::min(retryAfterSeconds, longestRetryAfterSeconds)
-                                                  : backOff[static_cast<size_t>(attemptsMade - 1)];
+        if (retryAfterSeconds >= 0)
+            step.waitSeconds = std::min(retryAfterSeconds, longestRetryAfterSeconds);
+        else if (progressed)
+            step.waitSeconds = continueWaitSeconds;
+        else
+            step.waitSeconds = backOff[static_cast<size_t>(std::max(made.withoutProgress, 1) - 1)];
         return step;
     }
     step.action = RetryStep::Action::freshLink;
@@ -107,6 +112,10 @@ std::string failureReason(TransferError error, int32_t httpStatus, int systemErr
 std::string retryNotice(const std::string& reason, int32_t waitSeconds, int32_t nextAttempt) {
     return reason + "，" + std::to_string(waitSeconds) + " 秒后重试 (" + std::to_string(nextAttempt) + "/" +
            std::to_string(attemptsPerLink) + ")";
+}
+
+std::string continueNotice(const std::string& reason, int32_t waitSeconds) {
+    return reason + "，" + std::to_string(waitSeconds) + " 秒后继续下载";
 }
 
 } // namespace zd

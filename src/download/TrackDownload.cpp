@@ -108,6 +108,14 @@ Text fileNameOf(const DownloadJob& job) {
     return isSafeMediaFileName(job.fileName) ? job.fileName : mediaFileName(job.trackName);
 }
 
+namespace {
+
+fs::path partPathOf(const DownloadJob& job) {
+    return fs::path(cp936ToUtf8(job.folder)) / (cp936ToUtf8(fileNameOf(job)) + ".part");
+}
+
+} // namespace
+
 bool looksLikeWebPage(const char* data, size_t length) {
     size_t start = 0;
     while (start < length && (data[start] == ' ' || data[start] == '\t' || data[start] == '\r' || data[start] == '\n'))
@@ -117,7 +125,8 @@ bool looksLikeWebPage(const char* data, size_t length) {
 }
 
 DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRoutine& routine,
-                                const CancelFlag& cancel, int32_t stallTimeoutSeconds) {
+                                const CancelFlag& cancel, int32_t stallTimeoutSeconds,
+                                const std::function<void(const MediaIdentity&)>& identified) {
     DownloadOutcome outcome;
     outcome.fileName = fileNameOf(job);
     // No link was found on the page: there is nothing to request.
@@ -126,9 +135,14 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
     if (job.folder.empty() || !ensureFolder(job.folder))
         return failed(outcome, TransferError::writeFailed);
     const fs::path target = fs::path(cp936ToUtf8(job.folder)) / cp936ToUtf8(outcome.fileName);
-    const fs::path part = fs::path(target.string() + ".part");
+    const fs::path part = partPathOf(job);
 
-    int64_t partSize = std::max<int64_t>(fileSize(part), 0);
+    // A partial file is continued only when a reply for this track told what it belongs
+    // to (in this run or, through the kept list, an earlier one): one of unknown origin
+    // may hold another track of the same name, so the media is asked for from its start
+    // and replaces it.
+    const bool mediaKnown = job.known.total > 0 || !job.known.validator.empty();
+    int64_t partSize = mediaKnown ? std::max<int64_t>(fileSize(part), 0) : 0;
     // A second pass starts from zero when the continuation a server offers does not fit.
     for (int pass = 0; pass < 2; ++pass) {
         HttpTransfer transfer;
@@ -197,6 +211,8 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
             plan.vetFirstPiece = [](const char* data, size_t length) {
                 return looksLikeWebPage(data, length) ? Text("web page") : Text();
             };
+        if (identified && outcome.identity.total > 0)
+            identified(outcome.identity);
         Text folder = job.folder;
         outcome.ok =
             transfer.receiveToFile(folder, outcome.fileName, plan, countingFrom(plan.appendAt, routine), progressTag);
@@ -241,27 +257,43 @@ DownloadOutcome downloadTrack(const DownloadJob& job, const TransferProgressRout
     DownloadJob current = job;
     DownloadOutcome outcome;
     Text note; // from whichever attempt made one
-    for (int32_t attempt = 1;; ++attempt) {
-        outcome = downloadAttempt(current, routine, cancel, stallTimeoutSeconds);
+    AttemptCount made;
+    const fs::path part = partPathOf(job);
+    MediaIdentity told;
+    const auto identified = [&](const MediaIdentity& identity) {
+        if (hooks.identified && !(identity == told))
+            hooks.identified(identity);
+        told = identity;
+    };
+    for (;;) {
+        const int64_t partBefore = std::max<int64_t>(fileSize(part), 0);
+        outcome = downloadAttempt(current, routine, cancel, stallTimeoutSeconds, identified);
+        // Progress is what the partial file kept beyond what it held before: an attempt
+        // that started it anew and fell short of its earlier length made none.
+        const bool progressed = !outcome.ok && fileSize(part) - partBefore >= progressBytes;
         if (outcome.note.empty())
             outcome.note = note;
         note = outcome.note;
         if (outcome.identity.total > 0) {
             // Later attempts continue only a partial file of this media.
             current.known = outcome.identity;
-            if (hooks.identified)
-                hooks.identified(outcome.identity);
+            identified(outcome.identity);
         }
         if (outcome.ok)
             return outcome;
         if (cancel && cancel->load())
             return failed(outcome, TransferError::cancelled);
-        const RetryStep step =
-            nextRetryStep(failureKindOf(outcome.failure, outcome.httpStatus), attempt, outcome.retryAfterSeconds);
+        if (progressed)
+            ++made.withProgress;
+        else
+            ++made.withoutProgress;
+        const RetryStep step = nextRetryStep(failureKindOf(outcome.failure, outcome.httpStatus), made, progressed,
+                                             outcome.retryAfterSeconds);
         if (step.action == RetryStep::Action::retry) {
+            const std::string reason = failureReason(outcome.failure, outcome.httpStatus);
             if (hooks.notice)
-                hooks.notice(utf8ToCp936(
-                    retryNotice(failureReason(outcome.failure, outcome.httpStatus), step.waitSeconds, attempt + 1)));
+                hooks.notice(utf8ToCp936(progressed ? continueNotice(reason, step.waitSeconds)
+                                                    : retryNotice(reason, step.waitSeconds, made.withoutProgress + 1)));
             if (!wait(step.waitSeconds))
                 return failed(outcome, TransferError::cancelled);
             continue;

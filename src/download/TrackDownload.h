@@ -20,6 +20,7 @@ namespace zd {
 struct MediaIdentity {
     int64_t total = 0; // the complete size; 0 while unknown
     Text validator;    // a strong ETag, else Last-Modified; empty when the server gave neither
+    bool operator==(const MediaIdentity&) const = default;
 };
 
 struct DownloadJob {
@@ -63,7 +64,8 @@ inline constexpr const char* completeFileNote = "文件已存在且大小相同�
 struct DownloadHooks {
     // A retry is coming: its notice in plain words (code page 936).
     std::function<void(const Text& notice)> notice;
-    // A reply told the media's size (and validator).
+    // A reply told the media's size (and validator): before its body is written, or
+    // once its attempt ended; told again only when it changed.
     std::function<void(const MediaIdentity& identity)> identified;
     // Waits before a retry; false when cancelled meanwhile. By default sleeps,
     // looking at the cancel flag every 50 ms.
@@ -79,11 +81,18 @@ Text fileNameOf(const DownloadJob& job);
 // headers. The first request of a track asks for "bytes=0-"; a request that
 // continues a partial file of N bytes asks for "bytes=N-" (with If-Range when
 // a validator is known) and appends only to a 206 that starts at N and whose
-// total is the known one. Creates the save folder when it is missing.
+// total is the known one. A partial file is continued only when job.known
+// tells its media; otherwise the request asks for "bytes=0-" and the body
+// replaces it. Creates the save folder when it is missing. identified hears
+// what the reply tells of the media before its body goes into the partial
+// file, so that a program killed meanwhile can keep it for the next session.
 DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRoutine& routine,
-                                const CancelFlag& cancel = {}, int32_t stallTimeoutSeconds = 30);
+                                const CancelFlag& cancel = {}, int32_t stallTimeoutSeconds = 30,
+                                const std::function<void(const MediaIdentity&)>& identified = {});
 
-// downloadAttempt, tried again after failures that may pass (see RetryRules).
+// downloadAttempt, tried again after failures that may pass (see RetryRules):
+// an attempt that kept progressBytes more in the partial file uses up none of
+// the attempts without progress.
 // Progress goes to routine (on the transfer's watcher thread), counting the
 // whole file; every report has been made when this returns.
 DownloadOutcome downloadTrack(const DownloadJob& job, const TransferProgressRoutine& routine,

@@ -15,15 +15,29 @@ namespace zd {
 
 namespace {
 
-// Far larger reads than curl's default 16 KiB: fewer callbacks and file writes per megabyte
-// (512 KiB measured fastest on loopback, both to tmpfs and to disk).
+// Without a limit, far larger reads than curl's default 16 KiB: fewer callbacks and file
+// writes per megabyte (512 KiB measured fastest on loopback, both to tmpfs and to disk).
 constexpr long receiveBufferSize = 512 * 1024;
+// Under a slow limit: half a second's worth at 8 KiB/s, and reads not so small that a
+// limit lifted during the transfer leaves it doing a callback per kilobyte.
+constexpr long smallestReceiveBuffer = 4 * 1024;
 constexpr long redirectLimit = 5;
 // How long one wait for the network may last: bounds how late a cancel or a stall is seen.
 constexpr int pollTimeoutMs = 100;
 
 template <typename T> bool setOpt(CURL* handle, CURLoption option, T value) {
     return curl_easy_setopt(handle, option, value) == CURLE_OK;
+}
+
+// curl reads the socket no more than a buffer at a time and holds that buffer until the
+// rate budget has let all of it into the file: under a limit the buffer is a tenth of a
+// second's worth, so that the socket is read several times a second even when every
+// transfer of the run shares the limit, and a server's send timeout never sees it idle.
+// curl's buffer is fixed once a transfer runs, so it follows the limit of its start.
+long receiveBufferFor(int64_t bytesPerSecond) {
+    if (bytesPerSecond <= 0)
+        return receiveBufferSize;
+    return static_cast<long>(std::clamp<int64_t>(bytesPerSecond / 10, smallestReceiveBuffer, receiveBufferSize));
 }
 
 } // namespace
@@ -95,7 +109,12 @@ bool HttpTransfer::Impl::configureRequest(const Bytes& body) {
     uploadBody_ = body;
     uploadOffset_ = 0;
     const bool withBody = !body.empty() || method_ == "POST";
-    bool ok = setOpt(h, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr)) && setOpt(h, CURLOPT_NOBODY, 0L);
+    // How the connection is read depends on the limit the request starts under: the
+    // buffer open set is replaced by the one for that limit.
+    bool ok = setOpt(h, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr)) && setOpt(h, CURLOPT_NOBODY, 0L) &&
+              setOpt(h, CURLOPT_BUFFERSIZE, receiveBufferFor(budget_ ? budget_->bytesPerSecond() : 0)) &&
+              setOpt(h, CURLOPT_SOCKOPTFUNCTION, onSocket) && setOpt(h, CURLOPT_SOCKOPTDATA, this) &&
+              setOpt(h, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket) && setOpt(h, CURLOPT_CLOSESOCKETDATA, this);
     if (withBody) {
         ok = ok && setOpt(h, CURLOPT_POST, 1L) &&
              setOpt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) &&

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "transfer/HttpTransferImpl.h"
 
 namespace zd {
@@ -13,6 +16,18 @@ namespace zd {
 namespace {
 
 constexpr size_t uploadPiece = 2048;
+
+// Under a limit below this, the kernel's receive buffer for the connection is a second's
+// worth at the limit. Its own, autotuned, may hold megabytes, and a full window reopens
+// only once a good part of it has been read: at a slow limit the server could not send
+// for minutes and its send timeout would cut the connection. Above it the kernel's buffer
+// drains fast enough, and a buffer set by hand (capped by net.core.rmem_max, with no
+// autotuning) could hold a transfer on a long path below its limit.
+constexpr int64_t kernelBufferFollowsBelow = 128 * 1024;
+constexpr int smallestKernelBuffer = 8 * 1024;
+// A buffer once set stays set (autotuning does not come back): when the limit is lifted
+// the connection gets the largest the system allows.
+constexpr int largestKernelBuffer = 4 * 1024 * 1024;
 
 int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -51,7 +66,9 @@ size_t HttpTransfer::Impl::writeToFile(const char* data, size_t length) {
         }
     }
     // Under a rate budget the bytes go into the file piece by piece, as the budget
-    // grants them, so that a low rate still shows progress.
+    // grants them, so that a low rate still shows progress. The limit may have changed
+    // since the last piece: the kernel's buffer follows it.
+    followRateLimit();
     size_t written = 0;
     while (written < length) {
         size_t piece = length - written;
@@ -161,6 +178,50 @@ int HttpTransfer::Impl::onProgress(void* user, curl_off_t, curl_off_t, curl_off_
         return 0;
     self.abortText_ = reason;
     return 1; // aborts the transfer
+}
+
+int HttpTransfer::Impl::kernelReceiveBuffer() const {
+    const int64_t rate = budget_ ? budget_->bytesPerSecond() : 0;
+    if (rate <= 0 || rate >= kernelBufferFollowsBelow)
+        return 0;
+    return std::max(static_cast<int>(rate), smallestKernelBuffer);
+}
+
+void HttpTransfer::Impl::setKernelReceiveBuffer(curl_socket_t socket, int bytes) {
+    // A refusal leaves the kernel's own buffer: the transfer works, only less evenly.
+    if (setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0)
+        kernelReceiveBuffer_ = bytes;
+}
+
+void HttpTransfer::Impl::followRateLimit() {
+    if (!budget_ || socket_ == CURL_SOCKET_BAD)
+        return;
+    int wanted = kernelReceiveBuffer();
+    if (wanted == 0 && kernelReceiveBuffer_ != 0)
+        wanted = largestKernelBuffer;
+    if (wanted != 0 && wanted != kernelReceiveBuffer_)
+        setKernelReceiveBuffer(socket_, wanted);
+}
+
+int HttpTransfer::Impl::onSocket(void* user, curl_socket_t socket, curlsocktype purpose) {
+    Impl& self = *static_cast<Impl*>(user);
+    if (purpose != CURLSOCKTYPE_IPCXN)
+        return CURL_SOCKOPT_OK;
+    self.socket_ = socket;
+    self.kernelReceiveBuffer_ = 0;
+    // Set before connecting, so that the first window the server sees is already the small one.
+    if (const int bytes = self.kernelReceiveBuffer(); bytes > 0)
+        self.setKernelReceiveBuffer(socket, bytes);
+    return CURL_SOCKOPT_OK;
+}
+
+int HttpTransfer::Impl::onCloseSocket(void* user, curl_socket_t socket) {
+    Impl& self = *static_cast<Impl*>(user);
+    if (socket == self.socket_) {
+        self.socket_ = CURL_SOCKET_BAD;
+        self.kernelReceiveBuffer_ = 0;
+    }
+    return ::close(socket);
 }
 
 int HttpTransfer::Impl::onConnected(void* user, char*, char*, int, int) {

@@ -72,6 +72,14 @@ private:
     static int onSeek(void* user, curl_off_t offset, int origin);
     static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     static int onConnected(void* user, char*, char*, int, int);
+    static int onSocket(void* user, curl_socket_t socket, curlsocktype purpose);
+    static int onCloseSocket(void* user, curl_socket_t socket);
+
+    // SO_RCVBUF for the connection under the budget's current limit; 0 leaves the kernel's own.
+    int kernelReceiveBuffer() const;
+    void setKernelReceiveBuffer(curl_socket_t socket, int bytes);
+    // A limit changed while the transfer runs: the connection's kernel buffer follows it.
+    void followRateLimit();
 
     bool configureRequest(const Bytes& body);
     template <typename Enough> void drive(Enough enough);
@@ -107,6 +115,11 @@ private:
     bool finished_ = false;
     CURLcode result_ = CURLE_OK;
     bool connected_ = false;
+    // The socket of the connection last made, while curl holds it open (curl 7.88 tells
+    // the active socket only once a transfer is done), and what SO_RCVBUF was last set
+    // to on it; 0 while untouched.
+    curl_socket_t socket_ = CURL_SOCKET_BAD;
+    int kernelReceiveBuffer_ = 0;
     Clock::time_point lastActivity_;
     Bytes uploadBody_;
     size_t uploadOffset_ = 0;

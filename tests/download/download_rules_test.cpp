@@ -146,6 +146,37 @@ TEST(SchedulerRules, WatchdogJudgesOnlyAStalledDownload) {
     EXPECT_FALSE(watchdogTrips(rowState::finished, 100, 100));
 }
 
+// The ladder counts attempts without progress; attempts with progress wait a second
+// and use up none of it, up to their own bound; a server's Retry-After holds for both.
+TEST(RetryRules, AttemptsWithProgressStandAside) {
+    using Action = RetryStep::Action;
+    const struct {
+        FailureKind kind;
+        AttemptCount made;
+        bool progressed;
+        int32_t retryAfter;
+        Action action;
+        int32_t wait;
+    } cases[] = {
+        {FailureKind::transient, {1, 0}, false, -1, Action::retry, 2},
+        {FailureKind::transient, {3, 0}, false, -1, Action::retry, 8},
+        {FailureKind::transient, {4, 0}, false, -1, Action::freshLink, 0},
+        {FailureKind::transient, {0, 1}, true, -1, Action::retry, continueWaitSeconds},
+        {FailureKind::transient, {3, 40}, true, -1, Action::retry, continueWaitSeconds},
+        {FailureKind::transient, {2, 5}, false, -1, Action::retry, 4},
+        {FailureKind::transient, {0, 3}, true, 30, Action::retry, 30},
+        {FailureKind::transient, {0, attemptsWithProgressPerLink}, true, -1, Action::freshLink, 0},
+        {FailureKind::staleLink, {0, 1}, true, -1, Action::freshLink, 0},
+        {FailureKind::final, {0, 1}, true, -1, Action::giveUp, 0},
+    };
+    for (const auto& c : cases) {
+        const RetryStep step = nextRetryStep(c.kind, c.made, c.progressed, c.retryAfter);
+        const std::string name = std::to_string(c.made.withoutProgress) + "+" + std::to_string(c.made.withProgress);
+        EXPECT_EQ(step.action, c.action) << name;
+        EXPECT_EQ(step.waitSeconds, c.wait) << name;
+    }
+}
+
 // A write that fails for want of space says so; any other write failure keeps the general words.
 TEST(RetryRules, AFullDiskIsNamedAsSuch) {
     const std::pair<int, std::string> cases[] = {

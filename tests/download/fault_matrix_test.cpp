@@ -6,6 +6,7 @@
 // back-off pauses here; the pauses asked for are recorded instead.
 
 #include "download/MediaFileName.h"
+#include "download/RetryRules.h"
 #include "download/SchedulerRules.h"
 #include "download/TrackDownload.h"
 #include "extract/RowStates.h"
@@ -344,7 +345,8 @@ Attempted download(FaultServer& server, const TempFolder& folder, bool skipExist
 }
 
 TEST(FaultMatrix, FailuresThatMayPassAreRetriedAndTheDownloadCompletes) {
-    const int64_t half = static_cast<int64_t>(body.size() / 2);
+    // Cut before progressBytes have arrived: the first attempt made no progress.
+    const int64_t early = progressBytes / 2;
     struct Case {
         const char* behaviour;
         FaultResponse first;
@@ -352,15 +354,15 @@ TEST(FaultMatrix, FailuresThatMayPassAreRetriedAndTheDownloadCompletes) {
         const char* notice;
     };
     FaultResponse stalled = ranged(body);
-    stalled.stallAfter = half;
+    stalled.stallAfter = early;
     FaultResponse silent = respond(200, "OK", body);
     silent.neverAnswer = true;
     FaultResponse reset = respond(200, "OK", body);
-    reset.closeAfter = half;
+    reset.closeAfter = early;
     reset.resetOnClose = true;
     const std::vector<Case> cases = {
         {"connection reset mid-body", reset, 2, "连接被重置，2 秒后重试 (2/4)"},
-        {"body cut short", cutShort(ranged(body), half), 2, "数据不完整，2 秒后重试 (2/4)"},
+        {"body cut short", cutShort(ranged(body), early), 2, "数据不完整，2 秒后重试 (2/4)"},
         {"stalled mid-body", stalled, 2, "长时间没有收到数据，2 秒后重试 (2/4)"},
         {"accepts and never answers", silent, 2, "长时间没有收到数据，2 秒后重试 (2/4)"},
         {"408", respond(408, "Request Timeout", ""), 2, "服务器返回 HTTP 408，2 秒后重试 (2/4)"},
@@ -408,6 +410,49 @@ TEST(FaultMatrix, AFailureThatPersistsUsesEveryAttemptThenAsksForAFreshLink) {
         EXPECT_EQ(r.requests.size(), 1u) << status;
         EXPECT_TRUE(r.outcome.wantsFreshLink) << status;
         EXPECT_EQ(cp936ToUtf8(r.outcome.reason), "服务器返回 HTTP " + std::to_string(status));
+    }
+}
+
+// Only attempts that kept progressBytes more in the partial file are free: they are
+// retried after a second, however many there are, while attempts that brought less
+// (a server that sends a byte and cuts) use up the four as before.
+TEST(FaultMatrix, AttemptsWithProgressUseUpNoAttempt) {
+    const std::string media = test::mediaBytes(500000, 3);
+    const FaultResponse progress = cutShort(ranged(media), progressBytes + 5000);
+    const FaultResponse little = cutShort(ranged(media), progressBytes - 1);
+    const FaultResponse oneByte = cutShort(ranged(media), 1);
+    const struct {
+        const char* behaviour;
+        std::vector<FaultResponse> answers; // the last one stays
+        bool completes;
+        std::vector<int32_t> waits;
+    } cases[] = {
+        {"five cuts with progress, then the rest",
+         {progress, progress, progress, progress, progress, ranged(media)},
+         true,
+         {1, 1, 1, 1, 1}},
+        {"cuts without progress between cuts with",
+         {little, progress, little, progress, little, ranged(media)},
+         true,
+         {2, 1, 4, 1, 8}},
+        {"a byte, then a cut, for ever", {oneByte}, false, {2, 4, 8}},
+        {"progress once, then a byte and a cut for ever", {progress, oneByte}, false, {1, 2, 4, 8}},
+    };
+    for (const auto& c : cases) {
+        FaultServer server;
+        server.routeSequence("/m.mp4", c.answers);
+        TempFolder folder;
+        const Attempted a = download(server, folder);
+        EXPECT_EQ(a.outcome.ok, c.completes) << c.behaviour;
+        EXPECT_EQ(a.outcome.wantsFreshLink, !c.completes) << c.behaviour;
+        EXPECT_EQ(a.retries.waits, c.waits) << c.behaviour;
+        EXPECT_EQ(a.requests.size(), c.waits.size() + 1) << c.behaviour;
+        if (c.completes) {
+            EXPECT_EQ(a.file, media) << c.behaviour;
+        }
+        ASSERT_FALSE(a.retries.notices.empty()) << c.behaviour;
+        EXPECT_EQ(a.retries.notices[0], c.waits[0] == 1 ? "数据不完整，1 秒后继续下载" : "数据不完整，2 秒后重试 (2/4)")
+            << c.behaviour;
     }
 }
 

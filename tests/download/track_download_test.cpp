@@ -10,9 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -190,6 +195,82 @@ TEST(TrackDownload, APartialFileAnotherDownloadHoldsIsLeftAlone) {
         ASSERT_TRUE(after.ok) << after.reason;
         EXPECT_EQ(test::readWholeFile(temp.path() / "t.mp4"), body);
     }
+}
+
+// A partial file is continued only when something known about the track's media
+// (its size or validator, from the kept list) says it holds its start: one of unknown
+// origin, say another track's of the same name, is replaced by the media from byte 0.
+TEST(TrackDownload, APartialFileOfUnknownOriginIsNeverContinued) {
+    const std::string body = mediaBytes(120000);
+    const std::string stranger(50000, 's');
+    FaultServer server;
+    FaultResponse media = respond(body);
+    media.servesRanges = true;
+    media.headers = {{"ETag", "\"v1\""}};
+    server.route("/m.mp4", media);
+    struct Case {
+        const char* name;
+        std::string planted;
+        int64_t knownTotal;
+        Text knownValidator;
+        std::string range;
+        bool ifRange;
+    };
+    const std::vector<Case> cases = {
+        {"another track's bytes, nothing known", stranger, 0, "", "bytes=0-", false},
+        {"this media's start, its size known", body.substr(0, 50000), 120000, "", "bytes=50000-", false},
+        {"this media's start, its validator known", body.substr(0, 50000), 120000, "\"v1\"", "bytes=50000-", true},
+    };
+    for (const auto& c : cases) {
+        TempFolder temp;
+        std::ofstream(temp.path() / "t.mp4.part", std::ios::binary) << c.planted;
+        DownloadJob job = test::mediaJob(server.address("/m.mp4"), "http://s/", "t", temp.folderText());
+        job.known = MediaIdentity{c.knownTotal, c.knownValidator};
+        const size_t before = server.requests().size();
+        const DownloadOutcome outcome = downloadAttempt(job, {});
+        ASSERT_TRUE(outcome.ok) << c.name << ": " << outcome.reason;
+        EXPECT_EQ(test::readWholeFile(temp.path() / "t.mp4"), body) << c.name;
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), before + 1) << c.name;
+        const std::string& head = requests.back().head;
+        EXPECT_NE(head.find("Range:" + c.range + "\r\n"), std::string::npos) << c.name << "\n" << head;
+        EXPECT_EQ(head.find("If-Range:\"v1\"") != std::string::npos, c.ifRange) << c.name;
+    }
+}
+
+// What the reply tells of the media is heard before its body is written: a program
+// killed during the first attempt has kept it for the next session's continuation.
+TEST(TrackDownload, TheMediaIsIdentifiedBeforeItsBody) {
+    const std::string body = mediaBytes(100000);
+    FaultServer server;
+    FaultResponse media = respond(body);
+    media.headers = {{"ETag", "\"v1\""}};
+    media.stallAfter = 1000;
+    server.route("/m.mp4", media);
+    TempFolder temp;
+    std::mutex mutex;
+    std::condition_variable told;
+    std::vector<MediaIdentity> identities;
+    DownloadHooks hooks;
+    hooks.identified = [&](const MediaIdentity& identity) {
+        std::lock_guard lock(mutex);
+        identities.push_back(identity);
+        told.notify_all();
+    };
+    const CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+    std::thread download([&] {
+        downloadTrack(test::mediaJob(server.address("/m.mp4"), "http://s/", "t", temp.folderText()), {}, cancel, 30,
+                      hooks);
+    });
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(told.wait_for(lock, std::chrono::seconds(30), [&] { return !identities.empty(); }));
+        const std::vector<MediaIdentity> expected = {MediaIdentity{100000, "\"v1\""}};
+        EXPECT_EQ(identities, expected);
+    }
+    cancel->store(true);
+    server.release();
+    download.join();
 }
 
 // A link at the track's own name is no downloaded track, even to a file of the

@@ -152,15 +152,16 @@ bool FaultServer::waitReadable(int fd) {
     return false;
 }
 
-bool FaultServer::sendAll(int fd, const char* data, size_t size, bool body) {
+bool FaultServer::sendAll(int fd, const char* data, size_t size, bool body, int32_t timeoutMs) {
     while (size > 0) {
         pollfd fds[2] = {{fd, POLLOUT, 0}, {stopFd_, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        const int ready = poll(fds, 2, timeoutMs > 0 ? timeoutMs : -1);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        if (fds[1].revents != 0 || stopping_)
+        if (ready == 0 || fds[1].revents != 0 || stopping_)
             return false;
         // Never block inside send: the server must stay stoppable while the client reads nothing.
         const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -278,7 +279,7 @@ bool FaultServer::sendBody(int fd, const FaultResponse& response, const std::str
         return true;
     }
     if (!response.chunked)
-        return sendAll(fd, body.data(), body.size(), true);
+        return sendAll(fd, body.data(), body.size(), true, response.sendTimeoutMs);
     const size_t piece = std::max<size_t>(response.chunkSize, 1);
     for (size_t pos = 0; pos < body.size(); pos += piece) {
         const std::string frame = chunkFrame(body.substr(pos, piece));
@@ -337,6 +338,8 @@ bool FaultServer::answer(int fd, const FaultRequest& request) {
     }
     if (response.delayBeforeHeadersMs > 0 && !waitForRelease(response.delayBeforeHeadersMs))
         return false;
+    if (response.sendBufferBytes > 0)
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &response.sendBufferBytes, sizeof response.sendBufferBytes);
 
     std::string head = response.rawHead;
     if (head.empty()) {

@@ -46,6 +46,12 @@ struct FaultResponse {
     bool servesRanges = false;
     // Sends the body at about this rate, a tenth of a second's worth at a time (0: at once).
     int64_t bytesPerSecond = 0;
+    // A server's send timeout (nginx's send_timeout): the connection is closed once the
+    // client has taken nothing for this long while a write waits (0: waits for ever).
+    int32_t sendTimeoutMs = 0;
+    // SO_SNDBUF for the connection (0: the kernel's own, which grows to megabytes on
+    // loopback), so that the send timeout sees how steadily the client reads.
+    int32_t sendBufferBytes = 0;
 };
 
 struct FaultRequest {
@@ -95,7 +101,8 @@ private:
     // The script for target; take moves a sequence on to its next response.
     std::optional<FaultResponse> routeFor(const std::string& target, bool take = false);
     FaultResponse scriptFor(const FaultRequest& request);
-    bool sendAll(int fd, const char* data, size_t size, bool body = false);
+    // timeoutMs > 0: fails once no byte could be sent for that long.
+    bool sendAll(int fd, const char* data, size_t size, bool body = false, int32_t timeoutMs = 0);
     bool sendBody(int fd, const FaultResponse& response, const std::string& body);
     static void applyRange(const FaultRequest& request, FaultResponse& response);
     bool waitForRelease(int32_t timeoutMs = -1); // false when the server is stopping

@@ -487,6 +487,29 @@ TEST_F(HttpTransferTest, WaitsOnTheRateBudgetAreNoStall) {
     EXPECT_FALSE(fs::exists(folder_.path() / "c.mp4"));
 }
 
+// Under a limit the socket is read steadily, a little at a time: a server that cuts a
+// client which takes nothing for a few seconds (a send timeout, as nginx has) sends the
+// whole body on one connection. Each case fails one way of reading in lumps: curl's
+// large buffer, read at once and then held while the budget lets it out, and the
+// kernel's own receive buffer, whose window reopens only after much of it is read.
+TEST_F(HttpTransferTest, ALimitDrainsTheSocketSteadily) {
+    const struct {
+        int64_t rate;
+        size_t size;
+    } cases[] = {{16 * 1024, 250000}, {96 * 1024, 1400000}};
+    for (const auto& c : cases) {
+        const Bytes body = patternBytes(c.size);
+        FaultResponse media = withBody(body);
+        media.sendTimeoutMs = 3000;
+        media.sendBufferBytes = 4096;
+        server_.route("/slow", media);
+        HttpTransfer transfer;
+        transfer.setRateBudget(std::make_shared<RateBudget>(c.rate));
+        ASSERT_TRUE(download(transfer, server_.address("/slow"), "t.mp4")) << c.rate << ": " << transfer.lastError();
+        EXPECT_EQ(test::readWholeFile(folder_.path() / "t.mp4"), body) << c.rate;
+    }
+}
+
 TEST_F(HttpTransferTest, OpenConnectsNothingAndRefusesAddressesWithoutHost) {
     int32_t freePort;
     {
