@@ -20,7 +20,7 @@ TrackPageReader::TrackPageReader(QWebEngineProfile* profile, PeriodTimer* pollTi
 }
 
 TrackPageReader::~TrackPageReader() {
-    cancel();
+    endRead();
     disconnect(page_, nullptr, this, nullptr);
     delete page_; // before the profile, which belongs to the run
 }
@@ -30,7 +30,7 @@ QWebEnginePage* TrackPageReader::page() const {
 }
 
 void TrackPageReader::read(const Read& r) {
-    cancel();
+    endRead(); // the new page replaces whatever is loading
     rowId_ = r.rowId;
     untilUsableLink_ = r.untilUsableLink;
     timeoutMs_ = r.timeoutMs;
@@ -60,6 +60,13 @@ void TrackPageReader::openRequestedPage() {
 }
 
 void TrackPageReader::cancel() {
+    // A page still loading for a read nobody waits for asks the site for nothing more.
+    if (busy())
+        page_->triggerAction(QWebEnginePage::Stop);
+    endRead();
+}
+
+void TrackPageReader::endRead() {
     rowId_ = 0;
     ++generation_;
     pollTimer_->setPeriod(0);
@@ -119,7 +126,7 @@ void TrackPageReader::onRendererEnded() {
 
 void TrackPageReader::answer(const Text& mediaUrl) {
     const int64_t rowId = rowId_;
-    cancel();
+    endRead();
     emit linkRead(rowId, mediaUrl);
 }
 

@@ -45,7 +45,7 @@ public:
     };
     // Starts r, replacing a read still under way (which then never answers).
     void read(const Read& r);
-    // Ends the read under way without an answer.
+    // Ends the read under way without an answer, and stops its page loading.
     void cancel();
     bool busy() const { return rowId_ != 0; }
     int64_t rowId() const { return rowId_; }
@@ -60,6 +60,7 @@ private:
     void openRequestedPage();
     void poll();
     void answer(const Text& mediaUrl);
+    void endRead(); // the poll and the time bound stop, and late answers find nothing to do
     void onRendererEnded();
 
     TrackPage* page_;
