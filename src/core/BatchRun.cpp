@@ -277,6 +277,8 @@ void BatchRun::begin(std::unique_ptr<RowPacing> pacing, const Text& startMessage
     if (pacing_)
         pacing_.release()->deleteLater();
     pacing_ = std::move(pacing);
+    // Its pages belong to the run, as the run's own page does.
+    pacing_->setParent(this);
     connect(pacing_.get(), &RowPacing::message, this, &BatchRun::message);
     connect(pacing_.get(), &RowPacing::rowStarted, this, &BatchRun::rowStarted);
     connect(pacing_.get(), &RowPacing::linkResolved, this, &BatchRun::linkResolved);

@@ -16,10 +16,12 @@ TrackPageReader::TrackPageReader(QWebEngineProfile* profile, PeriodTimer* pollTi
     connect(pollTimer_, &PeriodTimer::fired, this, &TrackPageReader::poll);
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] { answer({}); });
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this, &TrackPageReader::onRendererEnded);
 }
 
 TrackPageReader::~TrackPageReader() {
-    cancel();
+    endRead();
+    disconnect(page_, nullptr, this, nullptr);
     delete page_; // before the profile, which belongs to the run
 }
 
@@ -28,9 +30,11 @@ QWebEnginePage* TrackPageReader::page() const {
 }
 
 void TrackPageReader::read(const Read& r) {
-    cancel();
+    endRead(); // the new page replaces whatever is loading
     rowId_ = r.rowId;
     untilUsableLink_ = r.untilUsableLink;
+    timeoutMs_ = r.timeoutMs;
+    readAgain_ = false;
     const uint64_t generation = ++generation_;
     previousPage_ = page_->url().toString();
     if (!isWebAddress(r.pageLink)) {
@@ -44,13 +48,25 @@ void TrackPageReader::read(const Read& r) {
         return;
     }
     requestedPage_ = toQString(r.pageLink);
-    page_->load(QUrl(requestedPage_));
     pollTimer_->setPeriod(r.pollMs);
-    if (r.timeoutMs > 0)
-        deadline_.start(r.timeoutMs);
+    openRequestedPage();
+}
+
+void TrackPageReader::openRequestedPage() {
+    // A page opened anew gets a new renderer process when its last one died.
+    page_->load(QUrl(requestedPage_));
+    if (timeoutMs_ > 0)
+        deadline_.start(timeoutMs_);
 }
 
 void TrackPageReader::cancel() {
+    // A page still loading for a read nobody waits for asks the site for nothing more.
+    if (busy())
+        page_->triggerAction(QWebEnginePage::Stop);
+    endRead();
+}
+
+void TrackPageReader::endRead() {
     rowId_ = 0;
     ++generation_;
     pollTimer_->setPeriod(0);
@@ -84,9 +100,33 @@ void TrackPageReader::poll() {
                            });
 }
 
+void TrackPageReader::onRendererEnded() {
+    // The program never ends a renderer itself: however it ended, the page is
+    // dead and its script never answers again. A page asked for no web
+    // address answers on its own turn and needs nothing.
+    if (!busy() || requestedPage_ == TrackPage::blankPage().toString())
+        return;
+    const bool readAgain = !readAgain_;
+    readAgain_ = true;
+    deadline_.stop();
+    // Looks still on their way belong to the dead page. What follows comes on
+    // a turn of its own, not inside the browser's report: the page opened
+    // again once, or, after a second death, the answer of a page that showed
+    // nothing.
+    const uint64_t generation = ++generation_;
+    QTimer::singleShot(0, this, [this, generation, readAgain] {
+        if (generation != generation_ || !busy())
+            return;
+        if (readAgain)
+            openRequestedPage();
+        else
+            answer({});
+    });
+}
+
 void TrackPageReader::answer(const Text& mediaUrl) {
     const int64_t rowId = rowId_;
-    cancel();
+    endRead();
     emit linkRead(rowId, mediaUrl);
 }
 

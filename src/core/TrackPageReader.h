@@ -4,7 +4,11 @@
 // holds content (or a usable link, as asked), or the time given runs out.
 // The row's id travels with the read, and every read ends with exactly one
 // linkRead for that id unless it is cancelled or a new read replaces it; the
-// poll timer stops on every end.
+// poll timer stops on every end. The page's renderer process may die (killed
+// when memory runs short, or crashed): the page is then opened again and the
+// read starts over once, with its time given anew; a second death ends it as
+// a page that showed nothing. A page that dies while no read is under way
+// gets a new renderer with the next read.
 
 #include "core/PeriodTimer.h"
 #include "text/Text.h"
@@ -41,7 +45,7 @@ public:
     };
     // Starts r, replacing a read still under way (which then never answers).
     void read(const Read& r);
-    // Ends the read under way without an answer.
+    // Ends the read under way without an answer, and stops its page loading.
     void cancel();
     bool busy() const { return rowId_ != 0; }
     int64_t rowId() const { return rowId_; }
@@ -53,16 +57,21 @@ signals:
     void linkRead(qint64 rowId, const zd::Text& mediaUrl);
 
 private:
+    void openRequestedPage();
     void poll();
     void answer(const Text& mediaUrl);
+    void endRead(); // the poll and the time bound stop, and late answers find nothing to do
+    void onRendererEnded();
 
     TrackPage* page_;
     PeriodTimer* pollTimer_;
     QTimer deadline_;
     int64_t rowId_ = 0;
     uint64_t generation_ = 0; // tells a late answer of an earlier read from the current one
+    int32_t timeoutMs_ = 0;
     bool untilUsableLink_ = false;
     bool lookInFlight_ = false;
+    bool readAgain_ = false; // this read started over once already, after its renderer died
     // The page shown before this read's page was asked for: what it shows
     // belongs to the previous read and is not taken.
     QString previousPage_;

@@ -4,7 +4,8 @@
 // the fast mode with three downloads at once. Whatever is done, every file
 // holds exactly the bytes of the track its name says or does not exist, no
 // track is downloaded twice at once, the run ends once, and nothing looks at
-// a page after it has ended.
+// a page after it has ended. A hidden page whose renderer process is killed
+// costs no track.
 
 #include "core/BatchRun.h"
 #include "extract/RowStates.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -31,10 +33,15 @@ namespace {
 
 using test::waitFor;
 
-enum class Mode { interval, fast, fastThree };
+enum class Mode { interval, fast, fastTwo, fastThree };
 
 const char* modeName(Mode mode) {
-    return mode == Mode::interval ? "interval" : mode == Mode::fast ? "fast" : "fastThree";
+    constexpr const char* names[] = {"interval", "fast", "fastTwo", "fastThree"};
+    return names[static_cast<int>(mode)];
+}
+
+std::string caseName(const ::testing::TestParamInfo<Mode>& info) {
+    return modeName(info.param);
 }
 
 constexpr int tracks = 4;
@@ -84,7 +91,7 @@ protected:
         RunSettings& settings = run->settings();
         settings.saveFolder = saveFolder.folderText();
         settings.fastMode = GetParam() != Mode::interval;
-        settings.parallel = GetParam() == Mode::fastThree ? 3 : 1;
+        settings.parallel = GetParam() == Mode::fastThree ? 3 : GetParam() == Mode::fastTwo ? 2 : 1;
         // Three times the 2 s between looks at a page in the interval pacing, so
         // that a busy machine's slow page still shows its link in time; in the
         // fast mode only a bound on a page that never shows its link.
@@ -326,8 +333,43 @@ TEST_P(RunOperationsTest, ClosingAndRestoringWithDownloadsRunning) {
     ADD_FAILURE() << "no partial file was continued";
 }
 
+// The renderer process behind a hidden page is killed, as the system does when memory runs short.
+using RendererDeathTest = RunOperationsTest;
+
+void killRenderer(QWebEnginePage& page) {
+    QSignalSpy died(&page, &QWebEnginePage::renderProcessTerminated);
+    const qint64 pid = page.renderProcessPid();
+    ASSERT_GT(pid, 0) << "the page has no renderer";
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    ASSERT_TRUE(waitFor([&] { return died.count() > 0; }));
+}
+
+TEST_P(RendererDeathTest, ARendererKilledWhileATrackPageLoadsCostsNoTrack) {
+    const auto release = test::addHeldTrackPage(site, "a1", site.address("/media/a1.mp4"));
+    extract();
+    // Killed while it reads nothing: the next read opens its page as ever.
+    ASSERT_NO_FATAL_FAILURE(killRenderer(*run->page()));
+    run->start();
+    ASSERT_TRUE(waitFor([&] { return !site.requestsTo("/loading/a1").empty(); }, 60000));
+    const QUrl a1Page(QString::fromStdString(site.address("/play/a1.html")));
+    QWebEnginePage* loading = nullptr;
+    for (QWebEnginePage* page : run->findChildren<QWebEnginePage*>())
+        if (page->requestedUrl() == a1Page)
+            loading = page;
+    ASSERT_NE(loading, nullptr);
+    ASSERT_NO_FATAL_FAILURE(killRenderer(*loading));
+    *release = true;
+    ASSERT_TRUE(waitEnded());
+    expectSound();
+    expectAllComplete();
+    EXPECT_EQ(site.requestsTo("/play/a1.html").size(), 2u) << "a1's page is read again, once";
+}
+
+INSTANTIATE_TEST_SUITE_P(IntervalAndFastWithTwo, RendererDeathTest, ::testing::Values(Mode::interval, Mode::fastTwo),
+                         caseName);
+
 INSTANTIATE_TEST_SUITE_P(EveryPacing, RunOperationsTest, ::testing::Values(Mode::interval, Mode::fast, Mode::fastThree),
-                         [](const ::testing::TestParamInfo<Mode>& info) { return std::string(modeName(info.param)); });
+                         caseName);
 
 } // namespace
 } // namespace zd

@@ -1,6 +1,7 @@
 #include "support/TrackPages.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -25,6 +26,36 @@ std::string trackPageHtml(const std::string& mediaAddress, int revealDelayMs) {
 
 void addTrackPage(FakeSite& site, const std::string& id, const std::string& mediaAddress, int revealDelayMs) {
     site.addRaw("/play/" + id + ".html", trackPageHtml(mediaAddress, revealDelayMs), "text/html; charset=gb2312");
+}
+
+std::shared_ptr<std::atomic<bool>> addHeldTrackPage(FakeSite& site, const std::string& id,
+                                                    const std::string& mediaAddress) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto openings = std::make_shared<std::atomic<int>>(0);
+    const std::string contentType = "text/html; charset=gb2312";
+    const std::string page = trackPageHtml(mediaAddress, 200);
+    // The page cut before its own script, and a script that says the browser runs it.
+    const size_t cut = page.find("<script>");
+    const std::string beginning = page.substr(0, cut) + "<script>fetch('/loading/" + id + "');</script>\r\n";
+    const std::string rest = page.substr(cut);
+    site.addHandler("*", "/play/" + id + "\\.html", [=](const httplib::Request&, httplib::Response& response) {
+        if (++*openings > 1) {
+            response.set_content(page, contentType);
+            return;
+        }
+        // With its length, so that the server sends each part as it comes (a chunked answer would be compressed).
+        response.set_content_provider(beginning.size() + rest.size(), contentType,
+                                      [=](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset == 0) {
+                                              sink.write(beginning.data(), beginning.size());
+                                              return true;
+                                          }
+                                          for (int waited = 0; !*release && waited < 60000; waited += 10)
+                                              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                          return sink.write(rest.data(), rest.size());
+                                      });
+    });
+    return release;
 }
 
 void addMedia(FakeSite& site, const std::string& path, std::string bytes, int64_t bytesPerSecond) {

@@ -6,7 +6,9 @@
 
 #include "support/FakeSite.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace zd::test {
@@ -18,6 +20,13 @@ std::string trackPageHtml(const std::string& mediaAddress, int revealDelayMs);
 
 // Serves trackPageHtml at /play/<id>.html.
 void addTrackPage(FakeSite& site, const std::string& id, const std::string& mediaAddress, int revealDelayMs = 200);
+
+// Serves trackPageHtml at /play/<id>.html, its first opening in two parts:
+// a beginning whose script asks for /loading/<id> as soon as the browser runs
+// it, and the rest once the flag answered is set (or a minute has passed).
+// Later openings are served whole at once.
+std::shared_ptr<std::atomic<bool>> addHeldTrackPage(FakeSite& site, const std::string& id,
+                                                    const std::string& mediaAddress);
 
 // Serves bytes at path with Content-Length, and a range as 206 with its part;
 // bytesPerSecond > 0 throttles it.
