@@ -62,6 +62,7 @@ PartialFile::Opening PartialFile::openPath(const Text& folder, const Text& fileN
         fd_ = ::openat(folderFd_, partial_.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         const int openError = errno;
         struct stat status {};
+        bool hardLinked = false;
         if (fd_ >= 0 && ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) {
             if (!lockOpenedFile())
                 return Opening::failed;
@@ -71,40 +72,47 @@ PartialFile::Opening PartialFile::openPath(const Text& folder, const Text& fileN
                 moved = true;
                 continue;
             }
-            const int fileFlags = ::fcntl(fd_, F_GETFL);
-            if (fileFlags >= 0 && ::fcntl(fd_, F_SETFL, fileFlags & ~O_NONBLOCK) == 0 &&
-                (!creating || ::ftruncate(fd_, 0) == 0))
-                return Opening::opened;
-            error_ = "cannot set up " + partial_ + ": " + systemText(errno);
-            ::close(fd_);
-            fd_ = -1;
-            return Opening::failed;
+            // A hard link shares its bytes with a file elsewhere, which writing here would
+            // change: its name is let go below (the lock is ours) for a file of its own.
+            hardLinked = status.st_nlink > 1;
+            if (!hardLinked) {
+                const int fileFlags = ::fcntl(fd_, F_GETFL);
+                if (fileFlags >= 0 && ::fcntl(fd_, F_SETFL, fileFlags & ~O_NONBLOCK) == 0 &&
+                    (!creating || ::ftruncate(fd_, 0) == 0))
+                    return Opening::opened;
+                error_ = "cannot set up " + partial_ + ": " + systemText(errno);
+                ::close(fd_);
+                fd_ = -1;
+                return Opening::failed;
+            }
         }
         if (fd_ >= 0) {
             ::close(fd_);
             fd_ = -1;
         }
-        struct stat entry {};
-        const bool found = ::fstatat(folderFd_, partial_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!found && errno == ENOENT && !creating) {
-            // It was there when the caller looked: another writer has taken it since.
-            heldElsewhere_ = true;
-            error_ = partial_ + " is gone";
-            return Opening::missing;
-        }
-        if (!found || S_ISREG(entry.st_mode)) {
-            error_ = "cannot open " + partial_ + ": " + systemText(openError);
-            return Opening::failed;
-        }
-        if (S_ISDIR(entry.st_mode)) {
-            error_ = partial_ + " is a folder";
-            return Opening::failed;
+        if (!hardLinked) {
+            struct stat entry {};
+            const bool found = ::fstatat(folderFd_, partial_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+            if (!found && errno == ENOENT && !creating) {
+                // It was there when the caller looked: another writer has taken it since.
+                heldElsewhere_ = true;
+                error_ = partial_ + " is gone";
+                return Opening::missing;
+            }
+            if (!found || S_ISREG(entry.st_mode)) {
+                error_ = "cannot open " + partial_ + ": " + systemText(openError);
+                return Opening::failed;
+            }
+            if (S_ISDIR(entry.st_mode)) {
+                error_ = partial_ + " is a folder";
+                return Opening::failed;
+            }
         }
         if (!creating) {
-            error_ = partial_ + " is not a regular file";
+            error_ = partial_ + (hardLinked ? " is a hard link" : " is not a regular file");
             return Opening::failed;
         }
-        // A link, a fifo or a socket at the name is not ours to write through.
+        // A link, a hard link, a fifo or a socket at the name is not ours to write through.
         if (::unlinkat(folderFd_, partial_.c_str(), 0) != 0) {
             error_ = "cannot remove " + partial_ + ": " + systemText(errno);
             return Opening::failed;

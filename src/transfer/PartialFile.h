@@ -4,7 +4,8 @@
 //
 // The save folder may be shared, so everything in it is reached relative to the
 // folder opened once, and never through a link: a "<name>.part" that is a link,
-// a fifo or anything else but a regular file is removed, not written through, and
+// a fifo, a hard link to another file or anything else but a regular file is
+// removed, not written through (nor continued), and
 // the rename into place replaces whatever stands at the final name itself.
 //
 // A second copy of the program may work on the same folder, so a writer holds an

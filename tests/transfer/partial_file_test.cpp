@@ -123,5 +123,23 @@ TEST_F(PartialFileTest, APartialFileThatChangedSizeOrWentIsNotContinued) {
     EXPECT_EQ(test::readWholeFile(final()), firstHalf + secondHalf);
 }
 
+// A partial file that is a hard link shares its bytes with a file outside the
+// folder: starting anew gives the name a file of its own, and it is never continued.
+TEST_F(PartialFileTest, AHardLinkedPartialFileNeverWritesTheOtherFile) {
+    const fs::path elsewhere = temp.path() / "elsewhere.txt";
+    std::ofstream(elsewhere, std::ios::binary) << firstHalf;
+    fs::create_hard_link(elsewhere, part());
+    PartialFile writer;
+    EXPECT_FALSE(writer.openToAppend(folder(), "x.mp4", 1000));
+    EXPECT_FALSE(writer.heldElsewhere());
+    ASSERT_TRUE(writer.create(folder(), "x.mp4"));
+    EXPECT_TRUE(writer.replacedOddPart());
+    ASSERT_TRUE(writer.write(secondHalf.data(), secondHalf.size()));
+    ASSERT_TRUE(writer.finish(true));
+    EXPECT_EQ(test::readWholeFile(final()), secondHalf);
+    EXPECT_EQ(test::readWholeFile(elsewhere), firstHalf);
+    EXPECT_EQ(fs::hard_link_count(elsewhere), 1u);
+}
+
 } // namespace
 } // namespace zd
