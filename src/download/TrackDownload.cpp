@@ -110,6 +110,28 @@ Text fileNameOf(const DownloadJob& job) {
 
 namespace {
 
+bool isKnown(const MediaIdentity& identity) {
+    return identity.total > 0 || !identity.validator.empty();
+}
+
+// What a partial file is kept with: the media's size, a blank, its validator.
+std::string originText(const MediaIdentity& identity) {
+    return isKnown(identity) ? std::to_string(identity.total) + " " + identity.validator : std::string();
+}
+
+MediaIdentity originIdentity(const std::string& origin) {
+    MediaIdentity identity;
+    const size_t blank = origin.find(' ');
+    if (blank == std::string::npos)
+        return identity;
+    const std::optional<int64_t> total = decimalToInt64(std::string_view(origin).substr(0, blank));
+    if (!total || *total < 0)
+        return identity;
+    identity.total = *total;
+    identity.validator = origin.substr(blank + 1);
+    return identity;
+}
+
 fs::path partPathOf(const DownloadJob& job) {
     return fs::path(cp936ToUtf8(job.folder)) / (cp936ToUtf8(fileNameOf(job)) + ".part");
 }
@@ -137,20 +159,22 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
     const fs::path target = fs::path(cp936ToUtf8(job.folder)) / cp936ToUtf8(outcome.fileName);
     const fs::path part = partPathOf(job);
 
-    // A partial file is continued only when a reply for this track told what it belongs
-    // to (in this run or, through the kept list, an earlier one): one of unknown origin
-    // may hold another track of the same name, so the media is asked for from its start
-    // and replaces it.
-    const bool mediaKnown = job.known.total > 0 || !job.known.validator.empty();
-    int64_t partSize = mediaKnown ? std::max<int64_t>(fileSize(part), 0) : 0;
+    // A partial file is continued only when it is known what it belongs to: from a reply
+    // for this track (in this run or, through the kept list, an earlier one), or from what
+    // the program kept with the file when it started it, which a later command-line run
+    // has no list for. One of unknown origin may hold another track of the same name, so
+    // the media is then asked for from its start and replaces it.
+    const MediaIdentity known =
+        isKnown(job.known) ? job.known : originIdentity(PartialFile::originOf(job.folder, outcome.fileName));
+    int64_t partSize = isKnown(known) ? std::max<int64_t>(fileSize(part), 0) : 0;
     // A second pass starts from zero when the continuation a server offers does not fit.
     for (int pass = 0; pass < 2; ++pass) {
         HttpTransfer transfer;
         if (!openMediaRequest(transfer, job, partSize, cancel, stallTimeoutSeconds))
             return failed(outcome, TransferError::other);
         transfer.setRateBudget(job.rateBudget);
-        if (partSize > 0 && !job.known.validator.empty())
-            transfer.addHeader("If-Range", job.known.validator);
+        if (partSize > 0 && !known.validator.empty())
+            transfer.addHeader("If-Range", known.validator);
         if (!transfer.send())
             return failed(outcome, transfer.lastFailure());
         outcome.httpStatus = transfer.statusCode();
@@ -162,7 +186,7 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
         if (status == 416 && partSize > 0) {
             // Nothing is left to send: either the partial file is already whole (the
             // program stopped before renaming it), or it belongs to other media.
-            if (range && range->total == partSize && (job.known.total <= 0 || job.known.total == partSize)) {
+            if (range && range->total == partSize && (known.total <= 0 || known.total == partSize)) {
                 const PartialFile::Step step = PartialFile::promote(job.folder, outcome.fileName);
                 outcome.ok = step == PartialFile::Step::done;
                 outcome.identity.total = partSize;
@@ -180,12 +204,13 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
 
         ReceivePlan plan;
         plan.keepPartOnFailure = true;
+        plan.partOrigin = originText(outcome.identity);
         if (status == 206) {
             if (!range || range->first < 0)
                 return failed(outcome, TransferError::other);
             plan.fileTotal = range->total;
             const bool continues =
-                range->first == partSize && (partSize == 0 || job.known.total <= 0 || range->total == job.known.total);
+                range->first == partSize && (partSize == 0 || known.total <= 0 || range->total == known.total);
             if (!continues) {
                 // Another start, or the media changed: what the partial file holds is of no use.
                 if (PartialFile::remove(job.folder, outcome.fileName) == PartialFile::Step::heldElsewhere)

@@ -224,6 +224,8 @@ bool HttpTransfer::Impl::receiveToFile(Text& folder, const Text& fileName, const
         fail(file_.heldElsewhere() ? TransferError::fileBusy : TransferError::writeFailed, file_.error());
         return false;
     }
+    if (plan.appendAt == 0 && !plan.partOrigin.empty())
+        file_.setOrigin(plan.partOrigin);
     progress_.start(std::move(routine), tag, fileTotal > 0 ? fileTotal : 0);
     received_ = plan.appendAt;
     speedWindowStart_ = Clock::now();

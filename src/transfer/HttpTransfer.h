@@ -31,6 +31,8 @@ struct ReceivePlan {
     int64_t fileTotal = -1;
     // A failure leaves a ".part" file that has bytes in it, for a later request to continue.
     bool keepPartOnFailure = false;
+    // Kept with a ".part" started anew (PartialFile::setOrigin): what it holds the start of.
+    std::string partOrigin;
     // Sees the body's first piece before anything is written; a non-empty answer (the
     // reason) refuses the body and fails the transfer.
     std::function<Text(const char* data, size_t length)> vetFirstPiece;

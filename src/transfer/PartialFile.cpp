@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "text/Codec.h"
@@ -22,6 +23,11 @@ bool isPlainName(const std::string& name) {
 Text systemText(int error) {
     return std::strerror(error);
 }
+
+// The extended attribute that keeps what a partial file holds the start of.
+constexpr const char* originAttribute = "user.zarvo-dl.origin";
+// An origin is a size and a validator: a few hundred bytes at the most.
+constexpr size_t longestOrigin = 1024;
 
 int openFolder(const Text& folder) {
     return ::open(cp936ToUtf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -166,6 +172,33 @@ bool PartialFile::openToAppend(const Text& folder, const Text& fileName, int64_t
         return false;
     }
     return true;
+}
+
+bool PartialFile::setOrigin(const std::string& origin) {
+    return fd_ >= 0 && origin.size() <= longestOrigin &&
+           ::fsetxattr(fd_, originAttribute, origin.data(), origin.size(), 0) == 0;
+}
+
+std::string PartialFile::originOf(const Text& folder, const Text& fileName) {
+    const std::string name = cp936ToUtf8(fileName);
+    if (!isPlainName(name))
+        return {};
+    const int folderFd = openFolder(folder);
+    if (folderFd < 0)
+        return {};
+    // Non-blocking and following no link, as every open of a name in the folder.
+    const int fd = ::openat(folderFd, (name + ".part").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    ::close(folderFd);
+    if (fd < 0)
+        return {};
+    std::string origin(longestOrigin, '\0');
+    struct stat status {};
+    const ssize_t length = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
+                               ? ::fgetxattr(fd, originAttribute, origin.data(), origin.size())
+                               : -1;
+    ::close(fd);
+    origin.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    return origin;
 }
 
 bool PartialFile::write(const char* data, size_t length) {

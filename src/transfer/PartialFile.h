@@ -48,6 +48,10 @@ public:
     // A file that is not kept stays as ".part" (when it has any bytes) for a
     // later request to continue, instead of being removed.
     void setKeepPartOnFailure(bool keep) { keepPart_ = keep; }
+    // Keeps origin (what the file holds the start of) with the open file, as an extended
+    // attribute, for a later run to tell whether to continue it; false where the file
+    // system keeps none, which only means that a later run starts the file anew.
+    bool setOrigin(const std::string& origin);
     // All of the bytes or failure; a failed write leaves the file to finish(false).
     bool write(const char* data, size_t length);
     // Closes the file, then renames it to the final name when keep, replacing a file of
@@ -59,6 +63,9 @@ public:
     // The errno of the write or close that failed last; 0 when none did.
     int systemError() const { return systemError_; }
 
+    // The origin kept with a regular folder + fileName + ".part" (looked at without
+    // following a link); empty when there is none or no such file.
+    static std::string originOf(const Text& folder, const Text& fileName);
     // Renames a regular folder + fileName + ".part" to fileName, relative to the folder
     // and following no link, unless another writer holds it (the reason in *error when given).
     static Step promote(const Text& folder, const Text& fileName, Text* error = nullptr);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace zd {
 namespace {
@@ -236,6 +237,37 @@ TEST(TrackDownload, APartialFileOfUnknownOriginIsNeverContinued) {
         EXPECT_NE(head.find("Range:" + c.range + "\r\n"), std::string::npos) << c.name << "\n" << head;
         EXPECT_EQ(head.find("If-Range:\"v1\"") != std::string::npos, c.ifRange) << c.name;
     }
+}
+
+// A later run with no list (the command line) knows nothing of a track's partial
+// file but what the program kept with it: that is enough to continue it, with
+// If-Range, and the file comes out exact.
+TEST(TrackDownload, APartialFileThisProgramStartedIsContinuedByALaterRun) {
+    TempFolder temp;
+    {
+        std::ofstream(temp.path() / "probe", std::ios::binary) << "x";
+        if (::setxattr((temp.path() / "probe").c_str(), "user.probe", "1", 1, 0) != 0)
+            GTEST_SKIP() << "the temporary folder keeps no extended attributes";
+    }
+    const std::string body = mediaBytes(120000);
+    FaultServer server;
+    FaultResponse media = respond(body);
+    media.servesRanges = true;
+    media.headers = {{"ETag", "\"v1\""}};
+    FaultResponse cut = media;
+    cut.closeAfter = 50000;
+    server.route("/m.mp4", cut);
+    const DownloadJob job = test::mediaJob(server.address("/m.mp4"), "http://s/", "t", temp.folderText());
+    ASSERT_FALSE(downloadAttempt(job, {}).ok);
+    ASSERT_EQ(fs::file_size(temp.path() / "t.mp4.part"), 50000u);
+
+    server.route("/m.mp4", media);
+    const DownloadOutcome outcome = downloadAttempt(job, {});
+    ASSERT_TRUE(outcome.ok) << outcome.reason;
+    EXPECT_EQ(test::readWholeFile(temp.path() / "t.mp4"), body);
+    const std::string& head = server.requests().back().head;
+    EXPECT_NE(head.find("Range:bytes=50000-\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("If-Range:\"v1\""), std::string::npos) << head;
 }
 
 // What the reply tells of the media is heard before its body is written: a program
