@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds, and runs the whole test suite three times: under
 # AddressSanitizer + UndefinedBehaviorSanitizer, under ThreadSanitizer, and in the
-# plain build (last, so that the output ends with its summary); in between, every
-# fuzz target runs briefly so that they keep building and finding nothing.
+# plain build (last, so that the output ends with its summary), each build's suite
+# while the next build compiles; first, every fuzz target runs briefly so that
+# they keep building and finding nothing.
 #   scripts/test.sh             everything (what CI runs)
 #   scripts/test.sh --quick     the plain build only
 #   scripts/test.sh --soak N    every build's suite N times in a row (until the
@@ -53,31 +54,61 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/
 repeat=()
 if ((soak)); then
   repeat=(--repeat "until-fail:$soak")
-  # The load runs only as long as this script: it ends with it, however it ends.
+  # The load runs only as long as this script (see the trap below).
   stress-ng --cpu "$(nproc)" --timeout 0 --quiet &
   load=$!
-  trap 'kill "$load" 2>/dev/null' EXIT
 fi
 
 failed=()
 if ((fuzz)); then
   bash scripts/fuzz.sh 5 || failed+=(fuzz)
 fi
-for config in "${configs[@]}"; do
-  dir=build
-  [[ "$config" != none ]] && dir="build-$config"
+
+# Runs one build's suite: run_suite CONFIG.
+run_suite() {
+  local dir=build
+  [[ "$1" != none ]] && dir="build-$1"
+  # Chromium's in-process threads defeat the thread sanitizer: the TSan run
+  # leaves out the programs that host the browser (tests/app/CMakeLists.txt).
+  local exclude=()
+  [[ "$1" == tsan ]] && exclude=(-LE browser)
+  ctest --test-dir "$dir" --output-on-failure -j2 --timeout 900 "${exclude[@]}" "${repeat[@]}"
+}
+
+# Most of a suite's time is spent waiting on the browser and the loopback
+# servers, so a build's suite runs while the next build compiles; its output
+# follows once it is done. The last suite runs on its own, so that the output
+# ends with the plain build's summary.
+scratch="$(mktemp -d)"
+# Whatever ends this script ends the load and a suite still running.
+trap 'kill ${load:-} ${running:-} 2>/dev/null; rm -rf "$scratch"' EXIT
+running=""
+running_config=""
+collect_running() {
+  [[ -n "$running" ]] || return 0
+  wait "$running" || failed+=("$running_config tests")
+  echo "== $running_config: tests"
+  cat "$scratch/$running_config.log"
+  running=""
+}
+for i in "${!configs[@]}"; do
+  config="${configs[$i]}"
   echo "== $config: build"
   if ! bash scripts/build.sh "$config"; then
     failed+=("$config build")
     continue
   fi
-  echo "== $config: tests"
-  # Chromium's in-process threads defeat the thread sanitizer: the TSan run
-  # leaves out the programs that host the browser (tests/app/CMakeLists.txt).
-  exclude=()
-  [[ "$config" == tsan ]] && exclude=(-LE browser)
-  ctest --test-dir "$dir" --output-on-failure -j2 --timeout 900 "${exclude[@]}" "${repeat[@]}" || failed+=("$config tests")
+  collect_running
+  if ((i + 1 < ${#configs[@]})); then
+    run_suite "$config" >"$scratch/$config.log" 2>&1 &
+    running=$!
+    running_config="$config"
+  else
+    echo "== $config: tests"
+    run_suite "$config" || failed+=("$config tests")
+  fi
 done
+collect_running
 
 if ((${#failed[@]})); then
   echo "failed: ${failed[*]}" >&2
