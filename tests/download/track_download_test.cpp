@@ -265,7 +265,7 @@ TEST(TrackDownload, APartialFileThisProgramStartedIsContinuedByALaterRun) {
     const DownloadOutcome outcome = downloadAttempt(job, {});
     ASSERT_TRUE(outcome.ok) << outcome.reason;
     EXPECT_EQ(test::readWholeFile(temp.path() / "t.mp4"), body);
-    const std::string& head = server.requests().back().head;
+    const std::string head = server.requests().back().head;
     EXPECT_NE(head.find("Range:bytes=50000-\r\n"), std::string::npos) << head;
     EXPECT_NE(head.find("If-Range:\"v1\""), std::string::npos) << head;
 }
