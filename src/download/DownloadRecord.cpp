@@ -2,6 +2,7 @@
 
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
+#include "text/Text.h"
 
 #include <cerrno>
 #include <chrono>
@@ -52,13 +53,6 @@ bool lockWithinBound(int fd) {
     return true;
 }
 
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // A track's identity in the record: its page address (UTF-8, where no byte of
 // a character is an ASCII letter) without the scheme, the host in small
 // letters and without the default port, so that HTTP://Host:80/x,
@@ -67,7 +61,7 @@ std::string trackIdentity(const std::string& address) {
     const size_t colon = address.find(':');
     if (colon == std::string::npos)
         return address;
-    const std::string scheme = lowerAscii(address.substr(0, colon));
+    const std::string scheme = asciiLowerCase(address.substr(0, colon));
     size_t authorityStart = colon + 1;
     if (address.compare(authorityStart, 2, "//") == 0)
         authorityStart += 2;
@@ -85,7 +79,7 @@ std::string trackIdentity(const std::string& address) {
     const std::string host = hostPort.substr(0, portColon);
     const std::string port = portColon == std::string::npos ? std::string() : hostPort.substr(portColon + 1);
     const bool defaultPort = port.empty() || (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
-    return "//" + userInfo + lowerAscii(host) + (defaultPort ? std::string() : ":" + port) + rest;
+    return "//" + userInfo + asciiLowerCase(host) + (defaultPort ? std::string() : ":" + port) + rest;
 }
 
 // Spaces and tabs a hand edit leaves around an address, and the CR of a line written on Windows.

@@ -27,19 +27,12 @@ size_t schemeLength(const Text& address) {
     return 0;
 }
 
-Text lowerAscii(Text s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 AddressParts splitAddress(const Text& address) {
     AddressParts parts;
     Text rest = address;
     const size_t schemeLen = schemeLength(address);
     if (schemeLen > 0) {
-        parts.scheme = lowerAscii(address.substr(0, schemeLen));
+        parts.scheme = asciiLowerCase(address.substr(0, schemeLen));
         rest = address.substr(schemeLen + 1);
     } else {
         parts.scheme = "http";
@@ -97,7 +90,7 @@ bool isWebAddress(const Text& address) {
     const size_t schemeLen = schemeLength(address);
     if (schemeLen == 0)
         return false;
-    const Text scheme = lowerAscii(address.substr(0, schemeLen));
+    const Text scheme = asciiLowerCase(address.substr(0, schemeLen));
     if (scheme != "http" && scheme != "https")
         return false;
     // "http:" must be followed by "//" and a host; control bytes anywhere

@@ -272,6 +272,13 @@ Text toLowerCase(const Text& text) {
     return changeCase(text, 'A', 'a');
 }
 
+Text asciiLowerCase(Text text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 Text charFromCode(uint8_t code) {
     return code == 0 ? Text{} : Text(1, static_cast<char>(code));
 }

@@ -44,6 +44,9 @@ Text trimSpaces(const Text& text);   // half-width 0x20 and full-width 0xA1 0xA1
 Text removeSpaces(const Text& text); // every half-width and full-width space
 Text toUpperCase(const Text& text);
 Text toLowerCase(const Text& text);
+// Every byte A-Z in small letters, whatever the text's encoding: for the parts of an
+// address (scheme, host) that are ASCII, in code page 936 or UTF-8 alike.
+Text asciiLowerCase(Text text);
 Text charFromCode(uint8_t code); // empty for 0
 Text spaces(int32_t n);
 Text repeatText(const Text& text, int32_t n);
