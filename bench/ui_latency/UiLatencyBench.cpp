@@ -12,6 +12,7 @@
 #include "app/RowCountEdit.h"
 #include "app/TrackList.h"
 #include "core/BatchRun.h"
+#include "core/BrowserProcess.h"
 #include "extract/RowStates.h"
 #include "support/FakeSite.h"
 #include "support/TrackPages.h"
@@ -95,7 +96,7 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
 
 int main(int argc, char* argv[]) {
     const int mebibytes = argc > 1 ? std::atoi(argv[1]) : 64;
-    BatchRun::prepareProcess();
+    prepareBrowserProcess();
     QApplication qtApplication(argc, argv);
     QTemporaryDir data, save;
     test::FakeSite site;

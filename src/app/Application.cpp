@@ -7,6 +7,7 @@
 #include "app/RowCountEdit.h"
 #include "app/Skin.h"
 #include "core/BatchRun.h"
+#include "core/BrowserProcess.h"
 #include "core/BrowserProxy.h"
 #include "core/QtText.h"
 #include "core/SavedList.h"

@@ -3,7 +3,7 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "cli/HeadlessMain.h"
-#include "core/BatchRun.h"
+#include "core/BrowserProcess.h"
 
 #include <QApplication>
 
@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
     if (commandLine.action != zd::CommandLine::Action::openWindow)
         return zd::reportCommandLine(commandLine);
 
-    zd::BatchRun::prepareProcess();
+    zd::prepareBrowserProcess();
     // Only the program's name goes to Qt: the rest has been read above.
     int qtArgc = 1;
     QApplication qtApplication(qtArgc, argv);

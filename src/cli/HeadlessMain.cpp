@@ -3,7 +3,7 @@
 #include "cli/HeadlessOptions.h"
 #include "cli/HeadlessRun.h"
 #include "cli/SignalBridge.h"
-#include "core/BrowserProxy.h"
+#include "core/BrowserProcess.h"
 #include "core/ProgramVersion.h"
 #include "text/Codec.h"
 
@@ -44,7 +44,7 @@ int runHeadless(char* programName, const std::vector<std::string>& arguments) {
     qInstallMessageHandler(quietQtMessages);
     // --list reads the category pages only: the browser is never started.
     if (!options.listOnly)
-        BatchRun::prepareProcess();
+        prepareBrowserProcess();
     int qtArgc = 1;
     QGuiApplication qtApplication(qtArgc, &programName);
     prepareBrowserProxy(utf8ToCp936(options.proxy));

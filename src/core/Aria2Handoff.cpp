@@ -5,13 +5,11 @@
 #include "text/Codec.h"
 #include "text/Text.h"
 
-#include <QMetaObject>
-
 namespace zd {
 
 Aria2Handoff::Aria2Handoff(TrackTable& tracks, std::string rpcUrl, std::string secret, QObject* parent)
     : QObject(parent), tracks_(tracks), url_(std::move(rpcUrl)), secret_(std::move(secret)),
-      worker_([this] { work(); }) {}
+      results_(this, [this] { deliverResults(); }), worker_([this] { work(); }) {}
 
 Aria2Handoff::~Aria2Handoff() {
     shutdown();
@@ -19,13 +17,10 @@ Aria2Handoff::~Aria2Handoff() {
 
 void Aria2Handoff::shutdown() {
     shutDown_ = true;
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        calls_.clear();
-    }
+    // Only this thread queues calls: what waits is dropped, and nothing comes after.
+    calls_.drain();
+    calls_.close();
     cancel_->store(true);
-    callQueued_.notify_all();
     if (worker_.joinable())
         worker_.join();
 }
@@ -33,7 +28,7 @@ void Aria2Handoff::shutdown() {
 void Aria2Handoff::checkDaemon() {
     Call call;
     call.versionCheck = true;
-    queue(std::move(call));
+    calls_.push(std::move(call));
 }
 
 void Aria2Handoff::send(int64_t rowId, const Text& mediaUrl, const RunSettings& settings) {
@@ -46,31 +41,13 @@ void Aria2Handoff::send(int64_t rowId, const Text& mediaUrl, const RunSettings& 
     call.job = downloadJobFor(*record, mediaUrl, settings);
     call.entry = aria2EntryFor(*record, mediaUrl, settings);
     pending_.insert(rowId);
-    queue(std::move(call));
-}
-
-void Aria2Handoff::queue(Call call) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_)
-            return;
-        calls_.push_back(std::move(call));
-    }
-    callQueued_.notify_one();
+    calls_.push(std::move(call));
 }
 
 void Aria2Handoff::work() {
     Aria2Rpc rpc(url_, secret_, cancel_);
-    for (;;) {
-        Call call;
-        {
-            std::unique_lock lock(mutex_);
-            callQueued_.wait(lock, [this] { return stopping_ || !calls_.empty(); });
-            if (stopping_)
-                return;
-            call = std::move(calls_.front());
-            calls_.pop_front();
-        }
+    while (std::optional<Call> next = calls_.waitPop()) {
+        const Call& call = *next;
         Result result;
         result.versionCheck = call.versionCheck;
         result.rowId = call.rowId;
@@ -88,32 +65,12 @@ void Aria2Handoff::work() {
             result.gid = std::move(added.gid);
             result.error = std::move(added.error);
         }
-        post(std::move(result));
+        results_.push(std::move(result));
     }
-}
-
-void Aria2Handoff::post(Result result) {
-    bool wake = false;
-    {
-        std::lock_guard lock(mutex_);
-        results_.push_back(std::move(result));
-        wake = !wakePending_;
-        wakePending_ = true;
-    }
-    // Called by name, carrying nothing: the results wait in the queue. This
-    // object outlives the worker, which its destructor joins.
-    if (wake)
-        QMetaObject::invokeMethod(this, "deliverResults", Qt::QueuedConnection);
 }
 
 void Aria2Handoff::deliverResults() {
-    std::vector<Result> taken;
-    {
-        std::lock_guard lock(mutex_);
-        taken.swap(results_);
-        wakePending_ = false;
-    }
-    for (const Result& result : taken) {
+    for (const Result& result : results_.drain()) {
         if (shutDown_)
             return;
         apply(result);

@@ -1,13 +1,13 @@
 #pragma once
 // The hand-off of media links to an aria2 daemon, instead of downloading them.
 // The calls go, one after another, to a worker thread of this owner's own; their
-// results come back through a mutex-guarded queue that the UI thread drains,
-// woken by a queued call that carries nothing. A row handed over ends once:
+// results come back to the UI thread, both ways through a hand-off queue. A row handed over ends once:
 // 已交给aria2 with the daemon's gid, 下载完成 when a complete file of its
 // name is in the folder already (nothing is sent), or 下载错误 with the reason:
 // the daemon's, or why it was not sent (something of its name in the folder
 // that is no regular file, a proxy aria2 cannot use).
 
+#include "core/HandoffQueue.h"
 #include "core/RowNote.h"
 #include "core/RunSettings.h"
 #include "core/TrackTable.h"
@@ -16,9 +16,6 @@
 
 #include <QObject>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -73,10 +70,8 @@ private:
         std::string error;
     };
 
-    void queue(Call call);
     void work(); // the worker thread
-    void post(Result result);
-    Q_INVOKABLE void deliverResults();
+    void deliverResults();
     void apply(const Result& result);
 
     TrackTable& tracks_;
@@ -86,13 +81,9 @@ private:
     bool shutDown_ = false;     // the UI thread's only
 
     CancelFlag cancel_ = std::make_shared<std::atomic<bool>>(false);
-    std::mutex mutex_; // guards what follows, shared with the worker
-    std::condition_variable callQueued_;
-    std::deque<Call> calls_;
-    std::vector<Result> results_;
-    bool wakePending_ = false;
-    bool stopping_ = false;
-    std::thread worker_; // last: it starts once everything above is made
+    HandoffQueue<Call> calls_;     // to the worker
+    HandoffQueue<Result> results_; // from the worker
+    std::thread worker_;           // last: it starts once everything above is made
 };
 
 } // namespace zd

@@ -21,25 +21,6 @@
 
 namespace zd {
 
-void BatchRun::prepareProcess() {
-    if (geteuid() == 0) {
-        // The browser runs without its sandbox then: the user should know.
-        std::fputs("zarvo-dl: running as root: the built-in browser runs without its sandbox\n", stderr);
-        if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    }
-    // The pages have no view, so the browser counts them as in the background
-    // and holds their script timers to one wake-up a second: a track page
-    // that shows its link after a tenth of a second would take a whole one.
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    for (const char* flag : {"--disable-background-timer-throttling", "--disable-renderer-backgrounding"})
-        if (!flags.contains(flag))
-            flags += (flags.isEmpty() ? "" : " ") + QByteArray(flag);
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QCoreApplication::setApplicationName(QStringLiteral("zarvo-dl"));
-}
-
 BatchRun::BatchRun(QObject* parent)
     : QObject(parent), 苇歌时钟(new PeriodTimer(QStringLiteral("苇歌时钟"), this)),
       时钟5(new PeriodTimer(QStringLiteral("时钟5"), this)), 时钟3(new PeriodTimer(QStringLiteral("时钟3"), this)),

@@ -48,11 +48,6 @@ struct RunSummary {
 class BatchRun : public QObject {
     Q_OBJECT
 public:
-    // What the browser needs of the process, set before the Qt application
-    // is made: context sharing, and no sandbox when running as root, where
-    // Chromium refuses to start one.
-    static void prepareProcess();
-
     explicit BatchRun(QObject* parent = nullptr);
     ~BatchRun() override; // cancels running transfers first
 

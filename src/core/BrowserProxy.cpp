@@ -1,18 +1,10 @@
 #include "core/BrowserProxy.h"
 
+#include "core/BrowserProcess.h"
 #include "text/Codec.h"
-
-#include <QByteArray>
-#include <QNetworkProxy>
-#include <QNetworkProxyFactory>
 
 namespace zd {
 namespace {
-
-Text& takenProxy() {
-    static Text proxy;
-    return proxy;
-}
 
 bool sameProxy(const ProxyAddress& a, const ProxyAddress& b) {
     return a.scheme == b.scheme && toLowerCase(a.host) == toLowerCase(b.host) && a.port == b.port;
@@ -33,40 +25,11 @@ Text proxyRefusal(const Text& proxy) {
     return {};
 }
 
-void prepareBrowserProxy(const Text& proxy) {
-    const std::optional<ProxyAddress> address = proxyRefusal(proxy).empty() ? parseProxyAddress(proxy) : std::nullopt;
-    if (!address) {
-        takenProxy().clear();
-        // The application's proxy, which is none: the environment's proxy
-        // variables and the desktop's settings stay out.
-        QNetworkProxyFactory::setUseSystemConfiguration(false);
-        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-        return;
-    }
-    takenProxy() = proxy;
-    // Chromium's switches hold the proxy only when the browser takes the
-    // system's configuration; the switches then come before the system's.
-    // Chromium always lets the proxy resolve names, so socks5 acts as socks5h.
-    // Loopback addresses go through the proxy too, as libcurl sends them.
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    const Text scheme = address->scheme == "http" ? "http" : "socks5";
-    flags +=
-        (flags.isEmpty() ? "" : " ") + QByteArray::fromStdString("--proxy-server=" + scheme + "://" + address->host +
-                                                                 ":" + std::to_string(address->port));
-    flags += " --proxy-bypass-list=<-loopback>";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-}
-
-const Text& browserProxy() {
-    return takenProxy();
-}
-
 bool browserTakesProxyOf(const Text& settingsProxy) {
-    if (settingsProxy.empty() || takenProxy().empty())
-        return settingsProxy.empty() && takenProxy().empty();
+    if (settingsProxy.empty() || browserProxy().empty())
+        return settingsProxy.empty() && browserProxy().empty();
     const std::optional<ProxyAddress> settings = parseProxyAddress(settingsProxy);
-    const std::optional<ProxyAddress> taken = parseProxyAddress(takenProxy());
+    const std::optional<ProxyAddress> taken = parseProxyAddress(browserProxy());
     return settings && taken && sameProxy(*settings, *taken);
 }
 

@@ -3,7 +3,8 @@
 // settings' proxy for every request; the browser takes a proxy only before
 // its first page (Chromium reads it from its switches), so it keeps the one
 // the program started with, but answers it with the user and password of
-// the settings as they are when it asks.
+// the settings as they are when it asks. Which one it took is set with the
+// browser's process (BrowserProcess).
 
 #include "text/ProxyAddress.h"
 #include "text/Text.h"
@@ -16,13 +17,6 @@ namespace zd {
 // An empty text is no proxy and can. The text itself is never repeated, as
 // it may hold a password.
 Text proxyRefusal(const Text& proxy);
-
-// Before the process's first browser page: the browser goes through proxy
-// (a text proxyRefusal accepts), the loopback addresses included, or
-// straight when it is empty, whatever proxy the environment names.
-void prepareBrowserProxy(const Text& proxy);
-// The proxy the browser took; empty for none.
-const Text& browserProxy();
 
 // The browser goes through the proxy that settingsProxy names: the one it
 // took (the same scheme, host and port, whatever user is named), or none

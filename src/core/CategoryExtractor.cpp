@@ -4,12 +4,15 @@
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <set>
 
 namespace zd {
 
-CategoryExtractor::CategoryExtractor(TrackTable& tracks, QObject* parent) : QObject(parent), tracks_(tracks) {}
+CategoryExtractor::CategoryExtractor(TrackTable& tracks, QObject* parent)
+    : QObject(parent), tracks_(tracks), found_(this, [this] { deliverFound(); }) {}
 
 CategoryExtractor::~CategoryExtractor() {
     cancel();
@@ -46,24 +49,33 @@ bool CategoryExtractor::extractInBackground(const std::vector<Text>& addresses, 
     extraction_ = std::make_unique<Extraction>();
     extraction_->generation = ++extractions_;
     extraction_->addresses = addresses;
-    // The thread reaches back only through the extraction's own fields, read
-    // here once it is joined, and a wake-up by name; cancel joins it first.
+    // The thread hands what it found back through the queue; cancel joins it first.
     Extraction& extraction = *extraction_;
     extraction.thread = std::thread([this, &extraction, markers, rowCountText, proxy] {
-        extraction.listed = listPages(
-            extraction.addresses, fetchPages(extraction.addresses, markers, rowCountText, proxy, &extraction.cancel));
-        QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection, Q_ARG(quint64, extraction.generation));
+        found_.push(Found{extraction.generation,
+                          listPages(extraction.addresses, fetchPages(extraction.addresses, markers, rowCountText, proxy,
+                                                                     &extraction.cancel))});
     });
     emit runningChanged(true);
     return true;
 }
 
-void CategoryExtractor::deliver(quint64 generation) {
+void CategoryExtractor::deliverFound() {
+    for (Found& found : found_.drain()) {
+        // What a cancelled extraction found is dropped.
+        if (!extraction_ || extraction_->generation != found.generation)
+            continue;
+        if (extraction_->thread.joinable())
+            extraction_->thread.join();
+        extraction_->listed = std::move(found.listed);
+        applyRows(found.generation);
+    }
+}
+
+void CategoryExtractor::applyRows(uint64_t generation) {
     if (!extraction_ || extraction_->generation != generation)
         return;
     Extraction& extraction = *extraction_;
-    if (extraction.thread.joinable())
-        extraction.thread.join();
     if (extraction.cancel.load()) {
         extraction_.reset();
         emit runningChanged(false);
@@ -78,7 +90,7 @@ void CategoryExtractor::deliver(quint64 generation) {
                         std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(end))});
     extraction.applied = end;
     if (end < records.size()) {
-        QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection, Q_ARG(quint64, generation));
+        QTimer::singleShot(0, this, [this, generation] { applyRows(generation); });
         return;
     }
     const std::unique_ptr<Extraction> done = std::move(extraction_);

@@ -5,6 +5,7 @@
 // the links an earlier page listed. A background extraction reports once,
 // with what each page gave; one abandoned meanwhile reports nothing.
 
+#include "core/HandoffQueue.h"
 #include "core/TrackTable.h"
 #include "extract/CategoryExtraction.h"
 #include "text/Text.h"
@@ -65,11 +66,15 @@ private:
         std::vector<PageResult> results;
         std::vector<TrackRecord> records; // in list order
     };
+    struct Found {
+        uint64_t generation = 0;
+        Listed listed;
+    };
     struct Extraction {
         uint64_t generation = 0; // tells this extraction's wake-ups from an abandoned one's
         std::vector<Text> addresses;
         std::atomic<bool> cancel{false};
-        Listed listed; // the thread's result: read once it is joined
+        Listed listed; // what the thread found, once it is handed over
         std::thread thread;
         size_t applied = 0; // records already in the table
     };
@@ -79,9 +84,12 @@ private:
                                                 const std::atomic<bool>* cancel);
     static Listed listPages(const std::vector<Text>& addresses, const std::vector<CategoryPage>& pages);
     void reportRefusedPages(const std::vector<PageResult>& results);
-    Q_INVOKABLE void deliver(quint64 generation);
+    void deliverFound();
+    // Appends the next rows of the extraction, if it is still the running one.
+    void applyRows(uint64_t generation);
 
     TrackTable& tracks_;
+    HandoffQueue<Found> found_;
     std::unique_ptr<Extraction> extraction_;
     uint64_t extractions_ = 0; // started so far
 };

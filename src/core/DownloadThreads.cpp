@@ -1,9 +1,6 @@
 #include "core/DownloadThreads.h"
 
-#include "download/MediaFileName.h"
-#include "text/Codec.h"
-
-#include <QMetaObject>
+#include "download/CancellableWait.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,13 +10,12 @@ namespace zd {
 namespace {
 
 std::string targetOf(const DownloadJob& job) {
-    const Text fileName = isSafeMediaFileName(job.fileName) ? job.fileName : mediaFileName(job.trackName);
-    return (std::filesystem::path(cp936ToUtf8(job.folder)) / cp936ToUtf8(fileName)).lexically_normal().string();
+    return mediaPathOf(job).lexically_normal().string();
 }
 
 } // namespace
 
-DownloadThreads::DownloadThreads(QObject* parent) : QObject(parent) {
+DownloadThreads::DownloadThreads(QObject* parent) : QObject(parent), reports_(this, [this] { deliverReports(); }) {
     withheldProgressTimer_.setSingleShot(true);
     connect(&withheldProgressTimer_, &QTimer::timeout, this, &DownloadThreads::deliverReports);
 }
@@ -53,36 +49,29 @@ bool DownloadThreads::start(int64_t rowId, DownloadJob job) {
     Download& download = downloads_.emplace_back();
     download.rowId = rowId;
     download.target = targetOf(job);
-    // The thread reaches back only through the mailbox and a wake-up queued on
-    // this object, which outlives it: the destructor joins it first. The wake
-    // is called by name so that nothing the thread allocates is read here.
+    // The thread reaches back only through the report queue, which this
+    // object outlives it with: the destructor joins it first.
     download.thread = std::thread([this, rowId, job = std::move(job), cancel = download.cancel, bytes = download.bytes,
                                    done = download.done, pausing = download.pausing, stall = stallTimeoutSeconds_,
                                    unit = retryWaitUnit_] {
-        const auto wake = [this](bool needed) {
-            if (needed)
-                QMetaObject::invokeMethod(this, "deliverReports", Qt::QueuedConnection);
-        };
-        const auto report = [this, rowId, bytes, &wake](int32_t tag, const int64_t& total, const int64_t& received,
-                                                        const int64_t& elapsed) {
+        const auto report = [this, rowId, bytes](int32_t tag, const int64_t& total, const int64_t& received,
+                                                 const int64_t& elapsed) {
             std::optional<ProgressView> view = reportProgress(tag, total, received, elapsed);
             if (!view)
                 return;
             bytes->store(received);
-            wake(mailbox_.postProgress(rowId, *view));
+            reports_.push(DownloadReport(rowId, std::move(*view)));
         };
         DownloadHooks hooks;
-        hooks.notice = [this, rowId, &wake](const Text& notice) { wake(mailbox_.postNotice(rowId, notice)); };
-        hooks.identified = [this, rowId, &wake](const MediaIdentity& identity) {
-            wake(mailbox_.postIdentity(rowId, identity));
+        hooks.notice = [this, rowId](const Text& notice) { reports_.push(DownloadReport(rowId, notice)); };
+        hooks.identified = [this, rowId](const MediaIdentity& identity) {
+            reports_.push(DownloadReport(rowId, identity));
         };
         hooks.wait = [&cancel, &pausing, unit](int32_t seconds) {
             pausing->store(true);
-            const auto until = std::chrono::steady_clock::now() + seconds * unit;
-            while (std::chrono::steady_clock::now() < until && !cancel->load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const bool waited = waitUnlessCancelled(seconds * unit, cancel);
             pausing->store(false);
-            return !cancel->load();
+            return waited;
         };
         DownloadOutcome outcome = downloadTrack(job, report, cancel, stall, hooks);
         if (cancel->load()) {
@@ -90,13 +79,15 @@ bool DownloadThreads::start(int64_t rowId, DownloadJob job) {
             outcome.ok = false;
             outcome.wantsFreshLink = false;
         }
-        wake(mailbox_.postOutcome(rowId, outcome));
+        reports_.push(DownloadReport(rowId, std::move(outcome)));
         done->store(true);
     });
     return true;
 }
 
 void DownloadThreads::deliverReports() {
+    for (DownloadReport& report : reports_.drain())
+        mailbox_.post(std::move(report));
     ReportMailbox::Taken taken = mailbox_.take(ReportMailbox::Clock::now());
     if (taken.nextDue) {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*taken.nextDue - ReportMailbox::Clock::now());

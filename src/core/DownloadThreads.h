@@ -1,10 +1,11 @@
 #pragma once
 // The download threads of a run. Each download is bound to its row when its
-// link is found and runs on a thread of its own; its reports and its outcome
-// are left in a mailbox, addressed by row id, and the UI thread, woken by a
-// queued call that carries nothing, takes them from there. At exit every
-// running transfer is cancelled and its thread joined.
+// link is found and runs on a thread of its own; its reports and its outcome,
+// addressed by row id, cross to the UI thread through a hand-off queue and
+// come out of a mailbox that spaces the progress. At exit every running
+// transfer is cancelled and its thread joined.
 
+#include "core/HandoffQueue.h"
 #include "download/ProgressDisplay.h"
 #include "download/ReportMailbox.h"
 #include "download/TrackDownload.h"
@@ -78,11 +79,12 @@ private:
     };
 
     void reapFinished();
-    Q_INVOKABLE void deliverReports();
+    void deliverReports();
 
-    ReportMailbox mailbox_;         // shared with the threads, which end before it
-    QTimer withheldProgressTimer_;  // delivers progress held back by the coalescing
-    std::list<Download> downloads_; // touched on the UI thread only
+    HandoffQueue<DownloadReport> reports_; // pushed by the threads, which end before it
+    ReportMailbox mailbox_;                // the UI thread's only
+    QTimer withheldProgressTimer_;         // delivers progress held back by the coalescing
+    std::list<Download> downloads_;        // touched on the UI thread only
     int32_t stallTimeoutSeconds_ = 30;
     std::chrono::milliseconds retryWaitUnit_{1000};
 };

@@ -108,7 +108,6 @@ void FastPacing::takeTurns() {
         if (row < 0)
             continue; // deleted meanwhile: it has no turn to come
         run_.cursor.setIndex(row);
-        run_.state.mediaUrl = link.value_or(Text());
         emit rowStarted(head, run_.tracks.cellText(row, TrackTable::nameColumn));
         if (link)
             run_.downloads.download(head, *link);

@@ -108,7 +108,6 @@ void IntervalPacing::onLinkRead(qint64 rowId, const Text& mediaUrl) {
     // An empty answer is a row without a web link: the tick passes it.
     if (!active_ || passedLast_ || mediaUrl.empty())
         return;
-    run_.state.mediaUrl = mediaUrl;
     // The download belongs to the row whose page showed the link, whatever
     // row is current when the pause ends.
     pendingDownloads_[rowId] = mediaUrl;

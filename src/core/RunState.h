@@ -17,8 +17,6 @@ struct RunState {
     // The current row was set to be taken next (a restored list, failures to
     // retry) rather than left behind by a run: 开始下载 starts it itself.
     bool currentRowFresh = false;
-    // Media link last read for the row worked on (the download is given its own copy).
-    Text mediaUrl;
 };
 
 } // namespace zd

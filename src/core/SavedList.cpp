@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -172,11 +173,7 @@ SavedList::SavedList(QString path, QObject* parent) : QObject(parent), path_(std
 SavedList::~SavedList() {
     if (delay_.isActive())
         saveSoon();
-    {
-        std::lock_guard lock(queueMutex_);
-        stopping_ = true;
-    }
-    queueChanged_.notify_all();
+    snapshots_.close();
     if (writer_.joinable())
         writer_.join(); // after it has written what was queued
     if (lockFd_ >= 0)
@@ -243,20 +240,17 @@ std::optional<SavedList::Snapshot> SavedList::takeSnapshot() {
     delay_.stop();
     if (!loaded_ || !source_)
         return std::nullopt;
-    return Snapshot{++snapshots_, source_()};
+    return Snapshot{++taken_, source_()};
 }
 
 void SavedList::saveSoon() {
     std::optional<Snapshot> snapshot = takeSnapshot();
     if (!snapshot)
         return;
-    {
-        std::lock_guard lock(queueMutex_);
-        queued_ = std::move(snapshot); // an older one still waiting is not worth writing
-        if (!writer_.joinable())
-            writer_ = std::thread([this] { writerLoop(); });
-    }
-    queueChanged_.notify_all();
+    queued_ = snapshot->sequence;
+    snapshots_.push(std::move(*snapshot));
+    if (!writer_.joinable())
+        writer_ = std::thread([this] { writerLoop(); });
 }
 
 bool SavedList::saveNow() {
@@ -265,36 +259,33 @@ bool SavedList::saveNow() {
 }
 
 void SavedList::flush() {
-    std::unique_lock lock(queueMutex_);
-    queueChanged_.wait(lock, [this] { return !queued_ && !writing_; });
+    std::unique_lock lock(fileMutex_);
+    written_.wait(lock, [this] { return handled_ >= queued_; });
 }
 
 bool SavedList::write(const Snapshot& snapshot) {
     const QByteArray json = savedBatchJson(snapshot.batch);
     std::lock_guard lock(fileMutex_);
-    if (snapshot.sequence < onDisk_)
-        return true; // a later batch is there already
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    if (!writeFileAtomically(path_, json))
-        return false;
-    onDisk_ = snapshot.sequence;
-    return true;
+    // A later batch may be there already.
+    bool written = snapshot.sequence < onDisk_;
+    if (!written) {
+        QDir().mkpath(QFileInfo(path_).absolutePath());
+        written = writeFileAtomically(path_, json);
+        if (written)
+            onDisk_ = snapshot.sequence;
+    }
+    // Written or not, flush waits no longer for it.
+    handled_ = std::max(handled_, snapshot.sequence);
+    written_.notify_all();
+    return written;
 }
 
 void SavedList::writerLoop() {
-    std::unique_lock lock(queueMutex_);
-    for (;;) {
-        queueChanged_.wait(lock, [this] { return queued_ || stopping_; });
-        if (!queued_)
-            return;
-        const Snapshot snapshot = std::move(*queued_);
-        queued_.reset();
-        writing_ = true;
-        lock.unlock();
-        write(snapshot);
-        lock.lock();
-        writing_ = false;
-        queueChanged_.notify_all();
+    while (std::optional<Snapshot> snapshot = snapshots_.waitPop()) {
+        // An older one still waiting is not worth writing: the latest goes.
+        for (Snapshot& later : snapshots_.drain())
+            snapshot = std::move(later);
+        write(*snapshot);
     }
 }
 

@@ -11,6 +11,7 @@
 // ("list.json.lock") for its life; a second window reads the list but never
 // writes it.
 
+#include "core/HandoffQueue.h"
 #include "core/TrackTable.h"
 #include "text/Text.h"
 
@@ -100,17 +101,16 @@ private:
     QTimer delay_;
     bool loaded_ = false; // nothing is written over a file that was never read
     int lockFd_ = -1;     // "<path>.lock", locked while this object keeps the list
-    uint64_t snapshots_ = 0;
-
-    std::mutex queueMutex_;
-    std::condition_variable queueChanged_;
-    std::optional<Snapshot> queued_; // under queueMutex_: the latest one waiting for the writer
-    bool writing_ = false;           // under queueMutex_
-    bool stopping_ = false;          // under queueMutex_
-    std::thread writer_;             // started with the first background write
+    uint64_t taken_ = 0;  // snapshots taken so far
+    uint64_t queued_ = 0; // the sequence of the last one handed to the writer
 
     std::mutex fileMutex_; // one write of the file at a time
+    std::condition_variable written_;
     uint64_t onDisk_ = 0;  // under fileMutex_: the sequence of the batch last written
+    uint64_t handled_ = 0; // under fileMutex_: the latest sequence written, or given up on
+
+    HandoffQueue<Snapshot> snapshots_; // to the writer
+    std::thread writer_;               // started with the first background write
 };
 
 } // namespace zd

@@ -1,5 +1,6 @@
 #include "core/TrackPage.h"
 
+#include "core/BrowserProcess.h"
 #include "core/BrowserProfile.h"
 #include "core/BrowserProxy.h"
 #include "core/QtText.h"

@@ -1,7 +1,7 @@
 #pragma once
-// Where download threads leave their reports for the UI thread. A thread posts
-// under a mutex (which the thread sanitizer can follow) and wakes the UI
-// thread only when no wake is pending yet; the UI thread takes what is due.
+// The rule by which the reports of download threads reach the UI thread, once
+// they have crossed over (the threads hand them over in order; this is used on
+// the receiving thread only). The receiver takes what is due.
 // Progress is coalesced per row: only its latest view is kept, and a row's
 // progress comes out at most once per spacing. A row's withheld progress
 // comes out just before its outcome, so the outcome is always the last word.
@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -28,6 +27,12 @@ struct DownloadReport {
     Text notice;             // for a notice
     MediaIdentity identity;  // for an identity
     DownloadOutcome outcome; // for an outcome
+
+    DownloadReport() = default;
+    DownloadReport(int64_t row, ProgressView v) : rowId(row), kind(Kind::progress), view(std::move(v)) {}
+    DownloadReport(int64_t row, Text n) : rowId(row), kind(Kind::notice), notice(std::move(n)) {}
+    DownloadReport(int64_t row, MediaIdentity i) : rowId(row), kind(Kind::identity), identity(std::move(i)) {}
+    DownloadReport(int64_t row, DownloadOutcome o) : rowId(row), kind(Kind::outcome), outcome(std::move(o)) {}
 };
 
 class ReportMailbox {
@@ -37,18 +42,14 @@ public:
     explicit ReportMailbox(std::chrono::milliseconds progressSpacing = std::chrono::milliseconds(30))
         : progressSpacing_(progressSpacing) {}
 
-    // Any thread. Each returns true when the receiver has to be woken: the
-    // first post after the receiver last took its reports.
-    bool postProgress(int64_t rowId, const ProgressView& view);
-    bool postNotice(int64_t rowId, const Text& notice);
-    bool postIdentity(int64_t rowId, const MediaIdentity& identity);
-    bool postOutcome(int64_t rowId, const DownloadOutcome& outcome);
+    // Reports in the order a download made them.
+    void post(DownloadReport report);
 
     struct Taken {
         std::vector<DownloadReport> reports;      // in the order to deliver them
         std::optional<Clock::time_point> nextDue; // when withheld progress becomes due
     };
-    // The receiver's thread: everything due at now.
+    // Everything due at now.
     Taken take(Clock::time_point now);
 
 private:
@@ -56,14 +57,9 @@ private:
         std::optional<ProgressView> progress;       // the latest, not yet delivered
         std::optional<Clock::time_point> delivered; // when progress last came out
     };
-    bool wakeLocked();
-    bool postOrdered(DownloadReport report);
-
     const std::chrono::milliseconds progressSpacing_;
-    std::mutex mutex_;
     std::map<int64_t, Row> rows_;
     std::vector<DownloadReport> ordered_; // notices, identities and outcomes
-    bool wakePending_ = false;
 };
 
 } // namespace zd

@@ -24,10 +24,7 @@ SchedulerStep schedulerTick(const Text& currentRowState, int32_t currentRow, int
     step.currentRow = currentRow + 1;
     while (rowIsComplete && step.currentRow < rowCount && rowIsComplete(step.currentRow))
         ++step.currentRow;
-    if (step.currentRow >= rowCount)
-        step.stop = true;
-    else
-        step.startRow = true;
+    step.stop = step.currentRow >= rowCount;
     return step;
 }
 

@@ -23,8 +23,7 @@ bool isUsableSecondsSetting(const Text& secondsText);
 
 struct SchedulerStep {
     bool wait = false;      // the current row is downloading: nothing changes
-    int32_t currentRow = 0; // the row to work on next
-    bool startRow = false;  // start currentRow
+    int32_t currentRow = 0; // the row to work on next, unless the tick waits or stops
     bool stop = false;      // the end of the list is reached: stop the tick
 };
 

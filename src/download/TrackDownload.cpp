@@ -1,5 +1,6 @@
 #include "download/TrackDownload.h"
 
+#include "download/CancellableWait.h"
 #include "download/MediaFileName.h"
 #include "download/MediaLink.h"
 #include "download/ProgressDisplay.h"
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 namespace zd {
 namespace {
@@ -106,6 +106,10 @@ bool openMediaRequest(HttpTransfer& transfer, const DownloadJob& job, int64_t fr
 
 Text fileNameOf(const DownloadJob& job) {
     return isSafeMediaFileName(job.fileName) ? job.fileName : mediaFileName(job.trackName);
+}
+
+fs::path mediaPathOf(const DownloadJob& job) {
+    return fs::path(cp936ToUtf8(job.folder)) / cp936ToUtf8(fileNameOf(job));
 }
 
 namespace {
@@ -251,7 +255,7 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
 bool completeInFolder(const DownloadJob& job, const CancelFlag& cancel, int32_t stallTimeoutSeconds) {
     if (job.mediaUrl.empty() || job.folder.empty())
         return false;
-    const int64_t size = fileSize(fs::path(cp936ToUtf8(job.folder)) / cp936ToUtf8(fileNameOf(job)));
+    const int64_t size = fileSize(mediaPathOf(job));
     if (size < 0)
         return false;
     HttpTransfer transfer;
@@ -269,15 +273,7 @@ bool completeInFolder(const DownloadJob& job, const CancelFlag& cancel, int32_t 
 DownloadOutcome downloadTrack(const DownloadJob& job, const TransferProgressRoutine& routine, const CancelFlag& cancel,
                               int32_t stallTimeoutSeconds, const DownloadHooks& hooks) {
     const auto wait = [&](int32_t seconds) {
-        if (hooks.wait)
-            return hooks.wait(seconds);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            if (cancel && cancel->load())
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return !(cancel && cancel->load());
+        return hooks.wait ? hooks.wait(seconds) : waitUnlessCancelled(std::chrono::seconds(seconds), cancel);
     };
     DownloadJob current = job;
     DownloadOutcome outcome;

@@ -10,6 +10,7 @@
 #include "transfer/HttpTransfer.h"
 #include "transfer/TransferError.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -67,14 +68,16 @@ struct DownloadHooks {
     // A reply told the media's size (and validator): before its body is written, or
     // once its attempt ended; told again only when it changed.
     std::function<void(const MediaIdentity& identity)> identified;
-    // Waits before a retry; false when cancelled meanwhile. By default sleeps,
-    // looking at the cancel flag every 50 ms.
+    // Waits before a retry; false when cancelled meanwhile. By default
+    // waitUnlessCancelled.
     std::function<bool(int32_t seconds)> wait;
 };
 
 // The file inside the folder that the job's download writes: its fileName,
 // unless that is no safe file name, then the one made from its track name.
 Text fileNameOf(const DownloadJob& job);
+// That file's path, in the folder (UTF-8).
+std::filesystem::path mediaPathOf(const DownloadJob& job);
 
 // One request for the media (and, when a partial file's continuation turns
 // out unusable, one more from the start), with the site's five request

@@ -4,7 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/TrackList.h"
 #include "core/BatchRun.h"
-#include "core/BrowserProxy.h"
+#include "core/BrowserProcess.h"
 #include "core/PeriodTimer.h"
 #include "core/SavedList.h"
 #include "extract/RowStates.h"

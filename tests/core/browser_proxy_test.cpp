@@ -2,6 +2,7 @@
 // proxy with the user and password of the settings as they are when it asks,
 // never with those of another proxy.
 
+#include "core/BrowserProcess.h"
 #include "core/BrowserProxy.h"
 #include "text/Codec.h"
 

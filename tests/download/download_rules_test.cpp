@@ -105,23 +105,22 @@ TEST(SchedulerRules, TickLeavesEveryRowThatIsNotDownloading) {
     struct Case {
         Text state;
         int32_t row, rows;
-        bool wait, start, stop;
+        bool wait, stop; // neither: the next row starts
         int32_t next;
     } cases[] = {
-        {rowState::downloading, 1, 5, true, false, false, 1},
-        {rowState::waiting, 1, 5, false, true, false, 2},
-        {rowState::finished, 1, 5, false, true, false, 2},
-        {rowState::failed, 1, 5, false, true, false, 2},
-        {rowState::downloading + " ", 1, 5, false, true, false, 2},
-        {rowState::finished, 4, 5, false, false, true, 5},
+        {rowState::downloading, 1, 5, true, false, 1},
+        {rowState::waiting, 1, 5, false, false, 2},
+        {rowState::finished, 1, 5, false, false, 2},
+        {rowState::failed, 1, 5, false, false, 2},
+        {rowState::downloading + " ", 1, 5, false, false, 2},
+        {rowState::finished, 4, 5, false, true, 5},
         // The list was shortened below the current row, or it is empty: the run ends.
-        {Text(), 7, 3, false, false, true, 8},
-        {Text(), 0, 0, false, false, true, 1},
+        {Text(), 7, 3, false, true, 8},
+        {Text(), 0, 0, false, true, 1},
     };
     for (const Case& c : cases) {
         const SchedulerStep step = schedulerTick(c.state, c.row, c.rows);
         EXPECT_EQ(step.wait, c.wait) << c.row << "/" << c.rows;
-        EXPECT_EQ(step.startRow, c.start) << c.row << "/" << c.rows;
         EXPECT_EQ(step.stop, c.stop) << c.row << "/" << c.rows;
         EXPECT_EQ(step.currentRow, c.next) << c.row << "/" << c.rows;
     }
@@ -131,7 +130,7 @@ TEST(SchedulerRules, TickPassesOverRowsAlreadyComplete) {
     // Rows 2 and 3 are complete: from row 1 the next row taken is 4; from row 3, the end.
     const auto complete = [](int32_t row) { return row == 2 || row == 3 || row == 5; };
     SchedulerStep step = schedulerTick(rowState::failed, 1, 6, complete);
-    EXPECT_TRUE(step.startRow);
+    EXPECT_FALSE(step.wait || step.stop);
     EXPECT_EQ(step.currentRow, 4);
     step = schedulerTick(rowState::finished, 4, 6, complete);
     EXPECT_TRUE(step.stop);

@@ -1,16 +1,13 @@
-// The mailbox between download threads and the UI thread: one wake per batch
-// of posts, progress coalesced to the latest view per row and spaced in time,
-// withheld progress delivered before the row's outcome, and many threads
-// posting at once losing nothing.
+// The rule on the UI thread's side of the download reports: progress
+// coalesced to the latest view per row and spaced in time, withheld progress
+// delivered before the row's outcome. (Their crossing from the threads, in
+// order and losing nothing, is the hand-off queue's: tests/core.)
 
 #include "download/ReportMailbox.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace zd {
 namespace {
@@ -47,28 +44,18 @@ std::string describe(const ReportMailbox::Taken& taken) {
     return text;
 }
 
-TEST(ReportMailbox, WakesOncePerBatchOfPosts) {
-    ReportMailbox mailbox;
-    const auto t0 = ReportMailbox::Clock::now();
-    EXPECT_TRUE(mailbox.postProgress(1, at(1)));
-    EXPECT_FALSE(mailbox.postProgress(2, at(1)));
-    EXPECT_FALSE(mailbox.postOutcome(3, outcomeOf(true)));
-    mailbox.take(t0);
-    EXPECT_TRUE(mailbox.postOutcome(1, outcomeOf(false)));
-}
-
 TEST(ReportMailbox, ProgressIsCoalescedAndSpacedPerRow) {
     ReportMailbox mailbox(30ms);
     const auto t0 = ReportMailbox::Clock::now();
-    mailbox.postProgress(1, at(10));
-    mailbox.postProgress(1, at(20)); // replaces 10 before anyone took it
-    mailbox.postProgress(2, at(5));
+    mailbox.post(DownloadReport(1, at(10)));
+    mailbox.post(DownloadReport(1, at(20))); // replaces 10 before anyone took it
+    mailbox.post(DownloadReport(2, at(5)));
     ReportMailbox::Taken first = mailbox.take(t0);
     EXPECT_EQ(describe(first), "p1:20 p2:5 ");
     EXPECT_FALSE(first.nextDue);
 
-    mailbox.postProgress(1, at(30));
-    mailbox.postProgress(1, at(40));
+    mailbox.post(DownloadReport(1, at(30)));
+    mailbox.post(DownloadReport(1, at(40)));
     ReportMailbox::Taken early = mailbox.take(t0 + 10ms);
     EXPECT_EQ(describe(early), "");
     ASSERT_TRUE(early.nextDue);
@@ -81,53 +68,18 @@ TEST(ReportMailbox, ProgressIsCoalescedAndSpacedPerRow) {
 TEST(ReportMailbox, WithheldProgressComesOutBeforeTheOutcomeAndNoticesKeepTheirOrder) {
     ReportMailbox mailbox(30ms);
     const auto t0 = ReportMailbox::Clock::now();
-    mailbox.postProgress(1, at(50));
+    mailbox.post(DownloadReport(1, at(50)));
     mailbox.take(t0);
-    mailbox.postIdentity(1, MediaIdentity{900, "\"v\""});
-    mailbox.postNotice(2, "retry");
-    mailbox.postProgress(1, at(100)); // too soon to deliver on its own
-    mailbox.postOutcome(1, outcomeOf(true));
-    mailbox.postOutcome(2, outcomeOf(false)); // a row that never reported
+    mailbox.post(DownloadReport(1, MediaIdentity{900, "\"v\""}));
+    mailbox.post(DownloadReport(2, "retry"));
+    mailbox.post(DownloadReport(1, at(100))); // too soon to deliver on its own
+    mailbox.post(DownloadReport(1, outcomeOf(true)));
+    mailbox.post(DownloadReport(2, outcomeOf(false))); // a row that never reported
     EXPECT_EQ(describe(mailbox.take(t0 + 1ms)), "i1:900 n2:retry p1:100 o1:1 o2:0 ");
 
     // The row is forgotten with its outcome: a new download of it reports at once.
-    mailbox.postProgress(1, at(3));
+    mailbox.post(DownloadReport(1, at(3)));
     EXPECT_EQ(describe(mailbox.take(t0 + 2ms)), "p1:3 ");
-}
-
-TEST(ReportMailbox, ConcurrentPostersLoseNoOutcomeAndKeepTheLastView) {
-    ReportMailbox mailbox(0ms);
-    constexpr int threadCount = 4, reportsPerThread = 2000;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < threadCount; ++t)
-        threads.emplace_back([&mailbox, t] {
-            for (int i = 1; i <= reportsPerThread; ++i)
-                mailbox.postProgress(t, at(i));
-            mailbox.postOutcome(t, outcomeOf(true));
-        });
-    std::map<int64_t, int32_t> lastSeen;
-    std::map<int64_t, int> outcomes;
-    bool orderKept = true;
-    const auto drain = [&] {
-        for (const DownloadReport& r : mailbox.take(ReportMailbox::Clock::now()).reports) {
-            if (r.kind == Kind::outcome) {
-                ++outcomes[r.rowId];
-                continue;
-            }
-            orderKept &= outcomes.count(r.rowId) == 0 && *r.view.position > lastSeen[r.rowId];
-            lastSeen[r.rowId] = *r.view.position;
-        }
-    };
-    while (outcomes.size() < threadCount)
-        drain();
-    for (std::thread& thread : threads)
-        thread.join();
-    drain();
-    EXPECT_TRUE(orderKept);
-    for (int t = 0; t < threadCount; ++t) {
-        EXPECT_EQ(outcomes[t], 1) << t;
-        EXPECT_EQ(lastSeen[t], reportsPerThread) << t;
-    }
 }
 
 } // namespace
