@@ -1,16 +1,17 @@
 #include "core/HandoffWake.h"
 
-#include <QMetaObject>
-
 namespace zd {
 
 HandoffWake::HandoffWake(QObject* receiver, std::function<void()> onWake)
-    : QObject(receiver), onWake_(std::move(onWake)) {}
+    : QObject(receiver), onWake_(std::move(onWake)) {
+    // Queued, and carrying nothing: nothing made on the asking thread is read
+    // on the receiver's, where the thread sanitizer could not see Qt's own
+    // hand-over.
+    connect(this, &HandoffWake::requested, this, &HandoffWake::fire, Qt::QueuedConnection);
+}
 
 void HandoffWake::request() {
-    // By name: nothing made on the asking thread is read on the receiver's,
-    // where the thread sanitizer could not see Qt's own hand-over.
-    QMetaObject::invokeMethod(this, "fire", Qt::QueuedConnection);
+    emit requested();
 }
 
 void HandoffWake::fire() {

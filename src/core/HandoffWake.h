@@ -1,8 +1,8 @@
 #pragma once
 // The wake of a HandoffQueue drained on a QObject's thread. A thread asks for
-// it; it comes as one queued call, by name and carrying nothing, to an object
-// that lives on the receiver's thread and dies with the queue, so a wake still
-// on its way when the queue is gone is dropped by Qt.
+// it; it comes as one queued signal carrying nothing, to an object that lives
+// on the receiver's thread and dies with the queue, so a wake still on its way
+// when the queue is gone is dropped by Qt.
 
 #include <QObject>
 
@@ -19,8 +19,11 @@ public:
     // Any thread.
     void request();
 
+signals:
+    void requested();
+
 private:
-    Q_INVOKABLE void fire();
+    void fire();
 
     const std::function<void()> onWake_; // set before any thread can ask
 };
