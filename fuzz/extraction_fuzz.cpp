@@ -3,7 +3,7 @@
 
 #include "FuzzInput.h"
 #include "extract/CategoryExtraction.h"
-#include "extract/RowStates.h"
+#include "extract/RowState.h"
 #include "text/Codec.h"
 
 namespace zd {
@@ -14,7 +14,7 @@ const Text pageAddress = "http://h.example/sort/c1/1.html";
 void checkRows(const std::vector<TrackRow>& rows) {
     for (size_t i = 0; i < rows.size(); ++i) {
         const TrackRow& row = rows[i];
-        ZD_FUZZ_EXPECT(row.state == rowState::waiting);
+        ZD_FUZZ_EXPECT(row.state == RowState::waiting);
         ZD_FUZZ_EXPECT(row.number == numberToText(static_cast<int32_t>(i + 1)));
         // The name is one to sixty characters of one line.
         const size_t characters = cp936ToUtf16(row.name).size();

@@ -9,9 +9,10 @@ namespace zd {
 namespace {
 
 void checkCut(const Text& text, const Text& startMarker, const Text& endMarker, int32_t position) {
-    const Text cut = cutBetween(text, startMarker, endMarker, position);
-    if (cut == cutFailed || cut.empty())
+    const std::optional<Text> found = cutBetween(text, startMarker, endMarker, position);
+    if (!found || found->empty())
         return;
+    const Text& cut = *found;
     // The cut stands in the text between the markers, and holds no end marker of its own.
     ZD_FUZZ_EXPECT(fuzz::asciiLower(text).find(fuzz::asciiLower(startMarker + cut + endMarker)) != Text::npos);
     if (!endMarker.empty())
@@ -23,10 +24,12 @@ void checkElement(const Text& prefix, const Text& link, const Text& suffix) {
     const Text element = prefix + mediaLinkStart + link + mediaLinkEnd + suffix;
     const bool firstStart = findText(element, mediaLinkStart, 1, true) == textLength(prefix) + 1;
     const bool firstEnd = findText(link + mediaLinkEnd, mediaLinkEnd) == textLength(link) + 1;
-    if (firstStart && firstEnd)
-        ZD_FUZZ_EXPECT(mediaLinkOf(element) == link);
-    const Text found = mediaLinkOf(prefix + link);
-    ZD_FUZZ_EXPECT(found == cutFailed || findText(found, mediaLinkEnd) == -1);
+    if (firstStart && firstEnd) {
+        const MediaLinkRead read = mediaLinkOf(element);
+        ZD_FUZZ_EXPECT(read.kind == MediaLinkRead::link && read.url == link);
+    }
+    const MediaLinkRead found = mediaLinkOf(prefix + link);
+    ZD_FUZZ_EXPECT(found.kind == MediaLinkRead::noLink || findText(found.url, mediaLinkEnd) == -1);
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include "app/TrackList.h"
 #include "core/BatchRun.h"
 #include "core/BrowserProcess.h"
-#include "extract/RowStates.h"
 #include "support/FakeSite.h"
 #include "support/TrackPages.h"
 #include "text/Codec.h"
@@ -147,7 +146,7 @@ int main(int argc, char* argv[]) {
     window->按钮1->click();
     const auto allDone = [&] {
         for (int row = 0; row < window->超级列表框1->rowCount(); ++row)
-            if (window->超级列表框1->cellText(row, TrackList::stateColumn) != rowState::finished)
+            if (window->超级列表框1->table().state(row) != RowState::complete)
                 return false;
         return true;
     };

@@ -11,7 +11,6 @@
 #include "core/BrowserProxy.h"
 #include "core/QtText.h"
 #include "core/SavedList.h"
-#include "extract/RowStates.h"
 #include "text/Codec.h"
 #include "text/ProxyAddress.h"
 

@@ -34,7 +34,7 @@ TrackList::~TrackList() {
     setModel(nullptr);
 }
 
-int TrackList::appendRow(const Text& number, const Text& name, const Text& link, const Text& state) {
+int TrackList::appendRow(const Text& number, const Text& name, const Text& link, RowState state) {
     TrackRecord record;
     record.number = number;
     record.name = name;

@@ -34,7 +34,7 @@ public:
 
     // Appends a row of empty cells and answers its index.
     int addRow() { return table_->appendRow({}); }
-    int appendRow(const Text& number, const Text& name, const Text& link, const Text& state);
+    int appendRow(const Text& number, const Text& name, const Text& link, RowState state);
     // Empty for a cell that does not exist.
     Text cellText(int row, int column) const { return table_->cellText(row, column); }
     // Ignored for a cell that does not exist.

@@ -5,7 +5,7 @@
 #include "download/MediaFileName.h"
 #include "download/MediaLink.h"
 #include "extract/AddressPattern.h"
-#include "extract/RowStates.h"
+#include "extract/RowState.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 
@@ -355,15 +355,15 @@ void HeadlessRun::onRowFinished(qint64 rowId, bool ok) {
         emitJson({{"event", "finished"},
                   {"row", row + 1},
                   {"name", q(record.name)},
-                  {"state", q(record.state)},
+                  {"state", q(rowStateText(record.state))},
                   {"ok", ok},
                   {"skipped", skipped},
                   {"file", ok ? fromUtf8(savedFile(row)) : QString()},
                   {"bytes", static_cast<double>(ok ? (skipped ? record.total : record.received) : 0)}});
     } else if (const auto gid = gids_.find(rowId); gid != gids_.end()) {
-        printLine("  " + cp936ToUtf8(record.state) + "  gid " + gid->second);
+        printLine("  " + cp936ToUtf8(rowStateText(record.state)) + "  gid " + gid->second);
     } else {
-        printLine("  " + cp936ToUtf8(record.state) +
+        printLine("  " + cp936ToUtf8(rowStateText(record.state)) +
                   (ok ? "  " + sizeText(skipped ? record.total : record.received) : ""));
     }
 }
@@ -377,12 +377,12 @@ void HeadlessRun::onRowHandedOff(qint64 rowId, const Text& gid) {
         emitJson({{"event", "handedOff"}, {"row", row + 1}, {"file", fromUtf8(savedFile(row))}, {"gid", q(gid)}});
 }
 
-void HeadlessRun::onLinkResolved(qint64 rowId, const Text& mediaUrl) {
-    resolvedLinks_[rowId] = mediaUrl;
+void HeadlessRun::onLinkResolved(qint64 rowId, const MediaLinkRead& read) {
+    resolvedLinks_[rowId] = read.url;
     const int row = run_->tracks().rowOfId(rowId);
-    const bool found = !mediaUrl.empty() && compareText(mediaUrl, cutFailed) != 0;
+    const bool found = read.kind == MediaLinkRead::link;
     if (options_.json)
-        emitJson({{"event", "resolved"}, {"row", row + 1}, {"link", found ? q(mediaUrl) : QString()}});
+        emitJson({{"event", "resolved"}, {"row", row + 1}, {"link", found ? q(read.url) : QString()}});
     else
         printLine(rowLabel(row) + (found ? "" : ": no media link"));
 }
@@ -420,12 +420,12 @@ void HeadlessRun::finish(const RunSummary& summary) {
     std::vector<std::string> failedLines;
     const TrackTable& tracks = run_->tracks();
     for (int row = 0; row < tracks.rowCount(); ++row) {
-        const Text state = tracks.cellText(row, TrackTable::stateColumn);
-        if (state == rowState::finished || state == rowState::handedOff)
+        const RowState state = *tracks.state(row);
+        if (state == RowState::complete || state == RowState::handedOff)
             continue;
         failedNames.append(q(tracks.cellText(row, TrackTable::nameColumn)));
-        failedLines.push_back(cp936ToUtf8(tracks.cellText(row, TrackTable::nameColumn)) + " (" + cp936ToUtf8(state) +
-                              ")");
+        failedLines.push_back(cp936ToUtf8(tracks.cellText(row, TrackTable::nameColumn)) + " (" +
+                              cp936ToUtf8(rowStateText(state)) + ")");
     }
     if (options_.json)
         emitJson({{"event", "summary"},

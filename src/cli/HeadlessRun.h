@@ -63,7 +63,7 @@ private:
     void onProgress(qint64 rowId, const ProgressView& view);
     void onRowNoted(qint64 rowId, const RowNote& note);
     void onRowFinished(qint64 rowId, bool ok);
-    void onLinkResolved(qint64 rowId, const Text& mediaUrl);
+    void onLinkResolved(qint64 rowId, const MediaLinkRead& read);
     // --aria2-rpc: the daemon answered (or not) before any page is read.
     void onAria2DaemonChecked(bool ok, const std::string& cause);
     void onRowHandedOff(qint64 rowId, const Text& gid);

@@ -1,7 +1,7 @@
 #include "core/Aria2Handoff.h"
 
 #include "core/Aria2Rpc.h"
-#include "extract/RowStates.h"
+#include "extract/RowState.h"
 #include "text/Codec.h"
 #include "text/Text.h"
 
@@ -91,16 +91,16 @@ void Aria2Handoff::apply(const Result& result) {
     if (result.complete) {
         emit rowNoted(result.rowId,
                       RowNote{RowNote::Kind::skipped, utf8ToCp936(completeFileNote) + tracks_.record(row)->fileName});
-        tracks_.setCellText(row, TrackTable::stateColumn, rowState::finished);
+        tracks_.setState(row, RowState::complete);
         emit rowFinished(result.rowId, true, true);
     } else if (!result.gid.empty()) {
-        tracks_.setCellText(row, TrackTable::stateColumn, rowState::handedOff);
+        tracks_.setState(row, RowState::handedOff);
         emit rowHandedOff(result.rowId, result.gid);
         emit rowFinished(result.rowId, true, true);
     } else {
         const std::string why = result.refusal.empty() ? "交给 aria2 失败：" + result.error : result.refusal;
         emit rowNoted(result.rowId, RowNote{RowNote::Kind::failed, utf8ToCp936(why)});
-        tracks_.setCellText(row, TrackTable::stateColumn, rowState::failed);
+        tracks_.setState(row, RowState::failed);
         emit rowFinished(result.rowId, false, true);
     }
 }

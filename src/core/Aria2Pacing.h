@@ -15,7 +15,7 @@ public:
     Aria2Pacing(RunContext& run, Aria2Handoff& handoff, QObject* parent = nullptr);
 
 protected:
-    void useLink(qint64 rowId, const Text& mediaUrl) override;
+    void useLink(qint64 rowId, const MediaLinkRead& read) override;
     bool passesOver(int row) const override;
 
 private:

@@ -8,7 +8,7 @@
 #include "core/LinkOnlyPacing.h"
 #include "core/QtText.h"
 #include "download/SchedulerRules.h"
-#include "extract/RowStates.h"
+#include "extract/RowState.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 
@@ -242,10 +242,10 @@ bool BatchRun::takeRecord() {
     // A track in the record is downloaded already, wherever its file went.
     for (int row = 0; row < tracks_.rowCount(); ++row) {
         if (!record_.contains(tracks_.cellText(row, TrackTable::linkColumn)) ||
-            tracks_.cellText(row, TrackTable::stateColumn) == rowState::finished)
+            tracks_.state(row) == RowState::complete)
             continue;
         const int64_t rowId = tracks_.rowId(row);
-        tracks_.setCellText(row, TrackTable::stateColumn, rowState::finished);
+        tracks_.setState(row, RowState::complete);
         emit rowNoted(rowId, RowNote{RowNote::Kind::skipped, utf8ToCp936("已在下载记录中")});
         skippedRows_.insert(rowId);
         emit rowFinished(rowId, true);
@@ -307,13 +307,13 @@ RunSummary BatchRun::summary() const {
     RunSummary s;
     s.rows = tracks_.rowCount();
     for (int row = 0; row < tracks_.rowCount(); ++row) {
-        const Text state = tracks_.cellText(row, TrackTable::stateColumn);
-        if (state == rowState::finished) {
+        const std::optional<RowState> state = tracks_.state(row);
+        if (state == RowState::complete) {
             ++s.complete;
             s.skipped += skippedRows_.count(tracks_.rowId(row)) ? 1 : 0;
-        } else if (state == rowState::failed) {
+        } else if (state == RowState::failed) {
             ++s.failed;
-        } else if (state == rowState::handedOff) {
+        } else if (state == RowState::handedOff) {
             ++s.handedOff;
         } else {
             ++s.passed;
@@ -339,9 +339,9 @@ void BatchRun::retryFailedRows() {
     }
     int first = -1;
     for (int row = 0; row < tracks_.rowCount(); ++row) {
-        if (compareText(tracks_.cellText(row, TrackTable::stateColumn), rowState::failed) != 0)
+        if (tracks_.state(row) != RowState::failed)
             continue;
-        tracks_.setCellText(row, TrackTable::stateColumn, rowState::waiting);
+        tracks_.setState(row, RowState::waiting);
         if (first < 0)
             first = row;
     }
@@ -355,8 +355,8 @@ void BatchRun::restoreRows(std::vector<TrackRecord> rows, int32_t currentRow) {
     deleteAllRows();
     for (TrackRecord& record : rows) {
         // The download was cut off with the program: its partial file continues.
-        if (compareText(record.state, rowState::downloading) == 0)
-            record.state = rowState::waiting;
+        if (record.state == RowState::downloading)
+            record.state = RowState::waiting;
         record.received = 0;
         record.bytesPerSecond = 0;
     }
@@ -367,12 +367,12 @@ void BatchRun::restoreRows(std::vector<TrackRecord> rows, int32_t currentRow) {
     // again: the next run starts from the first of them.
     int row = std::clamp(currentRow, 0, tracks_.rowCount());
     for (int earlier = 0; earlier < row; ++earlier)
-        if (compareText(tracks_.cellText(earlier, TrackTable::stateColumn), rowState::waiting) == 0) {
+        if (tracks_.state(earlier) == RowState::waiting) {
             row = earlier;
             break;
         }
     cursor_->setIndex(row);
-    runState_.currentRowFresh = compareText(tracks_.cellText(row, TrackTable::stateColumn), rowState::waiting) == 0;
+    runState_.currentRowFresh = tracks_.state(row) == RowState::waiting;
 }
 
 void BatchRun::deleteRow(int row) {

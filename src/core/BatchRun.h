@@ -101,7 +101,7 @@ public:
     // (extractionRunning(false) follows, extracted does not); the next run
     // starts from the first row.
     void deleteAllRows();
-    // 重试失败的舞曲: every "下载错误" row reads "等待下载" again and the first
+    // 重试失败的舞曲: every failed row is waiting again and the first
     // of them is taken next. Refused with a message while the run takes rows.
     void retryFailedRows();
     // Puts back a list kept from an earlier session: rows that were
@@ -152,9 +152,9 @@ signals:
     void runEnded(const zd::RunSummary& summary);
     // The fast mode read a row's link ahead, while the download slots were busy.
     void linkReadAhead(qint64 rowId);
-    // resolveLinks read a row's media link ("获取失败" when the page's
-    // element held none; empty when nothing was found).
-    void linkResolved(qint64 rowId, const zd::Text& mediaUrl);
+    // resolveLinks read a row's media link, or found none (noLink: the page's
+    // element held none; noAnswer: nothing usable came).
+    void linkResolved(qint64 rowId, const zd::MediaLinkRead& read);
     // The aria2 daemon answered as aria2 does (ok), or why not (UTF-8).
     void aria2DaemonChecked(bool ok, const std::string& cause);
     // The daemon took the row's link as its download gid; rowFinished follows.

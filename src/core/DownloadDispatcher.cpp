@@ -1,8 +1,6 @@
 #include "core/DownloadDispatcher.h"
 
-#include "download/MediaLink.h"
 #include "download/SchedulerRules.h"
-#include "extract/RowStates.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 
@@ -45,14 +43,14 @@ void DownloadDispatcher::shutdown() {
     threads_.cancelAll();
 }
 
-void DownloadDispatcher::download(int64_t rowId, const Text& mediaUrl) {
+void DownloadDispatcher::download(int64_t rowId, const MediaLinkRead& read) {
     if (shutDown_ || tracks_.rowOfId(rowId) < 0 || has(rowId))
         return;
-    if (compareText(mediaUrl, cutFailed) == 0) {
+    if (read.kind == MediaLinkRead::noLink) {
         failRow(rowId, Text());
         return;
     }
-    startTransfer(rowId, mediaUrl, false);
+    startTransfer(rowId, read.url, false);
 }
 
 void DownloadDispatcher::failRow(int64_t rowId, const Text& reason) {
@@ -93,7 +91,7 @@ void DownloadDispatcher::applyProgress(qint64 rowId, const ProgressView& view) {
     // Only the outcome says a track is complete: it comes once the file is in place.
     const int row = tracks_.rowOfId(rowId);
     if (row >= 0) {
-        tracks_.setCellText(row, TrackTable::stateColumn, rowState::downloading);
+        tracks_.setState(row, RowState::downloading);
         tracks_.setTransfer(row, view.received, view.total, view.bytesPerSecond);
     }
     emit progressed(rowId, view);
@@ -104,7 +102,7 @@ void DownloadDispatcher::applyNotice(qint64 rowId, const Text& notice) {
     const int row = tracks_.rowOfId(rowId);
     if (row < 0)
         return;
-    tracks_.setCellText(row, TrackTable::stateColumn, rowState::downloading);
+    tracks_.setState(row, RowState::downloading);
     emit rowNoted(rowId, RowNote{RowNote::Kind::retry, notice});
 }
 
@@ -133,13 +131,13 @@ void DownloadDispatcher::finish(int64_t rowId, bool ok) {
         rateRefresh_.setPeriod(0);
     const int row = tracks_.rowOfId(rowId);
     if (row >= 0)
-        tracks_.setCellText(row, TrackTable::stateColumn, ok ? rowState::finished : rowState::failed);
+        tracks_.setState(row, ok ? RowState::complete : RowState::failed);
     emit rowFinished(rowId, ok, row >= 0);
 }
 
 void DownloadDispatcher::readFreshLink(int64_t rowId, const Text& reason) {
     phases_[rowId] = Phase::readingFreshLink;
-    tracks_.setCellText(tracks_.rowOfId(rowId), TrackTable::stateColumn, rowState::downloading);
+    tracks_.setState(tracks_.rowOfId(rowId), RowState::downloading);
     emit rowNoted(rowId, RowNote{RowNote::Kind::freshLink, reason + utf8ToCp936("，重新打开舞曲页面获取新的链接")});
     freshLinkReasons_[rowId] = reason;
     freshLinkQueue_.push_back(rowId);
@@ -158,16 +156,16 @@ void DownloadDispatcher::readNextFreshLink() {
         {rowId, tracks_.cellText(tracks_.rowOfId(rowId), TrackTable::linkColumn), freshLinkPollMs, timeoutMs, true});
 }
 
-void DownloadDispatcher::onFreshLink(qint64 rowId, const Text& mediaUrl) {
+void DownloadDispatcher::onFreshLink(qint64 rowId, const MediaLinkRead& read) {
     const Text reason = freshLinkReasons_[rowId];
     freshLinkReasons_.erase(rowId);
     if (tracks_.rowOfId(rowId) < 0 || shutDown_) {
         finish(rowId, false);
-    } else if (mediaUrl.empty() || compareText(mediaUrl, cutFailed) == 0) {
+    } else if (read.kind != MediaLinkRead::link) {
         emit rowNoted(rowId, RowNote{RowNote::Kind::failed, reason});
         finish(rowId, false);
     } else {
-        startTransfer(rowId, mediaUrl, true);
+        startTransfer(rowId, read.url, true);
     }
     readNextFreshLink();
 }
@@ -201,8 +199,8 @@ void DownloadDispatcher::onWatchdogTick() {
         const auto previous = watchedBytes_.find(rowId);
         const std::optional<int64_t> before =
             previous == watchedBytes_.end() ? std::nullopt : std::optional<int64_t>(previous->second);
-        if (watchdogTrips(tracks_.cellText(row, TrackTable::stateColumn), *bytes, before)) {
-            tracks_.setCellText(row, TrackTable::stateColumn, rowState::failed);
+        if (watchdogTrips(*tracks_.state(row), *bytes, before)) {
+            tracks_.setState(row, RowState::failed);
             threads_.cancel(rowId);
         }
     }

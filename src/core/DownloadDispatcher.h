@@ -1,6 +1,6 @@
 #pragma once
 // The downloads of a run: each row's download from the moment its link is
-// read until its row reads 下载完成 or 下载错误. A row is in one phase at a
+// read until its row is complete or failed. A row is in one phase at a
 // time — transferring (which includes the pauses between attempts) or reading
 // a fresh link from its page in a hidden page of the dispatcher's own — and
 // has at most one download; no two downloads write one file. The watchdog
@@ -36,10 +36,10 @@ public:
                        PeriodTimer* watchdogTimer, QObject* parent = nullptr);
     ~DownloadDispatcher() override;
 
-    // Downloads mediaUrl, read from the row's page, for the row. "获取失败"
-    // (the page's element held no link) and a link that is not a web address
-    // fail the row at once; a row with a download already keeps that one.
-    void download(int64_t rowId, const Text& mediaUrl);
+    // Downloads the link read from the row's page for the row. A page whose
+    // element held no link, and a link that is not a web address, fail the
+    // row at once; a row with a download already keeps that one.
+    void download(int64_t rowId, const MediaLinkRead& read);
     // Fails the row without a download, saying why.
     void failRow(int64_t rowId, const Text& reason);
     bool has(int64_t rowId) const { return phases_.count(rowId) > 0; }
@@ -67,7 +67,7 @@ private:
     void startTransfer(int64_t rowId, const Text& mediaUrl, bool freshLink);
     void readFreshLink(int64_t rowId, const Text& reason);
     void readNextFreshLink();
-    void onFreshLink(qint64 rowId, const Text& mediaUrl);
+    void onFreshLink(qint64 rowId, const MediaLinkRead& read);
     void finish(int64_t rowId, bool ok);
     void onWatchdogTick();
     void applyProgress(qint64 rowId, const ProgressView& view);

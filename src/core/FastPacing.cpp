@@ -1,7 +1,6 @@
 #include "core/FastPacing.h"
 
 #include "download/SchedulerRules.h"
-#include "extract/RowStates.h"
 
 #include <algorithm>
 
@@ -100,8 +99,9 @@ void FastPacing::takeTurns() {
         const int64_t head = read_.begin()->first;
         if (!reading_.empty() && *reading_.begin() < head)
             return;
-        const std::optional<Text> link = read_.begin()->second;
-        if (link && run_.downloads.inFlight() >= slotCount())
+        const MediaLinkRead link = read_.begin()->second;
+        const bool answered = link.kind != MediaLinkRead::noAnswer;
+        if (answered && run_.downloads.inFlight() >= slotCount())
             return;
         read_.erase(read_.begin());
         const int row = run_.tracks.rowOfId(head);
@@ -109,8 +109,8 @@ void FastPacing::takeTurns() {
             continue; // deleted meanwhile: it has no turn to come
         run_.cursor.setIndex(row);
         emit rowStarted(head, run_.tracks.cellText(row, TrackTable::nameColumn));
-        if (link)
-            run_.downloads.download(head, *link);
+        if (answered)
+            run_.downloads.download(head, link);
     }
 }
 
@@ -119,8 +119,7 @@ int FastPacing::nextRowToRead() {
     int row = scanFromCursor_ && at >= 0 ? at : run_.cursor.nextIndex();
     for (; row < run_.tracks.rowCount(); ++row) {
         const int64_t rowId = run_.tracks.rowId(row);
-        if (taken_.count(rowId) || run_.downloads.has(rowId) ||
-            compareText(run_.tracks.cellText(row, TrackTable::stateColumn), rowState::finished) == 0)
+        if (taken_.count(rowId) || run_.downloads.has(rowId) || run_.tracks.state(row) == RowState::complete)
             continue;
         return row;
     }
@@ -148,15 +147,15 @@ void FastPacing::startReads() {
     }
 }
 
-void FastPacing::onLinkRead(qint64 rowId, const Text& mediaUrl) {
+void FastPacing::onLinkRead(qint64 rowId, const MediaLinkRead& read) {
     if (!active_ || !reading_.erase(rowId))
         return;
-    // An empty answer: the page showed no link in time, and the row is passed.
+    // No answer: the page showed no link in time, and the row is passed.
     if (run_.tracks.rowOfId(rowId) >= 0)
-        read_[rowId] = mediaUrl.empty() ? std::nullopt : std::optional<Text>(mediaUrl);
+        read_[rowId] = read;
     pump();
     // Its turn has not come: the slots are busy, or an earlier row is still being read.
-    if (!mediaUrl.empty() && read_.count(rowId))
+    if (read.kind != MediaLinkRead::noAnswer && read_.count(rowId))
         emit linkReadAhead(rowId);
 }
 

@@ -5,13 +5,12 @@
 // whenever a slot frees: with N slots, N downloads run whenever N rows are
 // left. A page is looked at five times a second, and the interval only bounds
 // how long a row may wait for its link; a row that shows none is passed and
-// left 等待下载.
+// left waiting.
 
 #include "core/RowPacing.h"
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <vector>
 
@@ -38,13 +37,13 @@ private:
     void takeTurns();
     void startReads();
     int nextRowToRead();
-    void onLinkRead(qint64 rowId, const Text& mediaUrl);
+    void onLinkRead(qint64 rowId, const MediaLinkRead& read);
 
     std::vector<Reader> readers_;
-    std::set<int64_t> reading_;                   // rows whose page is being read
-    std::map<int64_t, std::optional<Text>> read_; // rows read, waiting for their turn: a link, or none (passed)
-    std::set<int64_t> taken_;                     // rows this run has read or is reading
-    bool scanFromCursor_ = false;                 // the cursor's own row is still to be taken (a fresh start)
+    std::set<int64_t> reading_;             // rows whose page is being read
+    std::map<int64_t, MediaLinkRead> read_; // rows read, waiting for their turn: without an answer they are passed
+    std::set<int64_t> taken_;               // rows this run has read or is reading
+    bool scanFromCursor_ = false;           // the cursor's own row is still to be taken (a fresh start)
     bool active_ = false;
     bool passedLast_ = false;
     bool pumping_ = false;

@@ -1,7 +1,6 @@
 #include "core/IntervalPacing.h"
 
 #include "download/SchedulerRules.h"
-#include "extract/RowStates.h"
 
 #include <algorithm>
 
@@ -31,8 +30,7 @@ void IntervalPacing::begin(const Text& startMessage) {
     if (run_.state.currentRowFresh) {
         // A first row complete already (in the record of what was downloaded) is not opened again.
         int row = run_.cursor.index() >= 0 ? run_.cursor.index() : run_.cursor.nextIndex();
-        while (row < run_.tracks.rowCount() &&
-               compareText(run_.tracks.cellText(row, TrackTable::stateColumn), rowState::finished) == 0)
+        while (row < run_.tracks.rowCount() && run_.tracks.state(row) == RowState::complete)
             ++row;
         run_.cursor.setIndex(row);
         if (row >= run_.tracks.rowCount()) {
@@ -60,8 +58,7 @@ void IntervalPacing::halt() {
     pendingDownloads_.clear();
     // A row whose download never began is taken again when the run resumes.
     const int64_t current = run_.cursor.rowId();
-    if (current && !run_.downloads.has(current) &&
-        compareText(cellOf(current, TrackTable::stateColumn), rowState::waiting) == 0)
+    if (current && !run_.downloads.has(current) && run_.tracks.state(run_.tracks.rowOfId(current)) == RowState::waiting)
         run_.state.currentRowFresh = true;
 }
 
@@ -84,9 +81,10 @@ void IntervalPacing::onTick() {
     const int at = run_.cursor.index();
     // A deleted cursor row is behind the run: the row that followed it comes next.
     const int32_t row = at >= 0 ? at : run_.cursor.nextIndex() - 1;
-    const Text state = at >= 0 ? run_.tracks.cellText(at, TrackTable::stateColumn) : Text();
+    // A deleted row downloads nothing.
+    const RowState state = run_.tracks.state(at).value_or(RowState::waiting);
     const SchedulerStep step = schedulerTick(state, row, run_.tracks.rowCount(), [this](int32_t next) {
-        return compareText(run_.tracks.cellText(next, TrackTable::stateColumn), rowState::finished) == 0;
+        return run_.tracks.state(next) == RowState::complete;
     });
     if (step.wait)
         return;
@@ -104,18 +102,18 @@ void IntervalPacing::onTick() {
     openCursorRow();
 }
 
-void IntervalPacing::onLinkRead(qint64 rowId, const Text& mediaUrl) {
-    // An empty answer is a row without a web link: the tick passes it.
-    if (!active_ || passedLast_ || mediaUrl.empty())
+void IntervalPacing::onLinkRead(qint64 rowId, const MediaLinkRead& read) {
+    // No answer (also for a row without a web link): the tick passes it.
+    if (!active_ || passedLast_ || read.kind == MediaLinkRead::noAnswer)
         return;
     // The download belongs to the row whose page showed the link, whatever
     // row is current when the pause ends.
-    pendingDownloads_[rowId] = mediaUrl;
+    pendingDownloads_[rowId] = read;
     QTimer::singleShot(pauseBeforeDownloadMs, this, [this, rowId] {
         const auto pending = pendingDownloads_.find(rowId);
         if (pending == pendingDownloads_.end())
             return;
-        const Text link = pending->second;
+        const MediaLinkRead link = pending->second;
         pendingDownloads_.erase(pending);
         run_.downloads.download(rowId, link);
         if (passedLast_ && pendingDownloads_.empty())

@@ -1,6 +1,5 @@
 #include "core/LinkOnlyPacing.h"
 
-#include "download/MediaLink.h"
 #include "download/SchedulerRules.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
@@ -44,7 +43,7 @@ void LinkOnlyPacing::readRow(int row) {
     const int64_t rowId = run_.tracks.rowId(row);
     emit rowStarted(rowId, run_.tracks.cellText(row, TrackTable::nameColumn));
     if (!linkIsUsable(rowId)) {
-        useLink(rowId, Text());
+        useLink(rowId, {});
         // On a turn of its own, so that a long run of such rows is no deep recursion.
         QTimer::singleShot(0, this, [this, row] { readRow(row + 1); });
         return;
@@ -53,14 +52,14 @@ void LinkOnlyPacing::readRow(int row) {
     run_.mainReader.read({rowId, run_.tracks.cellText(row, TrackTable::linkColumn), pollPeriodMs, timeoutMs, false});
 }
 
-void LinkOnlyPacing::onLinkRead(qint64 rowId, const Text& mediaUrl) {
+void LinkOnlyPacing::onLinkRead(qint64 rowId, const MediaLinkRead& read) {
     if (!active_)
         return;
-    Text link = mediaUrl;
+    MediaLinkRead link = read;
     // A link aria2 would be handed must be a web address too.
-    if (!link.empty() && compareText(link, cutFailed) != 0 && !isWebAddress(link)) {
+    if (link.kind == MediaLinkRead::link && !isWebAddress(link.url)) {
         run_.downloads.failRow(rowId, utf8ToCp936("媒体链接不是网页地址"));
-        link.clear();
+        link = {};
     }
     useLink(rowId, link);
     const int row = run_.tracks.rowOfId(rowId);

@@ -16,15 +16,15 @@ public:
     void halt() override;
 
 protected:
-    // What becomes of a row's media link once read (empty when none was
-    // found, or it was no web address and the row has failed): told.
-    virtual void useLink(qint64 rowId, const Text& mediaUrl) { emit linkResolved(rowId, mediaUrl); }
+    // What becomes of a row's media link once read (noAnswer when none came
+    // in time, or it was no web address and the row has failed): told.
+    virtual void useLink(qint64 rowId, const MediaLinkRead& read) { emit linkResolved(rowId, read); }
     // A row whose page is not read at all: none here.
     virtual bool passesOver(int) const { return false; }
 
 private:
     void readRow(int row);
-    void onLinkRead(qint64 rowId, const Text& mediaUrl);
+    void onLinkRead(qint64 rowId, const MediaLinkRead& read);
 
     bool active_ = false;
 };

@@ -47,8 +47,9 @@ signals:
     // The row's track page is opened.
     void rowStarted(qint64 rowId, const zd::Text& name);
     void passedLastRow();
-    // The link-only pacing read a row's media link (empty when none was found).
-    void linkResolved(qint64 rowId, const zd::Text& mediaUrl);
+    // The link-only pacing read a row's media link (noAnswer also for a link
+    // that was no web address, whose row has failed).
+    void linkResolved(qint64 rowId, const zd::MediaLinkRead& read);
     // The fast pacing read a row's link ahead, while the download slots were busy.
     void linkReadAhead(qint64 rowId);
 

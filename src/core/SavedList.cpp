@@ -1,7 +1,6 @@
 #include "core/SavedList.h"
 
 #include "core/QtText.h"
-#include "extract/RowStates.h"
 #include "text/ProxyAddress.h"
 #include "text/Text.h"
 
@@ -26,11 +25,35 @@ namespace {
 constexpr int formatVersion = 1;
 constexpr int writeDelayMs = 1000;
 
-bool isRowState(const Text& state) {
-    for (const Text& known : {rowState::waiting, rowState::downloading, rowState::finished, rowState::failed})
-        if (state == known)
-            return true;
-    return false;
+// The values a list holds for the row states: the words the list showed when
+// the format was made, kept as they are so that older and newer versions read
+// each other's lists.
+struct SavedState {
+    RowState state;
+    const char* value; // UTF-8
+};
+constexpr SavedState savedStates[] = {
+    {RowState::waiting, "等待下载"}, {RowState::downloading, "正在下载"},  {RowState::complete, "下载完成"},
+    {RowState::failed, "下载错误"},  {RowState::handedOff, "已交给aria2"},
+};
+
+QString savedStateValue(RowState state) {
+    for (const SavedState& saved : savedStates)
+        if (saved.state == state)
+            return QString::fromUtf8(saved.value);
+    return {};
+}
+
+// A value of no known state reads as waiting, and so does a hand-off: only the
+// command line hands rows to aria2, and a kept list is never handed off.
+RowState savedRowState(const std::optional<Text>& value) {
+    if (!value)
+        return RowState::waiting;
+    const QString read = toQString(*value);
+    for (const SavedState& saved : savedStates)
+        if (saved.state != RowState::handedOff && read == QString::fromUtf8(saved.value))
+            return saved.state;
+    return RowState::waiting;
 }
 
 } // namespace
@@ -75,7 +98,7 @@ QByteArray savedBatchJson(const SavedBatch& batch) {
             {QStringLiteral("number"), toQString(record.number)},
             {QStringLiteral("name"), toQString(record.name)},
             {QStringLiteral("link"), toQString(record.link)},
-            {QStringLiteral("state"), toQString(record.state)},
+            {QStringLiteral("state"), savedStateValue(record.state)},
             {QStringLiteral("siteRoot"), toQString(record.siteRoot)},
             {QStringLiteral("total"), static_cast<double>(record.total)},
             {QStringLiteral("validator"), toQString(record.validator)},
@@ -150,7 +173,7 @@ std::optional<SavedBatch> parseSavedBatch(const QByteArray& json, QString* error
         record.number = number.value_or(Text());
         record.name = name.value_or(Text());
         record.link = link.value_or(Text());
-        record.state = state && isRowState(*state) ? *state : rowState::waiting;
+        record.state = savedRowState(state);
         record.siteRoot = siteRoot.value_or(Text());
         // A size that is no whole number of bytes is taken as unknown: the next reply tells it again.
         record.total = wholeNumberToInt64(row.value(QStringLiteral("total")).toDouble(0)).value_or(0);

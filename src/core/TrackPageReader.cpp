@@ -93,10 +93,11 @@ void TrackPageReader::poll() {
                                // The previous read's page may still be showing while this one loads.
                                if (element.documentUrl == previousPage_ && element.documentUrl != requestedPage_)
                                    return;
-                               const Text link = mediaLinkOf(element.innerHtml);
-                               if (untilUsableLink_ && compareText(link, cutFailed) == 0)
+                               const MediaLinkRead link = mediaLinkOf(element.innerHtml);
+                               if (untilUsableLink_ && link.kind == MediaLinkRead::noLink)
                                    return;
-                               answer(link);
+                               // An empty link is of no more use than a page that showed nothing.
+                               answer(link.kind == MediaLinkRead::link && link.url.empty() ? MediaLinkRead{} : link);
                            });
 }
 
@@ -124,10 +125,10 @@ void TrackPageReader::onRendererEnded() {
     });
 }
 
-void TrackPageReader::answer(const Text& mediaUrl) {
+void TrackPageReader::answer(const MediaLinkRead& read) {
     const int64_t rowId = rowId_;
     endRead();
-    emit linkRead(rowId, mediaUrl);
+    emit linkRead(rowId, read);
 }
 
 } // namespace zd

@@ -11,6 +11,7 @@
 // gets a new renderer with the next read.
 
 #include "core/PeriodTimer.h"
+#include "download/MediaLink.h"
 #include "text/Text.h"
 
 #include <QObject>
@@ -40,7 +41,7 @@ public:
         int32_t pollMs = 2000;
         int32_t timeoutMs = 0; // 0: no bound, the caller cancels
         // Look on past an element whose content holds no link (a page that
-        // shows a placeholder first) instead of answering "获取失败".
+        // shows a placeholder first) instead of answering noLink.
         bool untilUsableLink = false;
     };
     // Starts r, replacing a read still under way (which then never answers).
@@ -52,14 +53,15 @@ public:
     QWebEnginePage* page() const;
 
 signals:
-    // The media link read for rowId: the text cut from the element ("获取失败"
-    // when it held no link), or empty when nothing came within the time.
-    void linkRead(qint64 rowId, const zd::Text& mediaUrl);
+    // What the page showed for rowId: the link cut from its media element,
+    // noLink when the element held none, or noAnswer when nothing came within
+    // the time (an empty link is no answer either).
+    void linkRead(qint64 rowId, const zd::MediaLinkRead& read);
 
 private:
     void openRequestedPage();
     void poll();
-    void answer(const Text& mediaUrl);
+    void answer(const MediaLinkRead& read);
     void endRead(); // the poll and the time bound stop, and late answers find nothing to do
     void onRendererEnded();
 

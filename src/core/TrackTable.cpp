@@ -3,7 +3,6 @@
 #include "core/QtText.h"
 #include "download/MediaFileName.h"
 #include "download/TransferFigures.h"
-#include "extract/RowStates.h"
 #include "text/Codec.h"
 
 #include <unordered_set>
@@ -24,21 +23,38 @@ const ColumnSpec columnSpecs[TrackTable::columns] = {
     {"进度", Qt::AlignCenter},
 };
 
-// The cells that hold a text of the record; the progress cell is worked out.
-Text TrackRecord::*const cellOf[TrackTable::stateColumn + 1] = {&TrackRecord::number, &TrackRecord::name,
-                                                                &TrackRecord::link, &TrackRecord::state};
+// The cells that hold a text of the record; the state and progress cells are worked out.
+Text TrackRecord::*const cellOf[TrackTable::linkColumn + 1] = {&TrackRecord::number, &TrackRecord::name,
+                                                               &TrackRecord::link};
 
 Text progressText(const TrackRecord& record) {
-    if (record.state == rowState::finished)
+    if (record.state == RowState::complete)
         return record.total > 0 || record.received > 0
                    ? utf8ToCp936(sizeText(record.total > 0 ? record.total : record.received))
                    : Text();
-    if (record.state != rowState::downloading || (record.received == 0 && record.total == 0))
+    if (record.state != RowState::downloading || (record.received == 0 && record.total == 0))
         return {};
     return utf8ToCp936(progressFigures(record.received, record.total, record.bytesPerSecond));
 }
 
 } // namespace
+
+Text rowStateText(RowState state) {
+    switch (state) {
+    case RowState::waiting:
+        return "\xB5\xC8\xB4\xFD\xCF\xC2\xD4\xD8"; // 等待下载
+    case RowState::downloading:
+        return "\xD5\xFD\xD4\xDA\xCF\xC2\xD4\xD8"; // 正在下载
+    case RowState::complete:
+        return "\xCF\xC2\xD4\xD8\xCD\xEA\xB3\xC9"; // 下载完成
+    case RowState::failed:
+        return "\xCF\xC2\xD4\xD8\xB4\xED\xCE\xF3"; // 下载错误
+    case RowState::handedOff:
+        return "\xD2\xD1\xBD\xBB\xB8\xF8"
+               "aria2"; // 已交给aria2
+    }
+    return {};
+}
 
 TrackTable::TrackTable(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -115,15 +131,28 @@ Text TrackTable::cellText(int row, int column) const {
     if (!exists(row) || column < 0 || column >= columns)
         return {};
     const TrackRecord& record = *rows_[static_cast<size_t>(row)];
+    if (column == stateColumn)
+        return rowStateText(record.state);
     return column == progressColumn ? progressText(record) : record.*cellOf[column];
 }
 
 void TrackTable::setCellText(int row, int column, const Text& text) {
-    if (!exists(row) || column < 0 || column > stateColumn)
+    if (!exists(row) || column < 0 || column > linkColumn)
         return;
     changeRow(row).*cellOf[column] = text;
+    emit dataChanged(index(row, column), index(row, column));
+}
+
+std::optional<RowState> TrackTable::state(int row) const {
+    return exists(row) ? std::optional<RowState>(rows_[static_cast<size_t>(row)]->state) : std::nullopt;
+}
+
+void TrackTable::setState(int row, RowState state) {
+    if (!exists(row))
+        return;
+    changeRow(row).state = state;
     // The progress cell reads the state too.
-    emit dataChanged(index(row, column), index(row, column == stateColumn ? progressColumn : column));
+    emit dataChanged(index(row, stateColumn), index(row, progressColumn));
 }
 
 void TrackTable::setTransfer(int row, int64_t received, int64_t total, double bytesPerSecond) {

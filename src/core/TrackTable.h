@@ -6,6 +6,7 @@
 // it as it is; the command line reads it through the same calls.
 
 #include "download/SpeedMeter.h"
+#include "extract/RowState.h"
 #include "text/Text.h"
 
 #include <QAbstractTableModel>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zd {
@@ -21,8 +23,8 @@ struct TrackRecord {
     int64_t id = 0; // from 1; given by the table
     Text number;    // as shown; only this can be edited in place
     Text name;
-    Text link;            // absolute address of the track's page
-    Text state;           // one of the row states (extract/RowStates.h)
+    Text link; // absolute address of the track's page
+    RowState state = RowState::waiting;
     Text siteRoot;        // the site's root address of the category page it came from: its download's Referer
     int64_t received = 0; // bytes of the running or last download
     int64_t total = 0;    // 0 while unknown
@@ -33,6 +35,10 @@ struct TrackRecord {
     // already. Given when the row is listed (giveFileNames).
     Text fileName;
 };
+
+// The words a person reads for state: the list's 状态 column and the command
+// line's lines and events.
+Text rowStateText(RowState state);
 
 // Gives every record of a list a file name no other record has: a safe name
 // it comes with stays unless an earlier record took it; the others get their
@@ -65,10 +71,14 @@ public:
     // Appends records at once (a whole page of them: one insertion for the views).
     void appendRows(std::vector<TrackRecord> records);
     // Empty for a cell that does not exist; writes to one are ignored. The
-    // progress cell is worked out from the row's bytes and state: percent,
-    // sizes and speed while it downloads, the file's size once complete.
+    // state and progress cells are worked out from the row's state and bytes
+    // (percent, sizes and speed while it downloads, the file's size once
+    // complete) and are written through setState and setTransfer.
     Text cellText(int row, int column) const;
     void setCellText(int row, int column, const Text& text);
+    // Nothing for a row that does not exist.
+    std::optional<RowState> state(int row) const;
+    void setState(int row, RowState state);
     // A progress report: the speed kept is the average over the last few
     // seconds (bytesPerSecond, the average since the start, is the fallback
     // until there is one).

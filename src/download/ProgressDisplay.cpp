@@ -1,7 +1,5 @@
 #include "download/ProgressDisplay.h"
 
-#include "extract/RowStates.h"
-
 namespace zd {
 namespace {
 
@@ -49,7 +47,6 @@ std::optional<ProgressView> reportProgress(int32_t tag, int64_t total, int64_t d
     if (tag != progressTag)
         return std::nullopt;
     ProgressView view;
-    view.rowState = rowState::downloading;
     view.received = done > 0 ? done : 0;
     view.total = total > 0 ? total : 0;
     view.bytesPerSecond = elapsed > 0 ? static_cast<double>(view.received) * 1000.0 / static_cast<double>(elapsed) : 0;
@@ -65,7 +62,7 @@ std::optional<ProgressView> reportProgress(int32_t tag, int64_t total, int64_t d
     const double remaining = elapsedMs * totalBytes / doneBytes - elapsedMs;
     view.label = remainingPrefix + formatDuration(truncateToInteger(remaining), 4);
     if (numberToText(roundNumber(remaining / 1000.0, 2)) == "0")
-        view.rowState = rowState::finished;
+        view.rowState = RowState::complete;
     return view;
 }
 

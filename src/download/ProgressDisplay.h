@@ -3,6 +3,7 @@
 // the remaining-time text over it and the row's state. Computed here without
 // widgets; the window applies the result on its own thread.
 
+#include "extract/RowState.h"
 #include "text/Text.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ inline constexpr int32_t progressTag = 123;
 struct ProgressView {
     std::optional<int32_t> position; // 0..100; empty while the length is unknown (bar left as it is)
     Text label;                      // "剩余时间：hh:mm:ss", or the bytes received when the length is unknown
-    Text rowState;                   // "正在下载", or "下载完成" once the estimate has come down to zero
+    RowState rowState = RowState::downloading; // complete once the estimate has come down to zero
     // The report's own figures, for faces that show sizes and speed.
     int64_t received = 0;
     int64_t total = 0;         // 0 while unknown

@@ -1,7 +1,5 @@
 #include "download/SchedulerRules.h"
 
-#include "extract/RowStates.h"
-
 namespace zd {
 
 int32_t secondsToMilliseconds(const Text& secondsText) {
@@ -13,11 +11,11 @@ bool isUsableSecondsSetting(const Text& secondsText) {
     return seconds >= 1 && seconds <= longestSecondsSetting;
 }
 
-SchedulerStep schedulerTick(const Text& currentRowState, int32_t currentRow, int32_t rowCount,
+SchedulerStep schedulerTick(RowState currentRowState, int32_t currentRow, int32_t rowCount,
                             const std::function<bool(int32_t row)>& rowIsComplete) {
     SchedulerStep step;
     step.currentRow = currentRow;
-    if (currentRow < rowCount && compareText(currentRowState, rowState::downloading) == 0) {
+    if (currentRow < rowCount && currentRowState == RowState::downloading) {
         step.wait = true;
         return step;
     }
@@ -28,8 +26,8 @@ SchedulerStep schedulerTick(const Text& currentRowState, int32_t currentRow, int
     return step;
 }
 
-bool watchdogTrips(const Text& state, int64_t bytesNow, std::optional<int64_t> bytesAtPreviousTick) {
-    return compareText(state, rowState::downloading) == 0 && bytesAtPreviousTick && *bytesAtPreviousTick == bytesNow;
+bool watchdogTrips(RowState state, int64_t bytesNow, std::optional<int64_t> bytesAtPreviousTick) {
+    return state == RowState::downloading && bytesAtPreviousTick && *bytesAtPreviousTick == bytesNow;
 }
 
 } // namespace zd

@@ -2,6 +2,7 @@
 // The rules of a download run as plain functions over plain values: the
 // window's timers call them and apply what they answer.
 
+#include "extract/RowState.h"
 #include "text/Text.h"
 
 #include <cstdint>
@@ -27,16 +28,16 @@ struct SchedulerStep {
     bool stop = false;      // the end of the list is reached: stop the tick
 };
 
-// One scheduler tick. The current row is left behind unless it reads exactly
-// "正在下载"; the run ends once the row index reaches or passes the number of
+// One scheduler tick. The current row is left behind unless it is
+// downloading; the run ends once the row index reaches or passes the number of
 // rows (also when the list was shortened meanwhile). Rows after it that
 // rowIsComplete says are complete are passed over in the same tick.
-SchedulerStep schedulerTick(const Text& currentRowState, int32_t currentRow, int32_t rowCount,
+SchedulerStep schedulerTick(RowState currentRowState, int32_t currentRow, int32_t rowCount,
                             const std::function<bool(int32_t row)>& rowIsComplete = {});
 
 // One watchdog tick: a downloading row that has received no new bytes since
 // the previous tick has stalled. Without a previous count (the first tick
 // that sees this download) nothing is judged yet.
-bool watchdogTrips(const Text& state, int64_t bytesNow, std::optional<int64_t> bytesAtPreviousTick);
+bool watchdogTrips(RowState state, int64_t bytesNow, std::optional<int64_t> bytesAtPreviousTick);
 
 } // namespace zd

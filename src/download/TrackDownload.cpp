@@ -2,7 +2,6 @@
 
 #include "download/CancellableWait.h"
 #include "download/MediaFileName.h"
-#include "download/MediaLink.h"
 #include "download/ProgressDisplay.h"
 #include "download/RetryRules.h"
 #include "extract/SiteAddress.h"
@@ -156,7 +155,7 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
     DownloadOutcome outcome;
     outcome.fileName = fileNameOf(job);
     // No link was found on the page: there is nothing to request.
-    if (job.mediaUrl.empty() || compareText(job.mediaUrl, cutFailed) == 0)
+    if (job.mediaUrl.empty())
         return failed(outcome, TransferError::other);
     if (job.folder.empty() || !ensureFolder(job.folder))
         return failed(outcome, TransferError::writeFailed);

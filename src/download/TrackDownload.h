@@ -25,7 +25,7 @@ struct MediaIdentity {
 };
 
 struct DownloadJob {
-    Text mediaUrl;  // as cut from the track page ("获取失败" when it was not found)
+    Text mediaUrl;  // as cut from the track page; empty when none was found
     Text referer;   // the site's root address
     Text trackName; // file name before cleaning
     Text fileName;  // the file inside the folder; mediaFileName(trackName) unless a safe one is given

@@ -1,6 +1,5 @@
 #include "extract/CategoryExtraction.h"
 
-#include "extract/RowStates.h"
 #include "extract/SiteAddress.h"
 #include "fetch/WebPageFetch.h"
 #include "regex/RegexMatcher.h"
@@ -43,7 +42,6 @@ Extraction extractRows(const Text& pageText, const ExtractionMarkers& markers, c
         TrackRow row;
         row.link = resolveLink(pageAddress, matcher.subMatchText(i, 1));
         row.name = matcher.subMatchText(i, 2);
-        row.state = rowState::waiting;
         row.number = numberToText(i);
         extraction.rows.push_back(std::move(row));
     }

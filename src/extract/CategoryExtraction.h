@@ -2,6 +2,7 @@
 // Turns a category page into rows of the track list: one row per anchor that
 // the expression built from the marker texts finds.
 
+#include "extract/RowState.h"
 #include "text/Text.h"
 
 #include <atomic>
@@ -22,7 +23,7 @@ struct TrackRow {
     Text number; // running number from 1, as decimal text
     Text name;
     Text link; // absolute address of the track's page
-    Text state;
+    RowState state = RowState::waiting;
 };
 
 // linkBefore (.*?) linkAfter .*?(.{1,60}?) nameAfter — group 1 the link as

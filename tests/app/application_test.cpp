@@ -7,7 +7,7 @@
 #include "core/BrowserProcess.h"
 #include "core/PeriodTimer.h"
 #include "core/SavedList.h"
-#include "extract/RowStates.h"
+#include "extract/RowState.h"
 #include "text/Codec.h"
 
 #include "support/QtEnvironment.h"
@@ -134,7 +134,7 @@ SavedBatch threeRows() {
     batch.watchdogSeconds = "40";
     batch.skipExisting = false;
     batch.currentRow = 1;
-    const Text states[] = {rowState::finished, rowState::downloading, rowState::failed};
+    const RowState states[] = {RowState::complete, RowState::downloading, RowState::failed};
     for (int i = 0; i < 3; ++i) {
         TrackRecord record;
         record.number = numberToText(i + 1);
@@ -156,9 +156,9 @@ TEST_F(KeptListTest, TheListOfThePreviousSessionComesBackAndNothingStarts) {
 
     ASSERT_EQ(list.rowCount(), 3);
     EXPECT_EQ(cp936ToUtf8(list.cellText(1, TrackList::nameColumn)), "曲2");
-    EXPECT_EQ(list.cellText(0, TrackList::stateColumn), rowState::finished);
-    EXPECT_EQ(list.cellText(1, TrackList::stateColumn), rowState::waiting) << "cut off: it continues on 开始下载";
-    EXPECT_EQ(list.cellText(2, TrackList::stateColumn), rowState::failed);
+    EXPECT_EQ(list.table().state(0), RowState::complete);
+    EXPECT_EQ(list.table().state(1), RowState::waiting) << "cut off: it continues on 开始下载";
+    EXPECT_EQ(list.table().state(2), RowState::failed);
     EXPECT_EQ(app.runState().currentRow, 1);
     EXPECT_TRUE(app.runState().currentRowFresh);
     // The address given now is in the box; the list stays.
@@ -176,11 +176,11 @@ TEST_F(KeptListTest, TheListOfThePreviousSessionComesBackAndNothingStarts) {
 
     // 重试失败的舞曲: the failed row waits again and is taken first.
     window->重试失败->trigger();
-    EXPECT_EQ(list.cellText(2, TrackList::stateColumn), rowState::waiting);
+    EXPECT_EQ(list.table().state(2), RowState::waiting);
     EXPECT_EQ(app.runState().currentRow, 2);
     ASSERT_TRUE(test::waitFor([&] {
         const std::optional<SavedBatch> kept = readList();
-        return kept && kept->rows.size() == 3 && kept->rows[2]->state == rowState::waiting && kept->currentRow == 2 &&
+        return kept && kept->rows.size() == 3 && kept->rows[2]->state == RowState::waiting && kept->currentRow == 2 &&
                kept->address == "http://music.example/sort/c2/1.html";
     })) << "the change is kept within about a second";
 

@@ -9,7 +9,7 @@
 #include "core/BatchRun.h"
 #include "core/PeriodTimer.h"
 #include "core/QtText.h"
-#include "extract/RowStates.h"
+#include "extract/RowState.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 
@@ -83,8 +83,8 @@ protected:
 
     std::string state(int row) const { return cp936ToUtf8(window->超级列表框1->cellText(row, TrackList::stateColumn)); }
     bool settled(int row) const {
-        const Text s = window->超级列表框1->cellText(row, TrackList::stateColumn);
-        return s == rowState::finished || s == rowState::failed;
+        const std::optional<RowState> s = window->超级列表框1->table().state(row);
+        return s == RowState::complete || s == RowState::failed;
     }
     std::filesystem::path savedFile(const std::string& utf8Name) const {
         return saveFolder.path() / (utf8Name + ".mp4");

@@ -4,7 +4,7 @@
 #include "core/BatchRun.h"
 #include "core/PeriodTimer.h"
 #include "core/QtText.h"
-#include "extract/RowStates.h"
+#include "extract/RowState.h"
 
 #include "support/QtEnvironment.h"
 
@@ -37,7 +37,7 @@ protected:
 
     void addRows(std::initializer_list<const char*> names) {
         for (const char* name : names)
-            window.超级列表框1->appendRow("0", name, "", rowState::waiting);
+            window.超级列表框1->appendRow("0", name, "", RowState::waiting);
     }
 
     BatchRun run;

@@ -14,7 +14,7 @@
 #include "app/TrackList.h"
 #include "core/BatchRun.h"
 #include "core/SavedList.h"
-#include "extract/RowStates.h"
+#include "extract/RowState.h"
 #include "text/Codec.h"
 
 #include "support/FakeSite.h"
@@ -67,8 +67,8 @@ TEST(RestartChild, RunsTheBatchAsAUserWould) {
     window->按钮1->click();
     const auto settled = [&] {
         for (int row = 0; row < tracks.rowCount(); ++row) {
-            const Text state = tracks.cellText(row, TrackTable::stateColumn);
-            if (state != rowState::finished && state != rowState::failed)
+            const std::optional<RowState> state = tracks.state(row);
+            if (state != RowState::complete && state != RowState::failed)
                 return false;
         }
         return tracks.rowCount() > 0;
@@ -126,10 +126,10 @@ protected:
         ASSERT_TRUE(waitFor(
             [&] {
                 const std::optional<SavedBatch> saved = savedList();
-                if (!saved || saved->rows.size() != 3 || saved->rows[row]->state != rowState::downloading)
+                if (!saved || saved->rows.size() != 3 || saved->rows[row]->state != RowState::downloading)
                     return false;
                 for (int before = 0; before < row; ++before)
-                    if (saved->rows[before]->state != rowState::finished)
+                    if (saved->rows[before]->state != RowState::complete)
                         return false;
                 return server.bodyBytesSent() - sentBefore >= static_cast<int64_t>(trackSize / 3);
             },

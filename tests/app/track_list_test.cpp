@@ -1,6 +1,7 @@
 #include "app/TrackList.h"
 #include "core/QtText.h"
-#include "extract/RowStates.h"
+#include "extract/RowState.h"
+#include "text/Codec.h"
 
 #include "support/QtEnvironment.h"
 
@@ -21,17 +22,21 @@ protected:
 };
 
 TEST_F(TrackListTest, CellsKeepCodePage936TextsByteExactly) {
-    const int row = list.appendRow("1", trackName, "http://h.example/a.html", rowState::waiting);
+    const int row = list.appendRow("1", trackName, "http://h.example/a.html", RowState::waiting);
     EXPECT_EQ(row, 0);
     EXPECT_EQ(list.rowCount(), 1);
     EXPECT_EQ(list.cellText(0, TrackList::numberColumn), "1");
     EXPECT_EQ(list.cellText(0, TrackList::nameColumn), trackName);
     EXPECT_EQ(list.model()->index(0, TrackList::nameColumn).data().toString(), QStringLiteral("舞曲"));
     EXPECT_EQ(list.cellText(0, TrackList::linkColumn), "http://h.example/a.html");
-    EXPECT_EQ(list.cellText(0, TrackList::stateColumn), rowState::waiting);
+    EXPECT_EQ(list.table().state(0), RowState::waiting);
+    EXPECT_EQ(cp936ToUtf8(list.cellText(0, TrackList::stateColumn)), "等待下载");
 
-    list.setCellText(0, TrackList::stateColumn, rowState::downloading);
-    EXPECT_EQ(list.cellText(0, TrackList::stateColumn), rowState::downloading);
+    // The state is the row's own: the words shown follow it, and a write of the cell's text changes nothing.
+    list.table().setState(0, RowState::downloading);
+    EXPECT_EQ(list.model()->index(0, TrackList::stateColumn).data().toString(), QStringLiteral("正在下载"));
+    list.setCellText(0, TrackList::stateColumn, "x");
+    EXPECT_EQ(list.table().state(0), RowState::downloading);
 
     // Cells that do not exist read empty and ignore writes.
     list.setCellText(1, 0, "x");
@@ -46,9 +51,9 @@ TEST_F(TrackListTest, CellsKeepCodePage936TextsByteExactly) {
 }
 
 TEST_F(TrackListTest, RowIdsFollowTheirRowsAndAreNeverReused) {
-    list.appendRow("1", "a", "", rowState::waiting);
-    list.appendRow("2", "b", "", rowState::waiting);
-    list.appendRow("3", "c", "", rowState::waiting);
+    list.appendRow("1", "a", "", RowState::waiting);
+    list.appendRow("2", "b", "", RowState::waiting);
+    list.appendRow("3", "c", "", RowState::waiting);
     const int64_t a = list.rowId(0), b = list.rowId(1), c = list.rowId(2);
     EXPECT_NE(a, 0);
     EXPECT_NE(a, b);
@@ -67,7 +72,7 @@ TEST_F(TrackListTest, RowIdsFollowTheirRowsAndAreNeverReused) {
     list.deleteAllRows();
     EXPECT_EQ(list.rowCount(), 0);
     EXPECT_EQ(list.rowOfId(b), -1);
-    list.appendRow("1", "d", "", rowState::waiting);
+    list.appendRow("1", "d", "", RowState::waiting);
     EXPECT_NE(list.rowId(0), a);
     EXPECT_NE(list.rowId(0), b);
     EXPECT_NE(list.rowId(0), c);
@@ -77,8 +82,8 @@ class ShownTrackListTest : public TrackListTest {
 protected:
     void SetUp() override {
         list.resize(764, 248);
-        list.appendRow("1", "b-name", "b-link", rowState::waiting);
-        list.appendRow("2", "a-name", "a-link", rowState::finished);
+        list.appendRow("1", "b-name", "b-link", RowState::waiting);
+        list.appendRow("2", "a-name", "a-link", RowState::complete);
         list.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     }
@@ -106,7 +111,7 @@ TEST_F(ShownTrackListTest, OnlyTheNumberColumnCanBeEditedInPlace) {
     EXPECT_TRUE(test::waitFor([&] { return list.cellText(0, 0) == "9"; }));
     EXPECT_EQ(list.cellText(0, TrackList::nameColumn), "b-name");
     EXPECT_EQ(list.cellText(0, TrackList::linkColumn), "b-link");
-    EXPECT_EQ(list.cellText(0, TrackList::stateColumn), rowState::waiting);
+    EXPECT_EQ(list.table().state(0), RowState::waiting);
     EXPECT_EQ(list.rowId(0), id);
 }
 

@@ -7,7 +7,7 @@
 // handed on.
 
 #include "core/Aria2Handoff.h"
-#include "extract/RowStates.h"
+#include "extract/RowState.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 
@@ -107,7 +107,7 @@ TEST(Aria2Handoff, EachRowEndsOnceHandedOverCompleteOrRefused) {
         TrackRecord record;
         record.name = utf8ToCp936("曲" + std::to_string(id));
         record.link = site.address("/play/" + std::to_string(id) + ".html");
-        record.state = rowState::waiting;
+        record.state = RowState::waiting;
         record.siteRoot = site.root();
         records.push_back(record);
     }
@@ -139,9 +139,9 @@ TEST(Aria2Handoff, EachRowEndsOnceHandedOverCompleteOrRefused) {
     EXPECT_EQ(ends, (std::map<qint64, int>{{complete, 1}, {handed, 1}, {refused, 1}}));
     EXPECT_EQ(oks, (std::map<qint64, bool>{{complete, true}, {handed, true}, {refused, false}}));
     EXPECT_EQ(gids, (std::map<qint64, Text>{{handed, "2089b05ecca3d829"}}));
-    EXPECT_EQ(tracks.cellText(0, TrackTable::stateColumn), rowState::finished);
-    EXPECT_EQ(tracks.cellText(1, TrackTable::stateColumn), rowState::handedOff);
-    EXPECT_EQ(tracks.cellText(2, TrackTable::stateColumn), rowState::failed);
+    EXPECT_EQ(tracks.state(0), RowState::complete);
+    EXPECT_EQ(tracks.state(1), RowState::handedOff);
+    EXPECT_EQ(tracks.state(2), RowState::failed);
     EXPECT_EQ(cp936ToUtf8(notes[complete]), "文件已存在且大小相同，跳过：曲1.mp4");
     EXPECT_NE(cp936ToUtf8(notes[refused]).find("No URI to download."), std::string::npos);
 
@@ -219,7 +219,7 @@ TEST(Aria2Handoff, ARealAria2WritesOnlyTheTracksFileAndGoesThroughTheProxy) {
     // Rows 2 to 4 were not handed on, and nothing was made outside the folder.
     const std::string odd[] = {"曲2.mp4", "曲3.mp4.aria2", "曲4.mp4"};
     for (int row = 1; row <= 3; ++row) {
-        EXPECT_EQ(tracks.cellText(row, TrackTable::stateColumn), rowState::failed) << row;
+        EXPECT_EQ(tracks.state(row), RowState::failed) << row;
         EXPECT_EQ(cp936ToUtf8(notes[tracks.rowId(row)]), aria2OddEntryNote + odd[row - 1]);
     }
     EXPECT_TRUE(fs::is_empty(outside.path()));

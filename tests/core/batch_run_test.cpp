@@ -3,7 +3,7 @@
 // signals, as the command line drives it.
 
 #include "core/BatchRun.h"
-#include "extract/RowStates.h"
+#include "extract/RowState.h"
 #include "text/Codec.h"
 
 #include "support/FakeSite.h"
@@ -71,7 +71,7 @@ TEST_F(BatchRunTest, ARangeOfPagesBecomesOneListWithoutRepeatedTracks) {
     for (int row = 0; row < 3; ++row) {
         EXPECT_EQ(cell(row, TrackTable::numberColumn), std::to_string(row + 1));
         EXPECT_EQ(cell(row, TrackTable::nameColumn), names[row]);
-        EXPECT_EQ(cell(row, TrackTable::stateColumn), "等待下载");
+        EXPECT_EQ(run.tracks().state(row), RowState::waiting);
         EXPECT_EQ(run.tracks().record(row)->siteRoot, site.root());
     }
     EXPECT_EQ(cell(2, TrackTable::linkColumn), site.address("/play/3.html"));
@@ -152,8 +152,8 @@ TEST_F(BatchRunTest, ABatchRunsToItsEndThroughTheOperationsAndSignals) {
     EXPECT_FALSE(finished[run.tracks().rowId(0)]);
     EXPECT_TRUE(finished[run.tracks().rowId(1)]);
     EXPECT_GE(progressReports, 1);
-    EXPECT_EQ(cell(0, TrackTable::stateColumn), "下载错误");
-    EXPECT_EQ(cell(1, TrackTable::stateColumn), "下载完成");
+    EXPECT_EQ(run.tracks().state(0), RowState::failed);
+    EXPECT_EQ(run.tracks().state(1), RowState::complete);
     EXPECT_EQ(run.tracks().record(1)->received, 300000);
     EXPECT_EQ(std::filesystem::file_size(saveFolder.path() / "好.mp4"), 300000u);
     EXPECT_FALSE(std::filesystem::exists(saveFolder.path() / "坏.mp4"));
@@ -182,24 +182,24 @@ TEST_F(BatchRunTest, ALinkThatStopsWorkingIsReadAgainFromTheTracksPage) {
     run.extract(site.address("/sort/c1/1.html"));
 
     std::vector<std::pair<RowNote::Kind, std::string>> notes;
-    std::vector<std::string> statesAtNotes;
+    std::vector<std::optional<RowState>> statesAtNotes;
     std::map<qint64, bool> finished;
     QObject::connect(&run, &BatchRun::rowNoted, [&](qint64, const RowNote& note) {
         notes.emplace_back(note.kind, cp936ToUtf8(note.text));
-        statesAtNotes.push_back(cell(0, TrackTable::stateColumn));
+        statesAtNotes.push_back(run.tracks().state(0));
     });
     QObject::connect(&run, &BatchRun::rowFinished, [&](qint64 id, bool ok) { finished[id] = ok; });
     run.start();
     ASSERT_TRUE(waitFor([&] { return !finished.empty(); }, 120000));
 
     EXPECT_TRUE(finished.begin()->second);
-    EXPECT_EQ(cell(0, TrackTable::stateColumn), "下载完成");
+    EXPECT_EQ(run.tracks().state(0), RowState::complete);
     EXPECT_EQ(test::readWholeFile(saveFolder.path() / "换链.mp4"), body);
     EXPECT_EQ(openings->load(), 2) << "the page was opened again for a fresh link";
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].first, RowNote::Kind::freshLink);
     EXPECT_EQ(notes[0].second.rfind("服务器返回 HTTP 403", 0), 0u) << notes[0].second;
-    EXPECT_EQ(statesAtNotes[0], "正在下载") << "the scheduler waits for a row between its links";
+    EXPECT_EQ(statesAtNotes[0], RowState::downloading) << "the scheduler waits for a row between its links";
 }
 
 TEST_F(BatchRunTest, RetryingTheFailuresTakesExactlyTheFailedRows) {
@@ -208,7 +208,7 @@ TEST_F(BatchRunTest, RetryingTheFailuresTakesExactlyTheFailedRows) {
         test::addTrackPage(site, std::to_string(i), site.address("/media/" + std::to_string(i) + ".mp4"), 100);
     }
     std::vector<TrackRecord> rows;
-    const Text states[] = {rowState::failed, rowState::finished, rowState::failed};
+    const RowState states[] = {RowState::failed, RowState::complete, RowState::failed};
     for (int i = 1; i <= 3; ++i) {
         TrackRecord record;
         record.number = numberToText(i);
@@ -222,9 +222,9 @@ TEST_F(BatchRunTest, RetryingTheFailuresTakesExactlyTheFailedRows) {
     run.settings().intervalSeconds = "6";
 
     run.retryFailedRows();
-    EXPECT_EQ(cell(0, TrackTable::stateColumn), "等待下载");
-    EXPECT_EQ(cell(1, TrackTable::stateColumn), "下载完成");
-    EXPECT_EQ(cell(2, TrackTable::stateColumn), "等待下载");
+    EXPECT_EQ(run.tracks().state(0), RowState::waiting);
+    EXPECT_EQ(run.tracks().state(1), RowState::complete);
+    EXPECT_EQ(run.tracks().state(2), RowState::waiting);
     EXPECT_EQ(run.runState().currentRow, 0);
 
     std::vector<std::string> started;
@@ -236,9 +236,9 @@ TEST_F(BatchRunTest, RetryingTheFailuresTakesExactlyTheFailedRows) {
     messages.clear();
     run.retryFailedRows(); // refused while the run takes rows
     EXPECT_EQ(messages.size(), 1u);
-    ASSERT_TRUE(waitFor([&] { return ended && cell(2, TrackTable::stateColumn) == "下载完成"; }, 120000));
+    ASSERT_TRUE(waitFor([&] { return ended && run.tracks().state(2) == RowState::complete; }, 120000));
     EXPECT_EQ(started, (std::vector<std::string>{"1", "3"}));
-    EXPECT_EQ(cell(0, TrackTable::stateColumn), "下载完成");
+    EXPECT_EQ(run.tracks().state(0), RowState::complete);
     EXPECT_TRUE(site.requestsTo("/play/2.html").empty());
 }
 
@@ -297,7 +297,7 @@ TEST_F(BatchRunTest, TwoRunsOnOneFolderNeverShareAFile) {
         run.start();
         ASSERT_TRUE(waitFor([&] { return ended == 3; }, 120000));
         for (int i = 1; i <= 3; ++i) {
-            EXPECT_EQ(cell(i - 1, TrackTable::stateColumn), "下载完成") << i;
+            EXPECT_EQ(run.tracks().state(i - 1), RowState::complete) << i;
             EXPECT_TRUE(exact(folder, i, false)) << i;
             EXPECT_FALSE(std::filesystem::exists(folder.path() / (std::to_string(i) + ".mp4.part"))) << i;
         }
@@ -355,13 +355,13 @@ TEST_F(FastModeTest, TheNextRowStartsWhenADownloadEndsWithTheLinkReadAhead) {
     const qint64 second = run.tracks().rowId(1);
     ASSERT_TRUE(
         waitFor([&] { return std::find(readAhead.begin(), readAhead.end(), second) != readAhead.end(); }, 60000));
-    EXPECT_EQ(cell(1, TrackTable::stateColumn), "等待下载");
+    EXPECT_EQ(run.tracks().state(1), RowState::waiting);
     held.release();
 
     ASSERT_TRUE(waitFor([&] { return ended; }, 120000)) << "the rows did not follow each other";
     EXPECT_EQ(started, (std::vector<std::string>{"1", "2", "3"}));
     for (int i = 1; i <= 3; ++i) {
-        EXPECT_EQ(cell(i - 1, TrackTable::stateColumn), "下载完成") << i;
+        EXPECT_EQ(run.tracks().state(i - 1), RowState::complete) << i;
         EXPECT_EQ(saved(i), media[static_cast<size_t>(i - 1)]) << i;
     }
     EXPECT_EQ(site.requestsTo("/play/2.html").size(), 1u) << "track 2's page was not opened again";
@@ -377,7 +377,7 @@ TEST_F(FastModeTest, ALinkReadAheadStaysWithItsRow) {
     ASSERT_TRUE(waitFor([&] { return site.requestsTo("/play/2.html").size() == 1; }, 60000));
     held.release();
     ASSERT_TRUE(waitFor([&] { return ended; }, 120000));
-    EXPECT_EQ(cell(1, TrackTable::stateColumn), "等待下载");
+    EXPECT_EQ(run.tracks().state(1), RowState::waiting);
     EXPECT_EQ(saved(3), media[2]);
     EXPECT_FALSE(std::filesystem::exists(saveFolder.path() / "2.mp4"));
 
@@ -427,7 +427,7 @@ TEST_F(FastModeTest, ParallelDownloadsEndInTheirOwnRowsAndTheWatchdogFailsOnlyTh
     const auto downloading = [&] {
         int rows = 0;
         for (int row = 0; row < 3; ++row)
-            rows += cell(row, TrackTable::stateColumn) == "正在下载" ? 1 : 0;
+            rows += run.tracks().state(row) == RowState::downloading ? 1 : 0;
         return rows;
     };
     ASSERT_TRUE(waitFor([&] { return downloading() == 3; }, 60000)) << "three downloads at once";
@@ -435,9 +435,9 @@ TEST_F(FastModeTest, ParallelDownloadsEndInTheirOwnRowsAndTheWatchdogFailsOnlyTh
     run.setWatchdog(true);
     ASSERT_TRUE(waitFor([&] { return ended; }, 120000));
     stalls.release();
-    EXPECT_EQ(cell(0, TrackTable::stateColumn), "下载完成");
-    EXPECT_EQ(cell(1, TrackTable::stateColumn), "下载错误");
-    EXPECT_EQ(cell(2, TrackTable::stateColumn), "下载完成");
+    EXPECT_EQ(run.tracks().state(0), RowState::complete);
+    EXPECT_EQ(run.tracks().state(1), RowState::failed);
+    EXPECT_EQ(run.tracks().state(2), RowState::complete);
     EXPECT_EQ(saved(1), media[0]);
     EXPECT_EQ(saved(3), media[2]);
     EXPECT_FALSE(std::filesystem::exists(saveFolder.path() / "2.mp4"));

@@ -55,7 +55,7 @@ protected:
         ASSERT_EQ(run.tracks().rowCount(), static_cast<int>(rows.size()));
     }
 
-    std::string state(int row) const { return cp936ToUtf8(run.tracks().cellText(row, TrackTable::stateColumn)); }
+    std::optional<RowState> state(int row) const { return run.tracks().state(row); }
     std::string fileOf(int row) const { return cp936ToUtf8(run.tracks().record(row)->fileName); }
     bool allFinished() const { return static_cast<int>(finished.size()) == run.tracks().rowCount(); }
 
@@ -104,16 +104,16 @@ TEST_F(HostileSiteTest, LinksThatLeaveTheWebNeverReachTheBrowserOrTheTransfer) {
         ASSERT_TRUE(waitFor([&] { return ended > 0 && finished.count(run.tracks().rowId(6)); }, 120000));
 
         for (int row = 0; row < 4; ++row) {
-            EXPECT_EQ(state(row), "下载错误") << row;
+            EXPECT_EQ(state(row), RowState::failed) << row;
             const auto& rowNotes = notes[run.tracks().rowId(row)];
             ASSERT_FALSE(rowNotes.empty()) << row;
             EXPECT_EQ(rowNotes.back(), "链接不是网页地址") << row;
         }
-        EXPECT_NE(state(4), "下载完成") << "the planted page was never read";
-        EXPECT_EQ(state(5), "下载错误");
+        EXPECT_NE(state(4), RowState::complete) << "the planted page was never read";
+        EXPECT_EQ(state(5), RowState::failed);
         ASSERT_FALSE(notes[run.tracks().rowId(5)].empty());
         EXPECT_EQ(notes[run.tracks().rowId(5)].back(), "媒体链接不是网页地址");
-        EXPECT_EQ(state(6), "下载完成") << "the batch goes on after them";
+        EXPECT_EQ(state(6), RowState::complete) << "the batch goes on after them";
         EXPECT_EQ(test::readWholeFile(saveFolder.path() / "good.mp4"), good);
         for (const auto& request : site.requests())
             EXPECT_NE(request.target.rfind("/hit/", 0), 0u) << request.target << " was asked for by a hostile link";
@@ -157,7 +157,7 @@ TEST_F(HostileSiteTest, TwoTracksOfOneNameAreSavedAsTwoFiles) {
         run.start();
         ASSERT_TRUE(waitFor([&] { return ended > 0 && allFinished(); }, 120000));
         for (int row = 0; row < 4; ++row) {
-            EXPECT_EQ(state(row), "下载完成") << row;
+            EXPECT_EQ(state(row), RowState::complete) << row;
             EXPECT_EQ(test::readWholeFile(saveFolder.path() / files[static_cast<size_t>(row)]),
                       media[static_cast<size_t>(row)])
                 << files[static_cast<size_t>(row)];

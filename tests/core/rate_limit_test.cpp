@@ -4,7 +4,7 @@
 // busy machine makes a run slower, never faster.
 
 #include "core/BatchRun.h"
-#include "extract/RowStates.h"
+#include "extract/RowState.h"
 #include "text/Codec.h"
 
 #include "support/FakeSite.h"
@@ -81,13 +81,13 @@ protected:
     int64_t total() const { return samples.empty() ? 0 : samples.back().bytes; }
     bool anyFailed() const {
         for (int row = 0; row < run.tracks().rowCount(); ++row)
-            if (cell(row, TrackTable::stateColumn) == "下载错误")
+            if (run.tracks().state(row) == RowState::failed)
                 return true;
         return false;
     }
     void expectFilesComplete() {
         for (size_t i = 0; i < media.size(); ++i) {
-            EXPECT_EQ(cell(static_cast<int>(i), TrackTable::stateColumn), "下载完成") << i + 1;
+            EXPECT_EQ(run.tracks().state(static_cast<int>(i)), RowState::complete) << i + 1;
             // Compared whole, not printed: a megabyte of media says nothing in a failure.
             EXPECT_TRUE(test::readWholeFile(saveFolder.path() / (std::to_string(i + 1) + ".mp4")) == media[i])
                 << "track " << i + 1 << " differs";

@@ -8,7 +8,7 @@
 // costs no track.
 
 #include "core/BatchRun.h"
-#include "extract/RowStates.h"
+#include "extract/RowState.h"
 #include "text/Codec.h"
 
 #include "support/FakeSite.h"
@@ -120,9 +120,7 @@ protected:
                 return row;
         return -1;
     }
-    std::string stateOf(const std::string& name) const {
-        return cp936ToUtf8(run->tracks().cellText(rowOf(name), TrackTable::stateColumn));
-    }
+    std::optional<RowState> stateOf(const std::string& name) const { return run->tracks().state(rowOf(name)); }
     size_t mediaRequests(const std::string& id) const { return site.requestsTo("/media/" + id + ".mp4").size(); }
     bool waitEnded(int runs = 1) {
         return waitFor([&] { return ended >= runs; }, 120000);
@@ -161,7 +159,7 @@ protected:
 
     void expectAllComplete() {
         for (int row = 0; row < run->tracks().rowCount(); ++row)
-            EXPECT_EQ(cp936ToUtf8(run->tracks().cellText(row, TrackTable::stateColumn)), "下载完成") << row;
+            EXPECT_EQ(run->tracks().state(row), RowState::complete) << row;
     }
 
     test::FakeSite site;
@@ -191,8 +189,8 @@ TEST_P(RunOperationsTest, DeletingARowAboveTheOneWhosePageIsLoading) {
     serve("a2", 2, 1500, quick); // shown before the interval pacing's second look at it
     extract();
     run->start();
-    ASSERT_TRUE(
-        waitFor([&] { return site.requestsTo("/play/a2.html").size() == 1 && stateOf("a0") == "下载完成"; }, 60000));
+    ASSERT_TRUE(waitFor(
+        [&] { return site.requestsTo("/play/a2.html").size() == 1 && stateOf("a0") == RowState::complete; }, 60000));
     run->deleteRow(rowOf("a0"));
     ASSERT_TRUE(waitEnded());
     expectSound();
@@ -205,7 +203,7 @@ TEST_P(RunOperationsTest, DeletingTheRowThatIsDownloading) {
     serve("a1", 1, 100, slow);
     extract();
     run->start();
-    ASSERT_TRUE(waitFor([&] { return stateOf("a1") == "正在下载"; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return stateOf("a1") == RowState::downloading; }, 60000));
     run->deleteRow(rowOf("a1"));
     ASSERT_TRUE(waitEnded());
     expectSound();
@@ -217,7 +215,7 @@ TEST_P(RunOperationsTest, StoppingAndStartingWhileTheFirstRowDownloads) {
     serve("a0", 0, 100, slow);
     extract();
     run->start();
-    ASSERT_TRUE(waitFor([&] { return stateOf("a0") == "正在下载"; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return stateOf("a0") == RowState::downloading; }, 60000));
     run->stop();
     run->start(); // the same run goes on: the download under way is its first row's
     ASSERT_TRUE(waitEnded());
@@ -256,7 +254,7 @@ TEST_P(RunOperationsTest, ExtractingOrEmptyingTheListDuringARun) {
         }
         extract();
         run->start();
-        ASSERT_TRUE(waitFor([&] { return stateOf("a1") == "正在下载"; }, 60000));
+        ASSERT_TRUE(waitFor([&] { return stateOf("a1") == RowState::downloading; }, 60000));
         messages.clear();
         if (extractAnew)
             extract("b");
@@ -267,7 +265,7 @@ TEST_P(RunOperationsTest, ExtractingOrEmptyingTheListDuringARun) {
         ASSERT_TRUE(waitEnded());
         expectSound();
         for (int row = 0; row < run->tracks().rowCount(); ++row)
-            EXPECT_EQ(cp936ToUtf8(run->tracks().cellText(row, TrackTable::stateColumn)), "等待下载");
+            EXPECT_EQ(run->tracks().state(row), RowState::waiting);
         for (int i = 0; i < tracks; ++i)
             EXPECT_EQ(mediaRequests("b" + std::to_string(i)), 0u) << "the new list started by itself";
     }
@@ -280,10 +278,11 @@ TEST_P(RunOperationsTest, RetryingTheFailuresInTheRunsTail) {
     serve("a3", 3, 100, slow);
     extract();
     run->start();
-    ASSERT_TRUE(waitFor([&] { return stateOf("a0") == "下载错误" && stateOf("a3") == "正在下载"; }, 120000));
+    ASSERT_TRUE(
+        waitFor([&] { return stateOf("a0") == RowState::failed && stateOf("a3") == RowState::downloading; }, 120000));
     ASSERT_TRUE(waitFor([&] { return !run->时钟3->isRunning() && !run->苇歌时钟->isRunning(); }, 60000));
     run->retryFailedRows();
-    EXPECT_EQ(stateOf("a0"), "等待下载");
+    EXPECT_EQ(stateOf("a0"), RowState::waiting);
     ASSERT_TRUE(waitEnded());
     serve("a0", 0, 100, quick); // the media is back
     run->stop();                // the button comes back after a run that ended by itself

@@ -3,7 +3,7 @@
 // over), a write replaces the file whole, and only one window keeps the list.
 
 #include "core/SavedList.h"
-#include "extract/RowStates.h"
+#include "extract/RowState.h"
 #include "text/Codec.h"
 
 #include "support/QtEnvironment.h"
@@ -36,7 +36,7 @@ SavedBatch sampleBatch() {
     batch.currentRow = 1;
     batch.proxy = "http://me:s3cret@127.0.0.1:3128";
     batch.rateLimitKBps = "512";
-    for (const Text& state : {rowState::finished, rowState::downloading, rowState::failed}) {
+    for (const RowState state : {RowState::complete, RowState::downloading, RowState::failed}) {
         TrackRecord record;
         record.number = numberToText(static_cast<double>(batch.rows.size() + 1));
         record.name = utf8ToCp936("舞曲 \"" + std::to_string(batch.rows.size()) + "\"");
@@ -80,6 +80,57 @@ TEST(SavedList, ABatchComesBackAsItWasWritten) {
     }
 }
 
+// The states are kept as the words the list has always held, so that older and
+// newer versions read each other's lists.
+TEST(SavedList, StatesAreKeptInTheFormatEveryVersionReads) {
+    const struct {
+        RowState state;
+        const char* kept;
+        RowState readBack; // a hand-off is the command line's: a kept list takes it as waiting
+    } states[] = {
+        {RowState::waiting, "等待下载", RowState::waiting},
+        {RowState::downloading, "正在下载", RowState::downloading},
+        {RowState::complete, "下载完成", RowState::complete},
+        {RowState::failed, "下载错误", RowState::failed},
+        {RowState::handedOff, "已交给aria2", RowState::waiting},
+    };
+    for (const auto& s : states) {
+        SavedBatch batch;
+        TrackRecord record;
+        record.state = s.state;
+        batch.rows.push_back(std::make_shared<const TrackRecord>(record));
+        const QByteArray json = savedBatchJson(batch);
+        EXPECT_NE(json.indexOf(QByteArray("\"state\": \"") + s.kept + "\""), -1) << s.kept << "\n" << json.constData();
+        const std::optional<SavedBatch> read = parseSavedBatch(json);
+        ASSERT_TRUE(read && read->rows.size() == 1u) << s.kept;
+        EXPECT_EQ(read->rows[0]->state, s.readBack) << s.kept;
+    }
+
+    // A list as the program has written it all along.
+    const std::optional<SavedBatch> kept = parseSavedBatch(R"({
+    "address": "http://music.example/sort/c1/1.html", "currentRow": 1, "fastMode": false, "interval": "15",
+    "keepRecord": false, "parallel": 1, "proxy": "", "rateLimitKBps": "", "saveFolder": "/home/u/DJ/",
+    "skipExisting": true, "version": 1, "watchdog": false, "watchdogSeconds": "60",
+    "rows": [
+        {"fileName": "a.mp4", "link": "http://music.example/play/1.html", "name": "a", "number": "1",
+         "siteRoot": "http://music.example/", "state": "下载完成", "total": 3000, "validator": "\"e1\""},
+        {"fileName": "b.mp4", "link": "http://music.example/play/2.html", "name": "b", "number": "2",
+         "siteRoot": "http://music.example/", "state": "正在下载", "total": 0, "validator": ""},
+        {"fileName": "c.mp4", "link": "http://music.example/play/3.html", "name": "c", "number": "3",
+         "siteRoot": "http://music.example/", "state": "下载错误", "total": 0, "validator": ""},
+        {"fileName": "d.mp4", "link": "http://music.example/play/4.html", "name": "d", "number": "4",
+         "siteRoot": "http://music.example/", "state": "等待下载", "total": 0, "validator": ""}
+    ]
+})");
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->rows.size(), 4u);
+    const RowState expected[] = {RowState::complete, RowState::downloading, RowState::failed, RowState::waiting};
+    for (size_t row = 0; row < 4; ++row)
+        EXPECT_EQ(kept->rows[row]->state, expected[row]) << row;
+    EXPECT_EQ(kept->rows[0]->total, 3000);
+    EXPECT_EQ(kept->currentRow, 1);
+}
+
 TEST(SavedList, EveryRowGetsAFileNameOfItsOwnWhenListed) {
     const auto record = [](const char* name, const char* fileName = "") {
         TrackRecord r;
@@ -119,7 +170,7 @@ TEST(SavedList, WhatIsNotSuchAListIsRefused) {
     const std::optional<SavedBatch> odd =
         parseSavedBatch("{\"version\": 1, \"currentRow\": 99, \"rows\": [{\"name\": \"x\", \"state\": \"paused\"}]}");
     ASSERT_TRUE(odd);
-    EXPECT_EQ(odd->rows[0]->state, rowState::waiting);
+    EXPECT_EQ(odd->rows[0]->state, RowState::waiting);
     EXPECT_EQ(odd->currentRow, 1);
 }
 

@@ -2,7 +2,7 @@
 #include "download/MediaLink.h"
 #include "download/RetryRules.h"
 #include "download/SchedulerRules.h"
-#include "extract/RowStates.h"
+#include "extract/RowState.h"
 #include "text/Codec.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +20,21 @@ TEST(CutBetween, FindsTheLinkBetweenMarkers) {
         // The marker in capitals is found all the same; the first of several is used.
         {"<a href=\"/IOSP/P.HTM?one\"><a href=\"/iosp/p.htm?two\">", "one"},
         {"/iosp/p.htm?\"", ""},
-        {"/iosp/p.htm?no quote after it", cutFailed},
-        {"<div>nothing here</div>", cutFailed},
-        {"", cutFailed},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(mediaLinkOf(c.html), c.expected) << c.html;
+    for (const Case& c : cases) {
+        const MediaLinkRead read = mediaLinkOf(c.html);
+        EXPECT_EQ(read.kind, MediaLinkRead::link) << c.html;
+        EXPECT_EQ(read.url, c.expected) << c.html;
+    }
+    // Either marker missing: the element holds no link.
+    for (const Text& html : {Text("/iosp/p.htm?no quote after it"), Text("<div>nothing here</div>"), Text()}) {
+        const MediaLinkRead read = mediaLinkOf(html);
+        EXPECT_EQ(read.kind, MediaLinkRead::noLink) << html;
+        EXPECT_EQ(read.url, "") << html;
+    }
     EXPECT_EQ(cutBetween("a[1]b[2]", "[", "]", 4), "2");
     EXPECT_EQ(cutBetween("a[1]b[2]", "[", "]", -5), "1");
+    EXPECT_EQ(cutBetween("a[1]b[2", "[", "]", 4), std::nullopt);
 }
 
 TEST(MediaFileName, StaysOneComponentInsideTheFolder) {
@@ -103,20 +110,20 @@ TEST(SchedulerRules, UsableSecondsAreOneToADay) {
 
 TEST(SchedulerRules, TickLeavesEveryRowThatIsNotDownloading) {
     struct Case {
-        Text state;
+        RowState state;
         int32_t row, rows;
         bool wait, stop; // neither: the next row starts
         int32_t next;
     } cases[] = {
-        {rowState::downloading, 1, 5, true, false, 1},
-        {rowState::waiting, 1, 5, false, false, 2},
-        {rowState::finished, 1, 5, false, false, 2},
-        {rowState::failed, 1, 5, false, false, 2},
-        {rowState::downloading + " ", 1, 5, false, false, 2},
-        {rowState::finished, 4, 5, false, true, 5},
+        {RowState::downloading, 1, 5, true, false, 1},
+        {RowState::waiting, 1, 5, false, false, 2},
+        {RowState::complete, 1, 5, false, false, 2},
+        {RowState::failed, 1, 5, false, false, 2},
+        {RowState::handedOff, 1, 5, false, false, 2},
+        {RowState::complete, 4, 5, false, true, 5},
         // The list was shortened below the current row, or it is empty: the run ends.
-        {Text(), 7, 3, false, true, 8},
-        {Text(), 0, 0, false, true, 1},
+        {RowState::downloading, 7, 3, false, true, 8},
+        {RowState::waiting, 0, 0, false, true, 1},
     };
     for (const Case& c : cases) {
         const SchedulerStep step = schedulerTick(c.state, c.row, c.rows);
@@ -129,20 +136,20 @@ TEST(SchedulerRules, TickLeavesEveryRowThatIsNotDownloading) {
 TEST(SchedulerRules, TickPassesOverRowsAlreadyComplete) {
     // Rows 2 and 3 are complete: from row 1 the next row taken is 4; from row 3, the end.
     const auto complete = [](int32_t row) { return row == 2 || row == 3 || row == 5; };
-    SchedulerStep step = schedulerTick(rowState::failed, 1, 6, complete);
+    SchedulerStep step = schedulerTick(RowState::failed, 1, 6, complete);
     EXPECT_FALSE(step.wait || step.stop);
     EXPECT_EQ(step.currentRow, 4);
-    step = schedulerTick(rowState::finished, 4, 6, complete);
+    step = schedulerTick(RowState::complete, 4, 6, complete);
     EXPECT_TRUE(step.stop);
     EXPECT_EQ(step.currentRow, 6);
 }
 
 TEST(SchedulerRules, WatchdogJudgesOnlyAStalledDownload) {
-    EXPECT_TRUE(watchdogTrips(rowState::downloading, 100, 100));
-    EXPECT_FALSE(watchdogTrips(rowState::downloading, 150, 100));
-    EXPECT_FALSE(watchdogTrips(rowState::downloading, 100, std::nullopt));
-    EXPECT_FALSE(watchdogTrips(rowState::waiting, 100, 100));
-    EXPECT_FALSE(watchdogTrips(rowState::finished, 100, 100));
+    EXPECT_TRUE(watchdogTrips(RowState::downloading, 100, 100));
+    EXPECT_FALSE(watchdogTrips(RowState::downloading, 150, 100));
+    EXPECT_FALSE(watchdogTrips(RowState::downloading, 100, std::nullopt));
+    EXPECT_FALSE(watchdogTrips(RowState::waiting, 100, 100));
+    EXPECT_FALSE(watchdogTrips(RowState::complete, 100, 100));
 }
 
 // The ladder counts attempts without progress; attempts with progress wait a second

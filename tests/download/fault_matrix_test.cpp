@@ -9,7 +9,7 @@
 #include "download/RetryRules.h"
 #include "download/SchedulerRules.h"
 #include "download/TrackDownload.h"
-#include "extract/RowStates.h"
+#include "extract/RowState.h"
 #include "support/FaultServer.h"
 #include "support/MediaJob.h"
 #include "support/TempFolder.h"
@@ -65,7 +65,7 @@ public:
               while (!stop_.load()) {
                   std::this_thread::sleep_for(std::chrono::milliseconds(200));
                   const int64_t now = bytes.load();
-                  if (now > 0 && watchdogTrips(rowState::downloading, now, previous))
+                  if (now > 0 && watchdogTrips(RowState::downloading, now, previous))
                       cancel->store(true);
                   previous = now;
               }
@@ -96,7 +96,7 @@ struct RetryLog {
 };
 
 struct Result {
-    Text rowState;
+    RowState rowState = RowState::waiting;
     std::string files;
 };
 
@@ -124,7 +124,7 @@ Result runFault(const Fault& fault, std::string* savedBytes, std::string* earlie
     server.release();
 
     Result result;
-    result.rowState = outcome.ok ? rowState::finished : rowState::failed;
+    result.rowState = outcome.ok ? RowState::complete : RowState::failed;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         result.files.append(result.files.empty() ? "" : ",").append(entry.path().filename().string());
     *savedBytes = outcome.ok ? test::readWholeFile(target) : std::string();
@@ -237,9 +237,10 @@ TEST(FaultMatrix, EveryServerBehaviourEndsAsAUserCanTrust) {
     for (const Fault& fault : faults) {
         std::string saved, earlier;
         const Result result = runFault(fault, &saved, &earlier);
-        const Text expected = fault.completes ? rowState::finished : rowState::failed;
-        std::printf("%-48s | %-8s | %-8s | %s\n", fault.behaviour, cp936ToUtf8(expected).c_str(),
-                    cp936ToUtf8(result.rowState).c_str(), result.files.c_str());
+        const RowState expected = fault.completes ? RowState::complete : RowState::failed;
+        const auto word = [](RowState state) { return state == RowState::complete ? "complete" : "failed"; };
+        std::printf("%-48s | %-8s | %-8s | %s\n", fault.behaviour, word(expected), word(result.rowState),
+                    result.files.c_str());
         EXPECT_EQ(result.rowState, expected) << fault.behaviour;
         if (fault.completes)
             EXPECT_EQ(saved, body) << fault.behaviour;

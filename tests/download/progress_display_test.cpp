@@ -1,5 +1,5 @@
 #include "download/ProgressDisplay.h"
-#include "extract/RowStates.h"
+#include "extract/RowState.h"
 #include "text/Codec.h"
 
 #include <gtest/gtest.h>
@@ -34,21 +34,22 @@ TEST(ReportProgress, PositionEstimateAndState) {
     struct Case {
         int64_t total, done, elapsed;
         int32_t position;
-        std::string label, state;
+        std::string label;
+        RowState state;
     } cases[] = {
-        {1000000, 250000, 10000, 25, "剩余时间：00:00:30", "正在下载"},
+        {1000000, 250000, 10000, 25, "剩余时间：00:00:30", RowState::downloading},
         // 29 / 100 is formed before the multiplication, so the product truncates to 28.
-        {100, 29, 1000, 28, "剩余时间：00:00:02", "正在下载"},
+        {100, 29, 1000, 28, "剩余时间：00:00:02", RowState::downloading},
         // Truncated, not rounded; less than 5 ms left already counts as done.
-        {1000000, 999999, 60000, 99, "剩余时间：00:00:00", "下载完成"},
-        {5000, 5000, 1234, 100, "剩余时间：00:00:00", "下载完成"},
+        {1000000, 999999, 60000, 99, "剩余时间：00:00:00", RowState::complete},
+        {5000, 5000, 1234, 100, "剩余时间：00:00:00", RowState::complete},
     };
     for (const Case& c : cases) {
         const auto view = reportProgress(progressTag, c.total, c.done, c.elapsed);
         ASSERT_TRUE(view);
         EXPECT_EQ(view->position, c.position) << c.done;
         EXPECT_EQ(utf8(view->label), c.label) << c.done;
-        EXPECT_EQ(utf8(view->rowState), c.state) << c.done;
+        EXPECT_EQ(view->rowState, c.state) << c.done;
     }
 }
 
@@ -61,7 +62,7 @@ TEST(ReportProgress, UnknownLengthShowsBytesReceived) {
     ASSERT_TRUE(view);
     EXPECT_FALSE(view->position);
     EXPECT_EQ(utf8(view->label), "已接收：3.5 MB");
-    EXPECT_EQ(view->rowState, rowState::downloading);
+    EXPECT_EQ(view->rowState, RowState::downloading);
 }
 
 } // namespace

@@ -89,7 +89,6 @@ TEST(TrackDownload, NothingIsRequestedWithoutALinkOrAFolder) {
     TempFolder temp;
     std::ofstream(temp.path() / "plain-file") << "not a folder";
 
-    EXPECT_FALSE(downloadTrack(test::mediaJob(cutFailed, "http://s/", "a", temp.folderText()), {}).ok);
     EXPECT_FALSE(downloadTrack(test::mediaJob("", "http://s/", "a", temp.folderText()), {}).ok);
     EXPECT_FALSE(
         downloadTrack(test::mediaJob(server.address("/m.mp4"), "http://s/", "a", temp.folderText() + "plain-file/"), {})

@@ -1,5 +1,5 @@
 #include "extract/CategoryExtraction.h"
-#include "extract/RowStates.h"
+#include "extract/RowState.h"
 #include "extract/SiteAddress.h"
 #include "support/FakeSite.h"
 #include "support/FaultServer.h"
@@ -78,7 +78,7 @@ TEST(CategoryExtraction, CountLimitsRowsAndNeverInventsThem) {
             EXPECT_EQ(rows[i].number, std::to_string(i + 1));
             EXPECT_EQ(cp936ToUtf8(rows[i].name), "舞曲" + std::to_string(i + 1));
             EXPECT_EQ(rows[i].link, "http://h.example/play/" + std::to_string(1001 + i) + ".html");
-            EXPECT_EQ(rows[i].state, rowState::waiting);
+            EXPECT_EQ(rows[i].state, RowState::waiting);
         }
     }
 }
