@@ -32,6 +32,8 @@ struct TrackRecord {
     // ".mp4", numbered " (2)", " (3)"… when an earlier row has that name
     // already. Given when the row is listed (giveFileNames).
     Text fileName;
+    // Saved under another name than its track's own (an earlier row has that name).
+    bool renamed() const;
 };
 
 // Gives every record of a list a file name no other record has: a safe name

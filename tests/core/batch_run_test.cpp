@@ -6,6 +6,7 @@
 #include "extract/RowStates.h"
 #include "text/Codec.h"
 
+#include "support/BatchRunProbe.h"
 #include "support/FakeSite.h"
 #include "support/FaultServer.h"
 #include "support/QtEnvironment.h"
@@ -35,14 +36,7 @@ protected:
         run.settings().saveFolder = saveFolder.folderText();
         run.settings().intervalSeconds = "3";
         QObject::connect(&run, &BatchRun::message, [this](const Text& text) { messages.push_back(cp936ToUtf8(text)); });
-        warmUp(run);
-    }
-
-    // The browser's first start is slow; it should not eat into a row's interval.
-    static void warmUp(BatchRun& batch) {
-        QSignalSpy loaded(batch.page(), &QWebEnginePage::loadFinished);
-        batch.page()->load(QUrl(QStringLiteral("about:blank")));
-        waitFor([&] { return loaded.count() > 0; }, 60000);
+        test::BatchRunProbe::warmUp(run);
     }
 
     std::string cell(int row, int column) const { return cp936ToUtf8(run.tracks().cellText(row, column)); }
@@ -57,7 +51,7 @@ TEST_F(BatchRunTest, ARangeOfPagesBecomesOneListWithoutRepeatedTracks) {
     site.addCategoryPage("/sort/c1/1.html", {{"1", utf8ToCp936("一")}, {"2", utf8ToCp936("二")}});
     site.addCategoryPage("/sort/c1/2.html", {{"2", utf8ToCp936("二")}, {"3", utf8ToCp936("三")}});
     // Page 3 is missing: it adds nothing, and says it could not be fetched.
-    const auto pages = run.extract(site.address("/sort/c1/[1-3].html"));
+    const auto pages = run.extract(site.address("/sort/c1/[1-3].html")).pages;
 
     ASSERT_EQ(pages.size(), 3u);
     EXPECT_TRUE(pages[0].fetched());
@@ -81,10 +75,14 @@ TEST_F(BatchRunTest, ARangeOfPagesBecomesOneListWithoutRepeatedTracks) {
 
     // A malformed address is refused before anything is emptied.
     messages.clear();
-    run.extract("http://h/sort/[3-1].html");
+    const ExtractResult refused = run.extract("http://h/sort/[3-1].html");
     EXPECT_EQ(run.tracks().rowCount(), 3);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("分类页面地址有误：", 0), 0u) << messages[0];
+    EXPECT_EQ(refused.start.kind, StartResult::Kind::refused);
+    EXPECT_EQ(refused.start.reason, StartResult::Refusal::address);
+    EXPECT_EQ(cp936ToUtf8(refused.start.words), messages[0]);
+    EXPECT_TRUE(refused.pages.empty());
 }
 
 TEST_F(BatchRunTest, AnExtractionInTheBackgroundListsTheSameRowsAsOneInTheForeground) {
@@ -96,7 +94,7 @@ TEST_F(BatchRunTest, AnExtractionInTheBackgroundListsTheSameRowsAsOneInTheForegr
     site.addCategoryPage("/sort/big/1.html", first);
     site.addCategoryPage("/sort/big/2.html", second);
     const std::string address = site.address("/sort/big/[1-2].html");
-    const auto foreground = run.extract(address);
+    const auto foreground = run.extract(address).pages;
     std::vector<std::vector<std::string>> rows;
     for (int row = 0; row < run.tracks().rowCount(); ++row)
         rows.push_back({cell(row, TrackTable::numberColumn), cell(row, TrackTable::nameColumn),
@@ -104,7 +102,8 @@ TEST_F(BatchRunTest, AnExtractionInTheBackgroundListsTheSameRowsAsOneInTheForegr
     ASSERT_EQ(rows.size(), 9000u);
 
     QSignalSpy extracted(&run, &BatchRun::extracted);
-    ASSERT_TRUE(run.extractInBackground(address));
+    ASSERT_EQ(run.extractInBackground(address).kind, StartResult::Kind::started);
+    EXPECT_EQ(run.extractInBackground(address).reason, StartResult::Refusal::busy);
     EXPECT_EQ(run.tracks().rowCount(), 0);
     ASSERT_TRUE(waitFor([&] { return !run.extracting(); }, 60000));
     ASSERT_EQ(extracted.count(), 1);
@@ -157,7 +156,7 @@ TEST_F(BatchRunTest, ABatchRunsToItsEndThroughTheOperationsAndSignals) {
     EXPECT_EQ(run.tracks().record(1)->received, 300000);
     EXPECT_EQ(std::filesystem::file_size(saveFolder.path() / "好.mp4"), 300000u);
     EXPECT_FALSE(std::filesystem::exists(saveFolder.path() / "坏.mp4"));
-    EXPECT_FALSE(run.时钟3->isRunning());
+    EXPECT_FALSE(run.runInProgress());
 }
 
 TEST_F(BatchRunTest, ALinkThatStopsWorkingIsReadAgainFromTheTracksPage) {
@@ -225,7 +224,7 @@ TEST_F(BatchRunTest, RetryingTheFailuresTakesExactlyTheFailedRows) {
     EXPECT_EQ(cell(0, TrackTable::stateColumn), "等待下载");
     EXPECT_EQ(cell(1, TrackTable::stateColumn), "下载完成");
     EXPECT_EQ(cell(2, TrackTable::stateColumn), "等待下载");
-    EXPECT_EQ(run.runState().currentRow, 0);
+    EXPECT_EQ(run.currentRow(), 0);
 
     std::vector<std::string> started;
     bool ended = false;
@@ -248,7 +247,7 @@ TEST_F(BatchRunTest, RetryingTheFailuresTakesExactlyTheFailedRows) {
 // file, and a third run completes every row.
 TEST_F(BatchRunTest, TwoRunsOnOneFolderNeverShareAFile) {
     BatchRun other;
-    warmUp(other);
+    test::BatchRunProbe::warmUp(other);
     std::vector<test::Track> listed;
     std::vector<std::string> media;
     for (int i = 1; i <= 3; ++i) {
