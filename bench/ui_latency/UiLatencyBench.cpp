@@ -156,6 +156,7 @@ int main(int argc, char* argv[]) {
     probe.start();
     extract("/sort/many.html");
     wait(1500); // the list drawn and kept
-    probe.report(("(c) list of " + std::to_string(window->超级列表框1->model()->rowCount()) + " rows extracted").c_str());
+    probe.report(
+        ("(c) list of " + std::to_string(window->超级列表框1->model()->rowCount()) + " rows extracted").c_str());
     return 0;
 }

@@ -66,8 +66,7 @@ const QString defaultCategoryAddress = QStringLiteral("http://www.zarvo.example/
 
 } // namespace
 
-MainWindow::MainWindow(BatchRun& run, QWidget* parent)
-    : QWidget(parent), run_(run) {
+MainWindow::MainWindow(BatchRun& run, QWidget* parent) : QWidget(parent), run_(run) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("zarvo苇歌音乐网 - 分类批量下载 - 岩舟工作室 www.yanzhou.example"));

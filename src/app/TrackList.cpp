@@ -29,5 +29,4 @@ TrackList::TrackList(QAbstractItemModel* tracks, QWidget* parent) : QTableView(p
     setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
-
 } // namespace zd

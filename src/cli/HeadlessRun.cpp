@@ -386,9 +386,13 @@ void HeadlessRun::interrupt(int signalNumber) {
         return;
     }
     printError("stopping after the running track (Ctrl-C again to cancel it)");
-    // A run under way ends once its running downloads are over: runEnded follows.
-    if (!run_->stop())
-        finish(RunSummary{});
+    // A run under way ends once its running downloads are over: runEnded
+    // follows. Otherwise nothing ran: no counts, and the rows not complete named.
+    if (!run_->stop()) {
+        RunSummary nothingRan;
+        nothingRan.unfinished = run_->summary().unfinished;
+        finish(nothingRan);
+    }
 }
 
 void HeadlessRun::finish(const RunSummary& summary) {

@@ -83,7 +83,7 @@ private:
     int interrupts_ = 0;
     std::map<qint64, QElapsedTimer> lastProgress_;
     std::map<qint64, Text> resolvedLinks_;
-    std::map<qint64, Text> gids_;  // rows handed to aria2, by the daemon's name of their download
+    std::map<qint64, Text> gids_; // rows handed to aria2, by the daemon's name of their download
     bool finishedOnce_ = false;
     int exitStatus_ = exitComplete;
     std::FILE* exportFile_ = nullptr;

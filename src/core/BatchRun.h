@@ -89,7 +89,8 @@ public:
 
     // 开始下载: from the cursor's row when it is fresh, or on from where the
     // run stopped. Refused while a run takes rows, for a setting, or for a
-    // record that cannot be read; nothingToDo when every row is done already.
+    // record that cannot be read; nothingToDo when the run was over before
+    // start returned (every row done already): runEnded has been sent.
     StartResult start();
     // Reads every row's media link without downloading anything. Ends with
     // runEnded, also when refused for its settings.
@@ -143,6 +144,8 @@ public:
     // The row was found complete already in this run (in the folder or the
     // record) rather than downloaded.
     bool rowSkipped(qint64 rowId) const { return skippedRows_.count(rowId) > 0; }
+    // The list as runEnded tells it, now.
+    RunSummary summary() const;
 
 signals:
     // extractInBackground started (true) or ended (false).
@@ -205,7 +208,6 @@ private:
     void setPhase(Phase phase);
     void endWhenDrained();
     void noteRow(qint64 rowId, const RowNote& note);
-    RunSummary summary() const;
 
     // The run's timers, named as the window's were: all stopped at start.
     PeriodTimer* const 苇歌时钟; // media-link poll of the run's page

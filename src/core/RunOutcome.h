@@ -47,11 +47,11 @@ struct UnfinishedRow {
 // How a run ended, as both faces tell it.
 struct RunSummary {
     int rows = 0;
-    int complete = 0;  // 下载完成, among them the skipped ones
-    int skipped = 0;   // complete already: found in the save folder or the record, not downloaded
-    int failed = 0;    // 下载错误
-    int passed = 0;    // left behind without a download (no link shown in time, or not reached)
-    int handedOff = 0; // 已交给aria2: an aria2 daemon downloads it
+    int complete = 0;                      // 下载完成, among them the skipped ones
+    int skipped = 0;                       // complete already: found in the save folder or the record, not downloaded
+    int failed = 0;                        // 下载错误
+    int passed = 0;                        // left behind without a download (no link shown in time, or not reached)
+    int handedOff = 0;                     // 已交给aria2: an aria2 daemon downloads it
     std::vector<UnfinishedRow> unfinished; // the failed and passed rows, in list order
     std::vector<int64_t> skippedRows;      // ids of the skipped rows, in list order
 };

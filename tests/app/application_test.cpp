@@ -216,8 +216,9 @@ TEST_F(KeptListTest, TheNetworkBoxKeepsProxyAndLimitButNeverThePassword) {
         // The track pages answer the proxy with what the box holds now, though the kept proxy has no password.
         const auto askedByProxy = [&app] {
             QAuthenticator authenticator;
-            emit test::BatchRunProbe::page(*app.batchRun())->proxyAuthenticationRequired(QUrl(QStringLiteral("http://127.0.0.1:3128")),
-                                                                     &authenticator, QStringLiteral("127.0.0.1"));
+            emit test::BatchRunProbe::page(*app.batchRun())
+                ->proxyAuthenticationRequired(QUrl(QStringLiteral("http://127.0.0.1:3128")), &authenticator,
+                                              QStringLiteral("127.0.0.1"));
             return std::make_pair(authenticator.user(), authenticator.password());
         };
         EXPECT_EQ(askedByProxy(), std::make_pair(QStringLiteral("me"), QStringLiteral("s3:cret")));

@@ -80,7 +80,9 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !app->batchRun()->extracting(); }, 60000));
     }
 
-    std::string state(int row) const { return cp936ToUtf8(app->batchRun()->tracks().cellText(row, TrackTable::stateColumn)); }
+    std::string state(int row) const {
+        return cp936ToUtf8(app->batchRun()->tracks().cellText(row, TrackTable::stateColumn));
+    }
     bool settled(int row) const {
         const Text s = app->batchRun()->tracks().cellText(row, TrackTable::stateColumn);
         return s == rowState::finished || s == rowState::failed;
@@ -119,7 +121,8 @@ TEST_F(DownloadRunTest, ExtractionFillsTheListAndIdentifiesTheBrowserAsATablet) 
     EXPECT_EQ(state(0), "等待下载");
     EXPECT_EQ(app->batchRun()->currentRow(), 0); // a new list starts from its first row
     // The browser keeps the identification without its leading blank.
-    EXPECT_EQ(test::BatchRunProbe::page(*app->batchRun())->profile()->httpUserAgent(), toQString(tabletUserAgent).trimmed());
+    EXPECT_EQ(test::BatchRunProbe::page(*app->batchRun())->profile()->httpUserAgent(),
+              toQString(tabletUserAgent).trimmed());
 
     // A refused address leaves the list as it was: nothing is emptied before the address is checked.
     window->编辑框1->setText(QStringLiteral("1"));
@@ -304,7 +307,7 @@ TEST_F(DownloadRunTest, ClosingWhileAPageReadIsPendingIsSafe) {
     app->batchRun()->start();
     for (int i = 0; i < 5; ++i)
         test::BatchRunProbe::pollPage(*app->batchRun()); // one read goes out; the others find it pending
-    app.reset();                        // the run goes before the browser that still owes it an answer
+    app.reset();                                         // the run goes before the browser that still owes it an answer
     SUCCEED();
 }
 

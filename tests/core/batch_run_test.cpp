@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -133,15 +134,19 @@ TEST_F(BatchRunTest, ABatchRunsToItsEndThroughTheOperationsAndSignals) {
     std::vector<std::string> started;
     std::map<qint64, bool> finished;
     bool ended = false, running = false;
+    RunSummary summary;
     int progressReports = 0;
     QObject::connect(&run, &BatchRun::rowStarted,
                      [&](qint64, const Text& name) { started.push_back(cp936ToUtf8(name)); });
     QObject::connect(&run, &BatchRun::progressed, [&](qint64, const ProgressView&) { ++progressReports; });
     QObject::connect(&run, &BatchRun::rowFinished, [&](qint64 id, bool ok) { finished[id] = ok; });
-    QObject::connect(&run, &BatchRun::runEnded, [&] { ended = true; });
+    QObject::connect(&run, &BatchRun::runEnded, [&](const RunSummary& said) {
+        ended = true;
+        summary = said;
+    });
     QObject::connect(&run, &BatchRun::runningChanged, [&](bool now) { running = now; });
 
-    run.start();
+    EXPECT_EQ(run.start().kind, StartResult::Kind::started);
     EXPECT_TRUE(running);
     ASSERT_TRUE(waitFor([&] { return !messages.empty(); }));
     EXPECT_EQ(messages.back(), "正在加载下载器并缓冲任务,间隔:6秒,开始下载！");
@@ -157,6 +162,104 @@ TEST_F(BatchRunTest, ABatchRunsToItsEndThroughTheOperationsAndSignals) {
     EXPECT_EQ(std::filesystem::file_size(saveFolder.path() / "好.mp4"), 300000u);
     EXPECT_FALSE(std::filesystem::exists(saveFolder.path() / "坏.mp4"));
     EXPECT_FALSE(run.runInProgress());
+    // The summary names the row left without its file, as a face tells it.
+    EXPECT_EQ(summary.complete, 1);
+    EXPECT_EQ(summary.failed, 1);
+    ASSERT_EQ(summary.unfinished.size(), 1u);
+    EXPECT_EQ(summary.unfinished[0].id, run.tracks().rowId(0));
+    EXPECT_EQ(cp936ToUtf8(summary.unfinished[0].name), "坏");
+    EXPECT_EQ(cp936ToUtf8(summary.unfinished[0].state), "下载错误");
+    EXPECT_TRUE(summary.skippedRows.empty());
+}
+
+TEST_F(BatchRunTest, OperationsAnswerWhatTheyDidAndRefusalsCarryTheWordsSaid) {
+    site.addCategoryPage("/sort/c1/1.html", {{"1", "a"}, {"2", "b"}});
+    ASSERT_EQ(run.extract(site.address("/sort/c1/1.html")).start.kind, StartResult::Kind::started);
+    EXPECT_FALSE(run.stop()) << "no run was under way: no runEnded follows";
+    EXPECT_EQ(run.handOffLinks().reason, StartResult::Refusal::noDaemon);
+    std::vector<RunSummary> summaries;
+    QObject::connect(&run, &BatchRun::runEnded, [&](const RunSummary& said) { summaries.push_back(said); });
+
+    const std::filesystem::path record = saveFolder.path() / "downloaded.txt";
+    const struct {
+        const char* interval;
+        std::filesystem::path record;
+        StartResult::Refusal reason;
+        const char* said;
+    } refusals[] = {
+        {"0", {}, StartResult::Refusal::settings, "下载间隔须为"},
+        {"3", saveFolder.path(), StartResult::Refusal::record, "下载记录无法读取"},
+    };
+    for (const auto& c : refusals) {
+        run.settings().intervalSeconds = c.interval;
+        run.settings().downloadRecord = utf8ToCp936(c.record.string());
+        messages.clear();
+        const StartResult answer = run.start();
+        EXPECT_EQ(answer.kind, StartResult::Kind::refused) << c.said;
+        EXPECT_EQ(answer.reason, c.reason) << c.said;
+        ASSERT_EQ(messages.size(), 1u) << c.said;
+        EXPECT_EQ(cp936ToUtf8(answer.words), messages[0]);
+        EXPECT_EQ(messages[0].rfind(c.said, 0), 0u) << messages[0];
+        EXPECT_FALSE(run.runInProgress());
+    }
+    EXPECT_TRUE(summaries.empty());
+
+    // Every row in the record: the run is over at once, and says which rows it skipped.
+    std::ofstream(record) << site.address("/play/1.html") << "\n" << site.address("/play/2.html") << "\n";
+    run.settings().downloadRecord = utf8ToCp936(record.string());
+    EXPECT_EQ(run.start().kind, StartResult::Kind::nothingToDo);
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries[0].skipped, 2);
+    EXPECT_EQ(summaries[0].skippedRows, (std::vector<int64_t>{run.tracks().rowId(0), run.tracks().rowId(1)}));
+    EXPECT_TRUE(summaries[0].unfinished.empty());
+    EXPECT_TRUE(run.rowSkipped(run.tracks().rowId(1)));
+    EXPECT_TRUE(site.requestsTo("/play/1.html").empty());
+}
+
+TEST(CategoryAddresses, RangesAreExpandedAndTheFirstAddressAtFaultIsNamed) {
+    const struct {
+        std::vector<std::string> given;
+        AddressList::Fault fault;
+        std::string faulty;
+        size_t addresses;
+    } cases[] = {
+        {{"http://h/a.html", "http://h/b/[1-3].html"}, AddressList::Fault::none, "", 4},
+        {{"http://h/a.html", "http://h/[3-1].html", "/x.html"},
+         AddressList::Fault::malformed,
+         "http://h/[3-1].html",
+         1},
+        {{"http://h/a.html", "/b/[1-2].html"}, AddressList::Fault::noHost, "/b/1.html", 1},
+    };
+    for (const auto& c : cases) {
+        const AddressList list = CategoryExtractor::addressesOf(c.given);
+        EXPECT_EQ(list.fault, c.fault) << c.faulty;
+        EXPECT_EQ(list.faultyAddress, c.faulty);
+        EXPECT_EQ(list.ok(), c.fault == AddressList::Fault::none);
+        EXPECT_EQ(list.error.empty(), c.fault != AddressList::Fault::malformed) << list.error;
+        if (list.ok()) {
+            EXPECT_EQ(list.addresses.size(), c.addresses);
+        }
+    }
+}
+
+TEST(PageOutcome, APageIsRefusedUnreadableEmptyOrRead) {
+    using Outcome = PageResult::Outcome;
+    const struct {
+        Text refusal;
+        int32_t httpStatus;
+        int found;
+        Outcome outcome;
+    } cases[] = {
+        {"too large", 200, 3, Outcome::refused}, {"", 0, 0, Outcome::unreadable}, {"", 404, 0, Outcome::unreadable},
+        {"", 200, 0, Outcome::noTracks},         {"", 200, 2, Outcome::read},
+    };
+    for (const auto& c : cases) {
+        PageResult page;
+        page.refusal = c.refusal;
+        page.httpStatus = c.httpStatus;
+        page.found = c.found;
+        EXPECT_EQ(page.outcome(), c.outcome) << c.refusal << " " << c.httpStatus << " " << c.found;
+    }
 }
 
 TEST_F(BatchRunTest, ALinkThatStopsWorkingIsReadAgainFromTheTracksPage) {
