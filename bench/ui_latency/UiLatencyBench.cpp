@@ -13,6 +13,7 @@
 #include "app/TrackList.h"
 #include "core/BatchRun.h"
 #include "core/BrowserProcess.h"
+#include "support/BatchRunProbe.h"
 #include "support/FakeSite.h"
 #include "support/TrackPages.h"
 #include "text/Codec.h"
@@ -125,8 +126,7 @@ int main(int argc, char* argv[]) {
     window->编辑框5->setText(save.path() + QStringLiteral("/"));
     window->编辑框4->clear(); // every row of the page
     // The browser's first start is not what is measured.
-    window->互联网浏览器1->load(QUrl(QStringLiteral("about:blank")));
-    waitUntil([&] { return !window->互联网浏览器1->isLoading(); }, 60000);
+    test::BatchRunProbe::warmUp(*run);
     wait(500);
 
     Probe probe;
@@ -145,8 +145,8 @@ int main(int argc, char* argv[]) {
     probe.start();
     window->按钮1->click();
     const auto allDone = [&] {
-        for (int row = 0; row < window->超级列表框1->rowCount(); ++row)
-            if (window->超级列表框1->table().state(row) != RowState::complete)
+        for (int row = 0; row < run->tracks().rowCount(); ++row)
+            if (run->tracks().state(row) != RowState::complete)
                 return false;
         return true;
     };
@@ -156,6 +156,7 @@ int main(int argc, char* argv[]) {
     probe.start();
     extract("/sort/many.html");
     wait(1500); // the list drawn and kept
-    probe.report(("(c) list of " + std::to_string(window->超级列表框1->rowCount()) + " rows extracted").c_str());
+    probe.report(
+        ("(c) list of " + std::to_string(window->超级列表框1->model()->rowCount()) + " rows extracted").c_str());
     return 0;
 }

@@ -82,17 +82,12 @@ QString Application::defaultDataFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-RunState& Application::runState() {
-    return run_->runState();
-}
-
 void Application::start() {
     // The look comes first so that the window is built in it; without it the
     // program still works, only plainer.
     attachSkin(writeSkinFile(dataFolder_), Text{});
 
     window_ = std::make_unique<MainWindow>(*run_);
-    run_->runState().currentRow = 0;
     connectWindow();
     const SavedList::Loaded loaded = std::exchange(loaded_, {});
     if (loaded.batch)
@@ -151,7 +146,7 @@ SavedBatch Application::currentBatch() const {
     batch.keepRecord = !settings.downloadRecord.empty();
     batch.proxy = fromQString(window_->代理框->text().trimmed());
     batch.rateLimitKBps = fromQString(window_->限速框->text());
-    batch.currentRow = run_->runState().currentRow;
+    batch.currentRow = run_->currentRow();
     batch.rows = run_->tracks().records(); // shared, not copied: a long list is read in a moment
     return batch;
 }
@@ -162,7 +157,7 @@ void Application::keepList() {
     list->setSource([this] { return currentBatch(); });
     const auto later = [list] { list->scheduleSave(); };
     // Row states and the rows themselves; progress alone is not worth a write.
-    TrackTable* tracks = &run_->tracks();
+    const TrackTable* tracks = &run_->tracks();
     connect(tracks, &TrackTable::dataChanged, list, [list](const QModelIndex& topLeft) {
         if (topLeft.column() != TrackTable::progressColumn)
             list->scheduleSave();

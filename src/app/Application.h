@@ -3,7 +3,6 @@
 // the window's controls to the core and the core's signals to the window, and
 // takes both apart at exit.
 
-#include "core/RunState.h"
 #include "core/SavedList.h"
 
 #include <QObject>
@@ -37,7 +36,6 @@ public:
 
     MainWindow* window() const { return window_.get(); }
     BatchRun* batchRun() const { return run_.get(); }
-    RunState& runState();
 
     SavedList* savedList() const { return savedList_.get(); }
 

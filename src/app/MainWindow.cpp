@@ -4,7 +4,6 @@
 #include "app/RowCountEdit.h"
 #include "app/TrackList.h"
 #include "core/BatchRun.h"
-#include "core/PeriodTimer.h"
 #include "core/QtText.h"
 #include "extract/CategoryExtraction.h"
 
@@ -67,9 +66,7 @@ const QString defaultCategoryAddress = QStringLiteral("http://www.zarvo.example/
 
 } // namespace
 
-MainWindow::MainWindow(BatchRun& run, QWidget* parent)
-    : QWidget(parent), 苇歌时钟(run.苇歌时钟), 时钟5(run.时钟5), 时钟3(run.时钟3), 互联网浏览器1(run.page()),
-      run_(run) {
+MainWindow::MainWindow(BatchRun& run, QWidget* parent) : QWidget(parent), run_(run) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("zarvo苇歌音乐网 - 分类批量下载 - 岩舟工作室 www.yanzhou.example"));
@@ -107,7 +104,7 @@ void MainWindow::buildExtractionArea() {
     按钮2 = button(分组框2, "按钮2", QStringLiteral("提取数据"), 680, 13, 88, 24);
     connect(按钮2, &QPushButton::clicked, this, &MainWindow::extractClicked);
 
-    超级列表框1 = place(new TrackList(&run_.tracks(), 分组框2), "超级列表框1", 6, 44, 764, 248);
+    超级列表框1 = place(new TrackList(run_.listModel(), 分组框2), "超级列表框1", 6, 44, 764, 248);
     超级列表框1->setAccessibleName(QStringLiteral("舞曲列表"));
 }
 

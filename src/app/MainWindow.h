@@ -15,12 +15,10 @@ class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
-class QWebEnginePage;
 
 namespace zd {
 
 class BatchRun;
-class PeriodTimer;
 class RowCountEdit;
 class TrackList;
 
@@ -81,11 +79,6 @@ public:
     QLabel* 代理说明 = nullptr;      // says when the browser still uses the proxy it started with
     QLineEdit* 限速框 = nullptr;     // KB/s for all downloads together; empty or 0 for none
 
-    // The run's timers, all stopped at start.
-    PeriodTimer* const 苇歌时钟; // media-link poll
-    PeriodTimer* const 时钟5;    // watchdog
-    PeriodTimer* const 时钟3;    // scheduler tick
-
     // Hidden marker texts of the extraction, beyond the window's right edge.
     QGroupBox* 分组框1 = nullptr;
     QLabel* 标签2 = nullptr;
@@ -96,10 +89,6 @@ public:
     QLineEdit* 名字前 = nullptr;
     QLabel* 标签5 = nullptr;
     QLineEdit* 名字后 = nullptr;
-
-    // The run's hidden browser that loads track pages: a page that no view
-    // shows, so the window never has to draw it.
-    QWebEnginePage* const 互联网浏览器1;
 
     // Context menu of the track list.
     QMenu* 菜单 = nullptr;

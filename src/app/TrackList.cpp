@@ -1,5 +1,7 @@
 #include "app/TrackList.h"
 
+#include "core/TrackTable.h"
+
 #include <QHeaderView>
 
 namespace zd {
@@ -10,10 +12,8 @@ const int columnWidths[TrackTable::columns] = {60, 225, 225, 80, 170};
 
 } // namespace
 
-TrackList::TrackList(TrackTable* table, QWidget* parent)
-    : QTableView(parent), ownTable_(table ? nullptr : std::make_unique<TrackTable>()),
-      table_(table ? table : ownTable_.get()) {
-    setModel(table_);
+TrackList::TrackList(QAbstractItemModel* tracks, QWidget* parent) : QTableView(parent) {
+    setModel(tracks);
     for (int column = 0; column < TrackTable::columns; ++column)
         setColumnWidth(column, columnWidths[column]);
     verticalHeader()->hide();
@@ -27,20 +27,6 @@ TrackList::TrackList(TrackTable* table, QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     setContextMenuPolicy(Qt::CustomContextMenu);
-}
-
-TrackList::~TrackList() {
-    // The view lets go of its own table before the table goes.
-    setModel(nullptr);
-}
-
-int TrackList::appendRow(const Text& number, const Text& name, const Text& link, RowState state) {
-    TrackRecord record;
-    record.number = number;
-    record.name = name;
-    record.link = link;
-    record.state = state;
-    return table_->appendRow(std::move(record));
 }
 
 } // namespace zd

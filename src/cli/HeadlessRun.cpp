@@ -2,9 +2,7 @@
 
 #include "cli/TerminalText.h"
 #include "core/QtText.h"
-#include "download/MediaFileName.h"
 #include "download/MediaLink.h"
-#include "extract/AddressPattern.h"
 #include "extract/RowState.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
@@ -68,7 +66,6 @@ HeadlessRun::HeadlessRun(HeadlessOptions options, QObject* parent) : QObject(par
 void HeadlessRun::makeRun() {
     run_ = std::make_unique<BatchRun>();
     connect(run_.get(), &BatchRun::message, this, [this](const Text& text) {
-        lastMessage_ = text;
         if (options_.json)
             emitJson({{"event", "message"}, {"text", q(text)}});
         else
@@ -104,18 +101,19 @@ std::optional<int> HeadlessRun::begin() {
     if (auto status = readPages())
         return status;
     if (options_.exportLinks) {
+        // Refused or not, it ends with runEnded, which writes the links read.
         run_->resolveLinks();
         return std::nullopt;
     }
     if (options_.watchdogSeconds)
         run_->setWatchdog(true);
-    run_->start();
-    // A run over at once (every track in the record) has its status; one that
-    // did not start (a record that cannot be read) has said why.
-    if (finishedOnce_)
+    const StartResult started = run_->start();
+    // A run over at once (every track in the record) has its status; one
+    // refused (a record that cannot be read) says why.
+    if (started.kind == StartResult::Kind::nothingToDo)
         return exitStatus_;
-    if (!run_->runInProgress()) {
-        printError(cp936ToUtf8(lastMessage_));
+    if (started.isRefused()) {
+        printError(cp936ToUtf8(started.words));
         return exitUsage;
     }
     return std::nullopt;
@@ -132,12 +130,13 @@ void HeadlessRun::onAria2DaemonChecked(bool ok, const std::string& cause) {
         status = readPages();
     }
     if (!status) {
-        run_->handOffLinks();
-        // Over at once (every track in the record), or not started (a record that cannot be read).
+        const StartResult started = run_->handOffLinks();
+        // Over at once (every track in the record, or refused for its
+        // settings: runEnded has finished), or refused (a record that cannot be read).
         if (finishedOnce_)
             return;
-        if (!run_->runInProgress()) {
-            printError(cp936ToUtf8(lastMessage_));
+        if (started.isRefused()) {
+            printError(cp936ToUtf8(started.words));
             status = exitUsage;
         }
     }
@@ -192,22 +191,12 @@ std::optional<int> HeadlessRun::prepareOutput() {
 }
 
 std::optional<std::vector<Text>> HeadlessRun::categoryAddresses() {
-    std::vector<Text> addresses;
-    for (const std::string& given : options_.addresses) {
-        const AddressExpansion expansion = expandAddressPattern(given);
-        if (!expansion.ok) {
-            printError("malformed address " + given + ": " + expansion.error);
-            return std::nullopt;
-        }
-        for (const std::string& address : expansion.addresses) {
-            if (siteRootOf(utf8ToCp936(address)).empty()) {
-                printError("malformed address " + address + ": it names no host");
-                return std::nullopt;
-            }
-            addresses.push_back(utf8ToCp936(address));
-        }
-    }
-    return addresses;
+    AddressList list = CategoryExtractor::addressesOf(options_.addresses);
+    if (list.ok())
+        return std::move(list.addresses);
+    printError("malformed address " + list.faultyAddress + ": " +
+               (list.fault == AddressList::Fault::noHost ? std::string("it names no host") : list.error));
+    return std::nullopt;
 }
 
 std::optional<int> HeadlessRun::listTracks() {
@@ -247,19 +236,20 @@ std::optional<int> HeadlessRun::reportPages(const std::vector<PageResult>& pages
     QJsonArray pagesJson;
     for (const PageResult& page : pages) {
         const std::string address = cp936ToUtf8(page.address);
-        if (!page.refusal.empty()) {
+        switch (page.outcome()) {
+        case PageResult::Outcome::read:
+            break;
+        case PageResult::Outcome::refused:
             printError("category page " + address + " refused: " + cp936ToUtf8(page.refusal));
             return exitUsage;
-        }
-        if (!page.fetched()) {
+        case PageResult::Outcome::unreadable:
             printError("category page " + address + " could not be fetched" +
                        (page.httpStatus ? " (HTTP " + std::to_string(page.httpStatus) + ")"
                         : options_.proxy.empty()
                             ? " (no response)"
                             : " (no response: the proxy cannot be reached or did not pass it on)"));
             return exitUsage;
-        }
-        if (page.found == 0) {
+        case PageResult::Outcome::noTracks:
             printError("category page " + address + " lists no track");
             return exitUsage;
         }
@@ -303,8 +293,7 @@ void HeadlessRun::onRowStarted(qint64 rowId, const Text& name) {
         emitJson({{"event", "started"}, {"row", row + 1}, {"name", q(name)}, {"file", q(record->fileName)}});
     } else if (!options_.exportLinks) {
         // A track saved under another name than its own (an earlier row has that name) says so.
-        const bool renamed = record->fileName != mediaFileName(record->name);
-        printLine(rowLabel(row) + (renamed ? "  -> " + cp936ToUtf8(record->fileName) : std::string()));
+        printLine(rowLabel(row) + (record->renamed() ? "  -> " + cp936ToUtf8(record->fileName) : std::string()));
     }
 }
 
@@ -332,8 +321,6 @@ void HeadlessRun::onProgress(qint64 rowId, const ProgressView& view) {
 void HeadlessRun::onRowNoted(qint64 rowId, const RowNote& note) {
     static const char* const kinds[] = {"retry", "freshLink", "skipped", "failed", "info"};
     const int row = run_->tracks().rowOfId(rowId);
-    if (note.kind == RowNote::Kind::skipped)
-        skippedRows_.insert(rowId);
     if (options_.json) {
         emitJson({{"event", "note"},
                   {"row", row + 1},
@@ -346,7 +333,7 @@ void HeadlessRun::onRowNoted(qint64 rowId, const RowNote& note) {
 
 void HeadlessRun::onRowFinished(qint64 rowId, bool ok) {
     lastProgress_.erase(rowId);
-    const bool skipped = skippedRows_.erase(rowId) > 0;
+    const bool skipped = run_->rowSkipped(rowId);
     const int row = run_->tracks().rowOfId(rowId);
     if (row < 0)
         return;
@@ -400,11 +387,13 @@ void HeadlessRun::interrupt(int signalNumber) {
         return;
     }
     printError("stopping after the running track (Ctrl-C again to cancel it)");
-    // The run ends once its running downloads are over: runEnded follows.
-    const bool inProgress = run_->runInProgress();
-    run_->stop();
-    if (!inProgress)
-        finish(RunSummary{});
+    // A run under way ends once its running downloads are over: runEnded
+    // follows. Otherwise nothing ran: no counts, and the rows not complete named.
+    if (!run_->stop()) {
+        RunSummary nothingRan;
+        nothingRan.unfinished = run_->summary().unfinished;
+        finish(nothingRan);
+    }
 }
 
 void HeadlessRun::finish(const RunSummary& summary) {
@@ -417,16 +406,8 @@ void HeadlessRun::finish(const RunSummary& summary) {
     }
     // The tracks not complete are named: failed ones and ones passed without a download.
     QJsonArray failedNames;
-    std::vector<std::string> failedLines;
-    const TrackTable& tracks = run_->tracks();
-    for (int row = 0; row < tracks.rowCount(); ++row) {
-        const RowState state = *tracks.state(row);
-        if (state == RowState::complete || state == RowState::handedOff)
-            continue;
-        failedNames.append(q(tracks.cellText(row, TrackTable::nameColumn)));
-        failedLines.push_back(cp936ToUtf8(tracks.cellText(row, TrackTable::nameColumn)) + " (" +
-                              cp936ToUtf8(rowStateText(state)) + ")");
-    }
+    for (const UnfinishedRow& row : summary.unfinished)
+        failedNames.append(q(row.name));
     if (options_.json)
         emitJson({{"event", "summary"},
                   {"rows", summary.rows},
@@ -442,9 +423,9 @@ void HeadlessRun::finish(const RunSummary& summary) {
                   (summary.failed ? ", " + std::to_string(summary.failed) + " failed" : std::string()) +
                   (summary.passed ? ", " + std::to_string(summary.passed) + " passed" : std::string()) +
                   (summary.handedOff ? ", " + std::to_string(summary.handedOff) + " handed to aria2" : std::string()));
-    for (const std::string& line : failedLines)
-        printError("not complete: " + line);
-    exitStatus_ = failedLines.empty() ? exitComplete : exitFailed;
+    for (const UnfinishedRow& row : summary.unfinished)
+        printError("not complete: " + cp936ToUtf8(row.name) + " (" + cp936ToUtf8(rowStateText(row.state)) + ")");
+    exitStatus_ = summary.unfinished.empty() ? exitComplete : exitFailed;
     emit finished(exitStatus_);
 }
 

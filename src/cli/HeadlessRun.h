@@ -16,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 class QJsonObject;
@@ -84,11 +83,9 @@ private:
     int interrupts_ = 0;
     std::map<qint64, QElapsedTimer> lastProgress_;
     std::map<qint64, Text> resolvedLinks_;
-    std::set<qint64> skippedRows_; // rows whose file was already there
-    std::map<qint64, Text> gids_;  // rows handed to aria2, by the daemon's name of their download
+    std::map<qint64, Text> gids_; // rows handed to aria2, by the daemon's name of their download
     bool finishedOnce_ = false;
     int exitStatus_ = exitComplete;
-    Text lastMessage_; // the core's last word: why a run did not start
     std::FILE* exportFile_ = nullptr;
 };
 

@@ -82,24 +82,23 @@ void BatchRun::noteRow(qint64 rowId, const RowNote& note) {
     emit rowNoted(rowId, note);
 }
 
-bool BatchRun::settingsUsable() {
+StartResult BatchRun::refuse(StartResult::Refusal reason, const Text& words) {
+    emit message(words);
+    return StartResult::refused(reason, words);
+}
+
+StartResult BatchRun::settingsUsable() {
     const RunSettings settings = currentSettings();
-    if (!isUsableSecondsSetting(settings.intervalSeconds)) {
-        emit message(utf8ToCp936("下载间隔须为 1 到 86400 秒的整数。"));
-        return false;
-    }
-    if (settings.watchdog && !isUsableSecondsSetting(settings.watchdogSeconds)) {
-        emit message(utf8ToCp936("下载错误检测的时间须为 1 到 86400 秒的整数。"));
-        return false;
-    }
+    if (!isUsableSecondsSetting(settings.intervalSeconds))
+        return refuse(StartResult::Refusal::settings, utf8ToCp936("下载间隔须为 1 到 86400 秒的整数。"));
+    if (settings.watchdog && !isUsableSecondsSetting(settings.watchdogSeconds))
+        return refuse(StartResult::Refusal::settings, utf8ToCp936("下载错误检测的时间须为 1 到 86400 秒的整数。"));
     return proxyUsable();
 }
 
-bool BatchRun::proxyUsable() {
+StartResult BatchRun::proxyUsable() {
     const Text refusal = proxyRefusal(currentSettings().proxy);
-    if (!refusal.empty())
-        emit message(refusal);
-    return refusal.empty();
+    return refusal.empty() ? StartResult::started() : refuse(StartResult::Refusal::settings, refusal);
 }
 
 void BatchRun::stopForNewList() {
@@ -120,29 +119,40 @@ void BatchRun::reportPages(const std::vector<PageResult>& pages) {
     // A page refused for its size, time or matching has said so already.
     const bool throughProxy = !currentSettings().proxy.empty();
     for (const PageResult& page : pages) {
-        if (!page.refusal.empty())
-            continue;
-        if (!page.fetched())
+        if (page.outcome() == PageResult::Outcome::unreadable)
             emit message(page.address +
                          utf8ToCp936(page.httpStatus
                                          ? "：无法读取分类页面（HTTP " + std::to_string(page.httpStatus) + "）"
                                      : throughProxy ? "：无法读取分类页面（没有回应：代理无法连接，或没有转发请求）"
                                                     : "：无法读取分类页面（没有回应）"));
-        else if (page.found == 0)
+        else if (page.outcome() == PageResult::Outcome::noTracks)
             emit message(page.address + utf8ToCp936("：分类页面上没有舞曲"));
     }
 }
 
-std::vector<PageResult> BatchRun::extract(const Text& addressText) {
-    const std::optional<std::vector<Text>> addresses = extractor_->addressesOf(addressText);
-    if (!addresses || !proxyUsable())
-        return {};
+StartResult BatchRun::addressesUsable(const Text& addressText, std::vector<Text>& addresses) {
+    // The extractor says what is wrong with the address; its words are caught on their way.
+    Text words;
+    const QMetaObject::Connection catcher =
+        connect(extractor_, &CategoryExtractor::message, this, [&words](const Text& text) { words = text; });
+    const std::optional<std::vector<Text>> named = extractor_->addressesOf(addressText);
+    disconnect(catcher);
+    if (!named)
+        return StartResult::refused(StartResult::Refusal::address, words);
+    addresses = *named;
+    return proxyUsable();
+}
+
+ExtractResult BatchRun::extract(const Text& addressText) {
+    std::vector<Text> addresses;
+    ExtractResult result{addressesUsable(addressText, addresses), {}};
+    if (result.start.isRefused())
+        return result;
     startNewList();
     const RunSettings settings = currentSettings();
-    std::vector<PageResult> pages =
-        extractor_->extract(*addresses, settings.markers, settings.rowCountText, settings.proxy);
-    reportPages(pages);
-    return pages;
+    result.pages = extractor_->extract(addresses, settings.markers, settings.rowCountText, settings.proxy);
+    reportPages(result.pages);
+    return result;
 }
 
 std::vector<PageResult> BatchRun::extractPages(const std::vector<Text>& addresses) {
@@ -151,49 +161,50 @@ std::vector<PageResult> BatchRun::extractPages(const std::vector<Text>& addresse
     return extractor_->extract(addresses, settings.markers, settings.rowCountText, settings.proxy);
 }
 
-bool BatchRun::extractInBackground(const Text& addressText) {
+StartResult BatchRun::extractInBackground(const Text& addressText) {
     if (extractor_->running())
-        return false;
-    const std::optional<std::vector<Text>> addresses = extractor_->addressesOf(addressText);
-    if (!addresses || !proxyUsable())
-        return false;
+        return StartResult::refused(StartResult::Refusal::busy);
+    std::vector<Text> addresses;
+    if (StartResult refusal = addressesUsable(addressText, addresses); refusal.isRefused())
+        return refusal;
     startNewList();
     const RunSettings settings = currentSettings();
-    return extractor_->extractInBackground(*addresses, settings.markers, settings.rowCountText, settings.proxy);
+    extractor_->extractInBackground(addresses, settings.markers, settings.rowCountText, settings.proxy);
+    return StartResult::started();
 }
 
-void BatchRun::start() {
+StartResult BatchRun::start() {
     // A stopped run whose downloads are still going on takes rows again: it is one run.
     const bool idleOrDraining = phase_ == Phase::idle || phase_ == Phase::draining;
-    if (!idleOrDraining || shutDown_ || !settingsUsable())
-        return;
+    if (!idleOrDraining || shutDown_)
+        return StartResult::refused(StartResult::Refusal::busy);
+    if (StartResult refusal = settingsUsable(); refusal.isRefused())
+        return refusal;
     const RunSettings settings = currentSettings();
-    if (!parseRateLimit(settings.rateLimit)) {
-        emit message(utf8ToCp936("限速的数值无效：须为每秒的字节数，可在数字后加 K、M 或 G，0 或空为不限速。"));
-        return;
-    }
+    if (!parseRateLimit(settings.rateLimit))
+        return refuse(StartResult::Refusal::settings,
+                      utf8ToCp936("限速的数值无效：须为每秒的字节数，可在数字后加 K、M 或 G，0 或空为不限速。"));
     const Text text =
         utf8ToCp936("正在加载下载器并缓冲任务,间隔:") + settings.intervalSeconds + utf8ToCp936("秒,开始下载！");
     // The summary counts what this run found already there.
     if (phase_ == Phase::idle)
         skippedRows_.clear();
-    if (!takeRecord())
-        return;
+    if (StartResult refusal = takeRecord(); refusal.isRefused())
+        return refusal;
     if (settings.fastMode)
-        begin(std::make_unique<FastPacing>(*context_, profile_), text);
-    else
-        begin(std::make_unique<IntervalPacing>(*context_), text);
+        return begin(std::make_unique<FastPacing>(*context_, profile_), text);
+    return begin(std::make_unique<IntervalPacing>(*context_), text);
 }
 
-void BatchRun::resolveLinks() {
+StartResult BatchRun::resolveLinks() {
     if (phase_ != Phase::idle || shutDown_)
-        return;
-    if (!settingsUsable()) {
+        return StartResult::refused(StartResult::Refusal::busy);
+    if (StartResult refusal = settingsUsable(); refusal.isRefused()) {
         emit runEnded(summary());
-        return;
+        return refusal;
     }
     cursor_->setIndex(0);
-    begin(std::make_unique<LinkOnlyPacing>(*context_), Text());
+    return begin(std::make_unique<LinkOnlyPacing>(*context_), Text());
 }
 
 void BatchRun::checkAria2Daemon(const std::string& rpcUrl, const std::string& secret) {
@@ -212,30 +223,31 @@ void BatchRun::checkAria2Daemon(const std::string& rpcUrl, const std::string& se
     handoff_->checkDaemon();
 }
 
-void BatchRun::handOffLinks() {
-    if (phase_ != Phase::idle || shutDown_ || !handoff_)
-        return;
-    if (!settingsUsable()) {
+StartResult BatchRun::handOffLinks() {
+    if (phase_ != Phase::idle || shutDown_)
+        return StartResult::refused(StartResult::Refusal::busy);
+    if (!handoff_)
+        return StartResult::refused(StartResult::Refusal::noDaemon);
+    if (StartResult refusal = settingsUsable(); refusal.isRefused()) {
         emit runEnded(summary());
-        return;
+        return refusal;
     }
     skippedRows_.clear();
-    if (!takeRecord())
-        return;
+    if (StartResult refusal = takeRecord(); refusal.isRefused())
+        return refusal;
     cursor_->setIndex(0);
-    begin(std::make_unique<Aria2Pacing>(*context_, *handoff_), Text());
+    return begin(std::make_unique<Aria2Pacing>(*context_, *handoff_), Text());
 }
 
-bool BatchRun::takeRecord() {
+StartResult BatchRun::takeRecord() {
     const Text path = currentSettings().downloadRecord;
     if (path.empty()) {
         record_.close();
-        return true;
+        return StartResult::started();
     }
     if (!record_.open(cp936ToUtf8(path))) {
         // Left as it is: a record that cannot be read is never written over.
-        emit message(utf8ToCp936("下载记录无法读取，未开始下载：" + record_.error()));
-        return false;
+        return refuse(StartResult::Refusal::record, utf8ToCp936("下载记录无法读取，未开始下载：" + record_.error()));
     }
     if (!record_.notice().empty())
         emit message(utf8ToCp936("下载记录中有损坏的行，已略过：" + record_.notice()));
@@ -250,10 +262,10 @@ bool BatchRun::takeRecord() {
         skippedRows_.insert(rowId);
         emit rowFinished(rowId, true);
     }
-    return true;
+    return StartResult::started();
 }
 
-void BatchRun::begin(std::unique_ptr<RowPacing> pacing, const Text& startMessage) {
+StartResult BatchRun::begin(std::unique_ptr<RowPacing> pacing, const Text& startMessage) {
     // The pacing of the run before goes now that nothing of it is on the stack.
     if (pacing_)
         pacing_.release()->deleteLater();
@@ -270,9 +282,11 @@ void BatchRun::begin(std::unique_ptr<RowPacing> pacing, const Text& startMessage
     });
     setPhase(Phase::takingRows);
     pacing_->begin(startMessage);
+    return phase_ == Phase::idle ? StartResult::nothingToDo() : StartResult::started();
 }
 
-void BatchRun::stop() {
+bool BatchRun::stop() {
+    const bool underWay = phase_ != Phase::idle;
     const bool taking = phase_ == Phase::starting || phase_ == Phase::takingRows;
     if (taking) {
         pacing_->halt();
@@ -285,6 +299,7 @@ void BatchRun::stop() {
     emit message(utf8ToCp936("等待下载完当前舞曲后就会停止下载了."));
     if (taking)
         endWhenDrained();
+    return underWay;
 }
 
 void BatchRun::setPhase(Phase phase) {
@@ -307,16 +322,18 @@ RunSummary BatchRun::summary() const {
     RunSummary s;
     s.rows = tracks_.rowCount();
     for (int row = 0; row < tracks_.rowCount(); ++row) {
-        const std::optional<RowState> state = tracks_.state(row);
-        if (state == RowState::complete) {
+        const TrackRecord& record = *tracks_.record(row);
+        if (record.state == RowState::complete) {
             ++s.complete;
-            s.skipped += skippedRows_.count(tracks_.rowId(row)) ? 1 : 0;
-        } else if (state == RowState::failed) {
-            ++s.failed;
-        } else if (state == RowState::handedOff) {
+            if (skippedRows_.count(record.id)) {
+                ++s.skipped;
+                s.skippedRows.push_back(record.id);
+            }
+        } else if (record.state == RowState::handedOff) {
             ++s.handedOff;
         } else {
-            ++s.passed;
+            ++(record.state == RowState::failed ? s.failed : s.passed);
+            s.unfinished.push_back(UnfinishedRow{record.id, record.name, record.state});
         }
     }
     return s;
@@ -329,6 +346,7 @@ void BatchRun::setWatchdog(bool ticked) {
         emit message(utf8ToCp936("下载错误检测的时间须为 1 到 86400 秒的整数。"));
         ticked = false;
     }
+    watchdogOn_ = ticked;
     dispatcher_->setWatchdog(ticked, secondsToMilliseconds(seconds));
 }
 

@@ -14,6 +14,7 @@
 #include "core/RowCursor.h"
 #include "core/RowNote.h"
 #include "core/RowPacing.h"
+#include "core/RunOutcome.h"
 #include "core/RunSettings.h"
 #include "core/RunState.h"
 #include "core/TrackPageReader.h"
@@ -30,20 +31,19 @@
 #include <set>
 #include <vector>
 
-class QWebEnginePage;
 class QWebEngineProfile;
 
 namespace zd {
 
-// How a run ended, as both faces tell it.
-struct RunSummary {
-    int rows = 0;
-    int complete = 0;  // 下载完成, among them the skipped ones
-    int skipped = 0;   // complete already: found in the save folder, not downloaded
-    int failed = 0;    // 下载错误
-    int passed = 0;    // left behind without a download (no link shown in time, or not reached)
-    int handedOff = 0; // 已交给aria2: an aria2 daemon downloads it
+// What extract did: refused (nothing emptied), or the pages it read.
+struct ExtractResult {
+    StartResult start;
+    std::vector<PageResult> pages;
 };
+
+namespace test {
+struct BatchRunProbe;
+}
 
 class BatchRun : public QObject {
     Q_OBJECT
@@ -67,24 +67,29 @@ public:
     // (one address, or a page range in curl's syntax). "1" and a malformed
     // range are refused with a message and leave the list as it was; a page
     // that could not be read, was refused or lists no track is said in a message.
-    std::vector<PageResult> extract(const Text& addressText);
+    ExtractResult extract(const Text& addressText);
     // The same for addresses already expanded, with no messages about the
     // pages (the caller tells them). Rows of later pages whose link an earlier
     // page listed are left out; rows are numbered on from 1.
     std::vector<PageResult> extractPages(const std::vector<Text>& addresses);
     // extract with the category pages fetched on a thread of their own, so
     // that the caller's thread goes on: the list is emptied at once, and
-    // filled on this object's thread before extracted. False when an
-    // extraction is running already, or the address was refused.
-    bool extractInBackground(const Text& addressText);
+    // filled on this object's thread before extracted. Refused when an
+    // extraction is running already, or for the address or the proxy.
+    StartResult extractInBackground(const Text& addressText);
     bool extracting() const { return extractor_->running(); }
     // Abandons a running extraction and waits for its thread; rows already
     // put into the list stay.
     void cancelExtraction() { extractor_->cancel(); }
 
-    void start(); // 开始下载: from the cursor's row when it is fresh, or on from where the run stopped
-    // Reads every row's media link without downloading anything. Ends with runEnded.
-    void resolveLinks();
+    // 开始下载: from the cursor's row when it is fresh, or on from where the
+    // run stopped. Refused while a run takes rows, for a setting, or for a
+    // record that cannot be read; nothingToDo when the run was over before
+    // start returned (every row done already): runEnded has been sent.
+    StartResult start();
+    // Reads every row's media link without downloading anything. Ends with
+    // runEnded, also when refused for its settings.
+    StartResult resolveLinks();
     // The aria2 daemon that handOffLinks hands the links to: its JSON-RPC
     // address and secret. It is asked for its version at once, off this
     // thread; aria2DaemonChecked answers. Refused while a run is under way.
@@ -92,9 +97,12 @@ public:
     // Reads every row's media link in turn, as resolveLinks does, and hands
     // each to the checked daemon as soon as it is read instead of downloading
     // it. Rows in the record end 下载完成 at start; a row whose file is
-    // complete in the folder ends 下载完成 without being sent. Ends with runEnded.
-    void handOffLinks();
-    void stop();                   // 停止下载: the running downloads finish, no further row starts
+    // complete in the folder ends 下载完成 without being sent. Ends with
+    // runEnded, also when refused for its settings.
+    StartResult handOffLinks();
+    // 停止下载: the running downloads finish, no further row starts. True
+    // when a run was under way: its runEnded follows once its downloads are over.
+    bool stop();
     void setWatchdog(bool ticked); // 开启下载错误检测
     void deleteRow(int row);
     // Stops a run under way first; an extraction under way is abandoned
@@ -117,16 +125,22 @@ public:
     // Taking rows, or waiting for the last downloads of a run.
     bool runInProgress() const { return phase_ != Phase::idle; }
 
-    TrackTable& tracks() { return tracks_; }
+    // The list as it is now; the operations above change it. A view shows
+    // it as a Qt item model, whose only edit is a row's number.
     const TrackTable& tracks() const { return tracks_; }
-    RunState& runState() { return runState_; }
-    DownloadThreads& threads() { return dispatcher_->threads(); }
-    QWebEnginePage* page() const { return mainReader_->page(); }
-
-    // The run's timers, named as the window's were: all stopped at start.
-    PeriodTimer* const 苇歌时钟; // media-link poll of the run's page
-    PeriodTimer* const 时钟5;    // watchdog
-    PeriodTimer* const 时钟3;    // scheduler tick
+    QAbstractItemModel* listModel() { return &tracks_; }
+    // The row the next run starts from (0-based), as the run last left it.
+    int32_t currentRow() const { return runState_.currentRow; }
+    // That row was set to be taken next (a new or restored list, failures to
+    // retry), rather than left behind by a run: start takes it itself.
+    bool currentRowFresh() const { return runState_.currentRowFresh; }
+    // setWatchdog left the watchdog on: it was ticked with a period it can use.
+    bool watchdogOn() const { return watchdogOn_; }
+    // The row was found complete already in this run (in the folder or the
+    // record) rather than downloaded.
+    bool rowSkipped(qint64 rowId) const { return skippedRows_.count(rowId) > 0; }
+    // The list as runEnded tells it, now.
+    RunSummary summary() const;
 
 signals:
     // extractInBackground started (true) or ended (false).
@@ -161,25 +175,39 @@ signals:
     void rowHandedOff(qint64 rowId, const zd::Text& gid);
 
 private:
+    // Tests reach the run's page and threads through it alone (tests/support/BatchRunProbe.h).
+    friend struct test::BatchRunProbe;
+
     enum class Phase { idle, starting, takingRows, draining };
 
     // The interval (and the watchdog's time when it is ticked) make usable
     // timers; otherwise a message says what is wrong.
-    bool settingsUsable();
+    // Refused (with the words of its message) or started.
+    StartResult settingsUsable();
     // The proxy makes sense; otherwise a message says what is wrong.
-    bool proxyUsable();
+    StartResult proxyUsable();
+    // Says words in a message, and answers the refusal.
+    StartResult refuse(StartResult::Refusal reason, const Text& words);
+    // The addresses addressText names, with a usable proxy; refused, with a
+    // message, otherwise.
+    StartResult addressesUsable(const Text& addressText, std::vector<Text>& addresses);
     // Stops a run under way before its list is replaced, saying so.
     void stopForNewList();
     void startNewList(); // tablet identification, an empty list, the first row fresh
     void reportPages(const std::vector<PageResult>& pages);
-    // Opens the record of what was downloaded, when one is set; false, with a
-    // message, when it cannot be read. Rows in it end 下载完成 at once.
-    bool takeRecord();
-    void begin(std::unique_ptr<RowPacing> pacing, const Text& startMessage);
+    // Opens the record of what was downloaded, when one is set; refused, with
+    // a message, when it cannot be read. Rows in it end 下载完成 at once.
+    StartResult takeRecord();
+    // Started, or nothingToDo when the run ended at once.
+    StartResult begin(std::unique_ptr<RowPacing> pacing, const Text& startMessage);
     void setPhase(Phase phase);
     void endWhenDrained();
     void noteRow(qint64 rowId, const RowNote& note);
-    RunSummary summary() const;
+
+    // The run's timers, named as the window's were: all stopped at start.
+    PeriodTimer* const 苇歌时钟; // media-link poll of the run's page
+    PeriodTimer* const 时钟5;    // watchdog
+    PeriodTimer* const 时钟3;    // scheduler tick
 
     RunSettings settings_;
     SettingsSource settingsSource_;
@@ -198,6 +226,7 @@ private:
     std::set<int64_t> skippedRows_; // rows of this run found complete in the folder
     DownloadRecord record_;
     bool shutDown_ = false;
+    bool watchdogOn_ = false;
 };
 
 } // namespace zd

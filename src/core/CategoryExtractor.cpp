@@ -34,6 +34,28 @@ std::optional<std::vector<Text>> CategoryExtractor::addressesOf(const Text& addr
     return addresses;
 }
 
+AddressList CategoryExtractor::addressesOf(const std::vector<std::string>& given) {
+    AddressList list;
+    for (const std::string& text : given) {
+        const AddressExpansion expansion = expandAddressPattern(text);
+        if (!expansion.ok) {
+            list.fault = AddressList::Fault::malformed;
+            list.faultyAddress = text;
+            list.error = expansion.error;
+            return list;
+        }
+        for (const std::string& address : expansion.addresses) {
+            if (siteRootOf(utf8ToCp936(address)).empty()) {
+                list.fault = AddressList::Fault::noHost;
+                list.faultyAddress = address;
+                return list;
+            }
+            list.addresses.push_back(utf8ToCp936(address));
+        }
+    }
+    return list;
+}
+
 std::vector<PageResult> CategoryExtractor::extract(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
                                                    const Text& rowCountText, const Text& proxy) {
     Listed listed = listPages(addresses, fetchPages(addresses, markers, rowCountText, proxy, nullptr));

@@ -6,6 +6,7 @@
 // with what each page gave; one abandoned meanwhile reports nothing.
 
 #include "core/HandoffQueue.h"
+#include "core/RunOutcome.h"
 #include "core/TrackTable.h"
 #include "extract/CategoryExtraction.h"
 #include "text/Text.h"
@@ -22,12 +23,25 @@ namespace zd {
 
 // What an extraction found on one category page.
 struct PageResult {
+    // What became of the page, in the order it is decided.
+    enum class Outcome {
+        read,       // fetched, and it lists tracks
+        refused,    // too large, too slow, or beyond matching: refusal says which
+        unreadable, // no response, or not a success (httpStatus)
+        noTracks    // fetched, and it lists none
+    };
     Text address;
     int32_t httpStatus = 0; // 0 when no response came
     bool fetched() const { return httpStatus >= 200 && httpStatus < 300; }
     int found = 0; // tracks the page lists
     int rows = 0;  // rows listed from it (after leaving out links listed before)
     Text refusal;  // why the page was refused (too large, too slow, beyond matching); empty when it was not
+    Outcome outcome() const {
+        return !refusal.empty() ? Outcome::refused
+               : !fetched()     ? Outcome::unreadable
+               : found == 0     ? Outcome::noTracks
+                                : Outcome::read;
+    }
 };
 
 class CategoryExtractor : public QObject {
@@ -39,6 +53,9 @@ public:
     // The addresses addressText names (one address, or a range in curl's
     // syntax); nothing, with a message, for "1" or a malformed range.
     std::optional<std::vector<Text>> addressesOf(const Text& addressText);
+    // The addresses given one by one (UTF-8; each may be a range), expanded,
+    // each naming a host; the first that does not is the fault.
+    static AddressList addressesOf(const std::vector<std::string>& given);
     // Fetches the pages here and appends their rows to the table.
     // proxy: see RunSettings::proxy.
     std::vector<PageResult> extract(const std::vector<Text>& addresses, const ExtractionMarkers& markers,

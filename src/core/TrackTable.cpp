@@ -183,6 +183,10 @@ TrackRecord& TrackTable::changeRow(int row) {
     return *changed;
 }
 
+bool TrackRecord::renamed() const {
+    return fileName != mediaFileName(name);
+}
+
 void giveFileNames(std::vector<TrackRecord>& records) {
     // Two tracks of one name never share a file: the later row is numbered.
     std::unordered_set<Text> taken;

@@ -34,6 +34,8 @@ struct TrackRecord {
     // ".mp4", numbered " (2)", " (3)"… when an earlier row has that name
     // already. Given when the row is listed (giveFileNames).
     Text fileName;
+    // Saved under another name than its track's own (an earlier row has that name).
+    bool renamed() const;
 };
 
 // The words a person reads for state: the list's 状态 column and the command

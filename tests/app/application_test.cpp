@@ -10,6 +10,7 @@
 #include "extract/RowState.h"
 #include "text/Codec.h"
 
+#include "support/BatchRunProbe.h"
 #include "support/QtEnvironment.h"
 #include "support/TempFolder.h"
 
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
@@ -52,7 +54,6 @@ TEST_F(ApplicationTest, StartWritesTheSkinAppliesItAndShowsTheWindow) {
         earlier << "left by an earlier start";
     }
     Application app({}, dataFolder());
-    app.runState().currentRow = 7;
     app.start();
 
     ASSERT_FALSE(carriedSheet().isEmpty());
@@ -60,7 +61,7 @@ TEST_F(ApplicationTest, StartWritesTheSkinAppliesItAndShowsTheWindow) {
     EXPECT_EQ(qApp->styleSheet(), QString::fromUtf8(carriedSheet()));
     ASSERT_NE(app.window(), nullptr);
     EXPECT_TRUE(app.window()->isVisible());
-    EXPECT_EQ(app.runState().currentRow, 0);
+    EXPECT_EQ(app.batchRun()->currentRow(), 0);
     EXPECT_EQ(app.window()->编辑框1->text(), QStringLiteral("http://www.zarvo.example/sort/c1/1.html"));
 }
 
@@ -74,7 +75,7 @@ TEST_F(ApplicationTest, WithoutAWritableDataFolderTheDefaultLookIsKept) {
     ASSERT_NE(app.window(), nullptr);
     EXPECT_TRUE(app.window()->isVisible());
     EXPECT_TRUE(qApp->styleSheet().isEmpty());
-    EXPECT_EQ(app.runState().currentRow, 0);
+    EXPECT_EQ(app.batchRun()->currentRow(), 0);
 }
 
 TEST_F(ApplicationTest, AnAddressOnTheCommandLineReplacesTheDefault) {
@@ -150,34 +151,39 @@ SavedBatch threeRows() {
 TEST_F(KeptListTest, TheListOfThePreviousSessionComesBackAndNothingStarts) {
     writeList(threeRows());
     Application app({QStringLiteral("http://music.example/sort/c2/1.html")}, dataFolder());
+    QSignalSpy running(app.batchRun(), &BatchRun::runningChanged);
+    QSignalSpy started(app.batchRun(), &BatchRun::rowStarted);
     app.start();
     MainWindow* window = app.window();
-    TrackList& list = *window->超级列表框1;
+    const TrackTable& list = app.batchRun()->tracks();
 
-    ASSERT_EQ(list.rowCount(), 3);
-    EXPECT_EQ(cp936ToUtf8(list.cellText(1, TrackList::nameColumn)), "曲2");
-    EXPECT_EQ(list.table().state(0), RowState::complete);
-    EXPECT_EQ(list.table().state(1), RowState::waiting) << "cut off: it continues on 开始下载";
-    EXPECT_EQ(list.table().state(2), RowState::failed);
-    EXPECT_EQ(app.runState().currentRow, 1);
-    EXPECT_TRUE(app.runState().currentRowFresh);
+    ASSERT_EQ(window->超级列表框1->model()->rowCount(), 3);
+    EXPECT_EQ(cp936ToUtf8(list.cellText(1, TrackTable::nameColumn)), "曲2");
+    EXPECT_EQ(list.state(0), RowState::complete);
+    EXPECT_EQ(list.state(1), RowState::waiting) << "cut off: it continues on 开始下载";
+    EXPECT_EQ(list.state(2), RowState::failed);
+    EXPECT_EQ(app.batchRun()->currentRow(), 1);
+    EXPECT_TRUE(app.batchRun()->currentRowFresh());
     // The address given now is in the box; the list stays.
     EXPECT_EQ(window->编辑框1->text(), QStringLiteral("http://music.example/sort/c2/1.html"));
     EXPECT_EQ(window->编辑框5->text(), QStringLiteral("/srv/dj/"));
     EXPECT_EQ(window->编辑框2->text(), QStringLiteral("9"));
     EXPECT_EQ(window->编辑框3->text(), QStringLiteral("40"));
     EXPECT_TRUE(window->选择框1->isChecked());
-    EXPECT_TRUE(window->时钟5->isRunning()) << "the watchdog is on as it was";
+    EXPECT_TRUE(app.batchRun()->watchdogOn()) << "the watchdog is on as it was";
     EXPECT_FALSE(window->跳过已下载框->isChecked());
-    EXPECT_FALSE(window->时钟3->isRunning());
-    EXPECT_FALSE(window->苇歌时钟->isRunning());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(running.count(), 0) << "nothing starts";
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_FALSE(app.batchRun()->runInProgress());
+    EXPECT_EQ(app.batchRun()->downloadsInFlight(), 0);
     EXPECT_TRUE(window->按钮1->isEnabled());
     EXPECT_TRUE(messages.empty());
 
     // 重试失败的舞曲: the failed row waits again and is taken first.
     window->重试失败->trigger();
-    EXPECT_EQ(list.table().state(2), RowState::waiting);
-    EXPECT_EQ(app.runState().currentRow, 2);
+    EXPECT_EQ(list.state(2), RowState::waiting);
+    EXPECT_EQ(app.batchRun()->currentRow(), 2);
     ASSERT_TRUE(test::waitFor([&] {
         const std::optional<SavedBatch> kept = readList();
         return kept && kept->rows.size() == 3 && kept->rows[2]->state == RowState::waiting && kept->currentRow == 2 &&
@@ -210,8 +216,9 @@ TEST_F(KeptListTest, TheNetworkBoxKeepsProxyAndLimitButNeverThePassword) {
         // The track pages answer the proxy with what the box holds now, though the kept proxy has no password.
         const auto askedByProxy = [&app] {
             QAuthenticator authenticator;
-            emit app.batchRun()->page()->proxyAuthenticationRequired(QUrl(QStringLiteral("http://127.0.0.1:3128")),
-                                                                     &authenticator, QStringLiteral("127.0.0.1"));
+            emit test::BatchRunProbe::page(*app.batchRun())
+                ->proxyAuthenticationRequired(QUrl(QStringLiteral("http://127.0.0.1:3128")), &authenticator,
+                                              QStringLiteral("127.0.0.1"));
             return std::make_pair(authenticator.user(), authenticator.password());
         };
         EXPECT_EQ(askedByProxy(), std::make_pair(QStringLiteral("me"), QStringLiteral("s3:cret")));
@@ -257,7 +264,7 @@ TEST_F(KeptListTest, AWindowOpenedBesideAnotherShowsItsListButNeverWritesIt) {
     {
         Application app({}, dataFolder());
         app.start();
-        EXPECT_EQ(app.window()->超级列表框1->rowCount(), 3);
+        EXPECT_EQ(app.window()->超级列表框1->model()->rowCount(), 3);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].find("另一个窗口"), std::string::npos) << messages[0];
         app.window()->编辑框2->setText(QStringLiteral("33"));
@@ -272,7 +279,7 @@ TEST_F(KeptListTest, AnUnreadableListIsMovedAsideAndSaidOnce) {
     {
         Application app({}, dataFolder());
         app.start();
-        EXPECT_EQ(app.window()->超级列表框1->rowCount(), 0);
+        EXPECT_EQ(app.window()->超级列表框1->model()->rowCount(), 0);
         EXPECT_EQ(app.window()->编辑框2->text(), QStringLiteral("15"));
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].find("list.json.bad"), std::string::npos) << messages[0];

@@ -7,12 +7,12 @@
 #include "app/MainWindow.h"
 #include "app/TrackList.h"
 #include "core/BatchRun.h"
-#include "core/PeriodTimer.h"
 #include "core/QtText.h"
 #include "extract/RowState.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 
+#include "support/BatchRunProbe.h"
 #include "support/FakeSite.h"
 #include "support/FaultServer.h"
 #include "support/QtEnvironment.h"
@@ -52,10 +52,9 @@ protected:
         app->start();
         window = app->window();
         window->编辑框5->setText(QString::fromStdString(saveFolder.folderText()));
-        // The browser's first start is slow; it should not eat into a row's interval.
-        QSignalSpy loaded(window->互联网浏览器1, &QWebEnginePage::loadFinished);
-        window->互联网浏览器1->load(QUrl(QStringLiteral("about:blank")));
-        waitFor([&] { return loaded.count() > 0; }, 60000);
+        QObject::connect(app->batchRun(), &BatchRun::runEnded, [this] { ++ended; });
+        QObject::connect(app->batchRun(), &BatchRun::runningChanged, [this](bool on) { running.push_back(on); });
+        test::BatchRunProbe::warmUp(*app->batchRun());
     }
     void TearDown() override {
         app.reset();
@@ -81,9 +80,11 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !app->batchRun()->extracting(); }, 60000));
     }
 
-    std::string state(int row) const { return cp936ToUtf8(window->超级列表框1->cellText(row, TrackList::stateColumn)); }
+    std::string state(int row) const {
+        return cp936ToUtf8(app->batchRun()->tracks().cellText(row, TrackTable::stateColumn));
+    }
     bool settled(int row) const {
-        const std::optional<RowState> s = window->超级列表框1->table().state(row);
+        const std::optional<RowState> s = app->batchRun()->tracks().state(row);
         return s == RowState::complete || s == RowState::failed;
     }
     std::filesystem::path savedFile(const std::string& utf8Name) const {
@@ -95,6 +96,8 @@ protected:
     std::unique_ptr<Application> app;
     MainWindow* window = nullptr;
     std::vector<std::string> messages;
+    int ended = 0;             // runEnded so far
+    std::vector<bool> running; // runningChanged so far
 
 private:
     InfoBox::Handler previousBox_;
@@ -102,21 +105,29 @@ private:
 
 TEST_F(DownloadRunTest, ExtractionFillsTheListAndIdentifiesTheBrowserAsATablet) {
     serveTracks({{"一号", "http://m.example/1.mp4"}, {"二号", "http://m.example/2.mp4"}});
-    app->runState().currentRow = 5;
+    // A list whose run had got as far as its sixth row.
+    std::vector<TrackRecord> kept(6);
+    for (size_t row = 0; row < kept.size(); ++row) {
+        kept[row].name = "k" + std::to_string(row);
+        kept[row].state = row < 5 ? RowState::complete : RowState::waiting;
+    }
+    app->batchRun()->restoreRows(std::move(kept), 5);
+    ASSERT_EQ(app->batchRun()->currentRow(), 5);
     extract();
 
-    ASSERT_EQ(window->超级列表框1->rowCount(), 2);
-    EXPECT_EQ(cp936ToUtf8(window->超级列表框1->cellText(1, TrackList::nameColumn)), "二号");
-    EXPECT_EQ(window->超级列表框1->cellText(1, TrackList::linkColumn), site.address("/play/2.html"));
+    ASSERT_EQ(window->超级列表框1->model()->rowCount(), 2);
+    EXPECT_EQ(cp936ToUtf8(app->batchRun()->tracks().cellText(1, TrackTable::nameColumn)), "二号");
+    EXPECT_EQ(app->batchRun()->tracks().cellText(1, TrackTable::linkColumn), site.address("/play/2.html"));
     EXPECT_EQ(state(0), "等待下载");
-    EXPECT_EQ(app->runState().currentRow, 0); // a new list starts from its first row
+    EXPECT_EQ(app->batchRun()->currentRow(), 0); // a new list starts from its first row
     // The browser keeps the identification without its leading blank.
-    EXPECT_EQ(window->互联网浏览器1->profile()->httpUserAgent(), toQString(tabletUserAgent).trimmed());
+    EXPECT_EQ(test::BatchRunProbe::page(*app->batchRun())->profile()->httpUserAgent(),
+              toQString(tabletUserAgent).trimmed());
 
     // A refused address leaves the list as it was: nothing is emptied before the address is checked.
     window->编辑框1->setText(QStringLiteral("1"));
     window->按钮2->click();
-    EXPECT_EQ(window->超级列表框1->rowCount(), 2);
+    EXPECT_EQ(window->超级列表框1->model()->rowCount(), 2);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "请选择需要提取的文本路径！");
 }
@@ -145,8 +156,8 @@ TEST_F(DownloadRunTest, RunDownloadsEveryRowWithProgressAndTheSitesHeaders) {
     EXPECT_EQ(state(0), "下载完成");
     EXPECT_EQ(state(1), "下载完成");
     EXPECT_EQ(state(2), "下载错误");
-    EXPECT_TRUE(waitFor([&] { return !window->时钟3->isRunning(); }, 30000)) << "the run does not end";
-    EXPECT_EQ(app->runState().currentRow, 3);
+    EXPECT_TRUE(waitFor([&] { return ended == 1; }, 30000)) << "the run does not end";
+    EXPECT_EQ(app->batchRun()->currentRow(), 3);
     EXPECT_EQ(window->winId(), nativeWindow);
 
     EXPECT_EQ(test::readWholeFile(savedFile("慢摇 A_B")), first);
@@ -154,9 +165,9 @@ TEST_F(DownloadRunTest, RunDownloadsEveryRowWithProgressAndTheSitesHeaders) {
     EXPECT_FALSE(std::filesystem::exists(savedFile("不存在")));
     EXPECT_EQ(window->进度条1->value(), 100);
     // The progress column keeps the size of each complete file; the state column only the state.
-    EXPECT_EQ(cp936ToUtf8(window->超级列表框1->cellText(0, TrackList::progressColumn)), "2.0 MB");
-    EXPECT_EQ(cp936ToUtf8(window->超级列表框1->cellText(1, TrackList::progressColumn)), "68.4 KB");
-    EXPECT_EQ(window->超级列表框1->cellText(2, TrackList::progressColumn), "");
+    EXPECT_EQ(cp936ToUtf8(app->batchRun()->tracks().cellText(0, TrackTable::progressColumn)), "2.0 MB");
+    EXPECT_EQ(cp936ToUtf8(app->batchRun()->tracks().cellText(1, TrackTable::progressColumn)), "68.4 KB");
+    EXPECT_EQ(app->batchRun()->tracks().cellText(2, TrackTable::progressColumn), "");
     EXPECT_TRUE(window->透明标签8->text().startsWith(QStringLiteral("剩余时间：")));
 
     const auto pages = site.requestsTo("/play/1.html");
@@ -212,14 +223,15 @@ TEST_F(DownloadRunTest, StopLetsTheCurrentTrackFinishAndStartResumesAtTheNextRow
     window->按钮1->click();
     ASSERT_TRUE(waitFor([&] { return state(1) == "正在下载"; }, 60000));
     window->按钮3->click();
-    EXPECT_FALSE(window->时钟3->isRunning());
+    ASSERT_FALSE(running.empty());
+    EXPECT_FALSE(running.back()) << "no further row is taken";
     EXPECT_TRUE(window->按钮1->isEnabled());
     EXPECT_EQ(messages.back(), "等待下载完当前舞曲后就会停止下载了.");
 
     ASSERT_TRUE(waitFor([&] { return settled(1); }, 60000));
     EXPECT_EQ(state(1), "下载完成");
     QTest::qWait(5000); // longer than an interval: no further row starts while stopped
-    EXPECT_EQ(app->runState().currentRow, 1);
+    EXPECT_EQ(app->batchRun()->currentRow(), 1);
     EXPECT_EQ(state(2), "等待下载");
 
     window->按钮1->click(); // resumes with the row after the one the run stopped on
@@ -239,12 +251,12 @@ TEST_F(DownloadRunTest, WatchdogFailsAStalledDownloadAndLeavesOnlyItsPartialFile
     extract();
     window->编辑框3->setText(QStringLiteral("1"));
     window->选择框1->click();
-    ASSERT_TRUE(window->时钟5->isRunning());
+    ASSERT_TRUE(app->batchRun()->watchdogOn());
     window->编辑框2->setText(QStringLiteral("30"));
     window->按钮1->click();
 
     ASSERT_TRUE(waitFor([&] { return state(0) == "下载错误"; }, 60000)) << state(0);
-    EXPECT_TRUE(waitFor([&] { return app->batchRun()->threads().runningCount() == 0; }, 30000));
+    EXPECT_TRUE(waitFor([&] { return test::BatchRunProbe::threads(*app->batchRun()).runningCount() == 0; }, 30000));
     EXPECT_FALSE(std::filesystem::exists(savedFile("stalls")));
     // What arrived stays for a later run to continue from.
     EXPECT_EQ(test::readWholeFile(saveFolder.path() / "stalls.mp4.part"), stalled.body.substr(0, 50000));
@@ -261,8 +273,8 @@ TEST_F(DownloadRunTest, ADeletedRowTakesItsDownloadWithItAndAnotherRowIsNotTouch
 
     window->超级列表框1->selectRow(0);
     window->删除选中->trigger();
-    ASSERT_EQ(window->超级列表框1->rowCount(), 1);
-    ASSERT_TRUE(waitFor([&] { return app->batchRun()->threads().runningCount() == 0; }, 60000));
+    ASSERT_EQ(window->超级列表框1->model()->rowCount(), 1);
+    ASSERT_TRUE(waitFor([&] { return test::BatchRunProbe::threads(*app->batchRun()).runningCount() == 0; }, 60000));
     QTest::qWait(100); // let the outcome's queued call arrive
     EXPECT_EQ(state(0), "等待下载") << "the old download wrote into the row that moved up";
     EXPECT_EQ(test::readWholeFile(savedFile("one")).size(), 500000u);
@@ -278,7 +290,7 @@ TEST_F(DownloadRunTest, ClosingMidDownloadCancelsAndLeavesNoCompleteLookingFile)
     // While it downloads, the progress column shows percent, sizes and speed.
     std::string progress;
     EXPECT_TRUE(waitFor([&] {
-        progress = cp936ToUtf8(window->超级列表框1->cellText(0, TrackList::progressColumn));
+        progress = cp936ToUtf8(app->batchRun()->tracks().cellText(0, TrackTable::progressColumn));
         return progress.find("/4.0 MB  ") != std::string::npos && progress.find("KB/s") != std::string::npos;
     })) << progress;
 
@@ -294,8 +306,8 @@ TEST_F(DownloadRunTest, ClosingWhileAPageReadIsPendingIsSafe) {
     extract();
     app->batchRun()->start();
     for (int i = 0; i < 5; ++i)
-        emit window->苇歌时钟->fired(); // one read goes out; the others find it pending
-    app.reset();                        // the run goes before the browser that still owes it an answer
+        test::BatchRunProbe::pollPage(*app->batchRun()); // one read goes out; the others find it pending
+    app.reset();                                         // the run goes before the browser that still owes it an answer
     SUCCEED();
 }
 
@@ -354,7 +366,7 @@ TEST_F(DownloadRunTest, TheWindowStaysAliveWhileASlowCategoryPageLoads) {
     page.release();
     ASSERT_TRUE(waitFor([&] { return !app->batchRun()->extracting(); }, 60000));
     EXPECT_EQ(page.requests(), 1);
-    EXPECT_EQ(window->超级列表框1->rowCount(), 2);
+    EXPECT_EQ(window->超级列表框1->model()->rowCount(), 2);
     EXPECT_TRUE(window->按钮2->isEnabled());
 }
 
@@ -368,7 +380,7 @@ TEST_F(DownloadRunTest, EmptyingTheListDuringAFetchAbandonsIt) {
     window->删除全部->trigger();
     page.release();
     ASSERT_TRUE(waitFor([&] { return !app->batchRun()->extracting(); }, 60000));
-    EXPECT_EQ(window->超级列表框1->rowCount(), 0) << "the rows found do not come back";
+    EXPECT_EQ(window->超级列表框1->model()->rowCount(), 0) << "the rows found do not come back";
     EXPECT_TRUE(window->按钮2->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(messages.empty());

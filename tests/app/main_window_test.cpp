@@ -6,6 +6,7 @@
 #include "core/QtText.h"
 #include "extract/RowState.h"
 
+#include "support/BatchRunProbe.h"
 #include "support/QtEnvironment.h"
 
 #include <QAction>
@@ -35,13 +36,22 @@ protected:
         return window.findChild<Control*>(QString::fromUtf8(name));
     }
 
-    void addRows(std::initializer_list<const char*> names) {
-        for (const char* name : names)
-            window.超级列表框1->appendRow("0", name, "", RowState::waiting);
+    // Rows put back as from a kept list, the first `done` of them complete, and
+    // the run's cursor on currentRow.
+    void addRows(std::initializer_list<const char*> names, int done, int32_t currentRow) {
+        std::vector<TrackRecord> rows;
+        for (const char* name : names) {
+            TrackRecord record;
+            record.number = "0";
+            record.name = name;
+            record.state = static_cast<int>(rows.size()) < done ? RowState::complete : RowState::waiting;
+            rows.push_back(record);
+        }
+        run.restoreRows(std::move(rows), currentRow);
+        ASSERT_EQ(run.currentRow(), currentRow);
     }
 
     BatchRun run;
-    RunState& runState = run.runState();
     MainWindow window{run};
 };
 
@@ -111,7 +121,7 @@ TEST_F(MainWindowTest, ControlsStartWithTheirTexts) {
 TEST_F(MainWindowTest, TrackListStartsEmptyWithItsColumns) {
     auto* list = find<TrackList>("超级列表框1");
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->rowCount(), 0);
+    EXPECT_EQ(list->model()->rowCount(), 0);
     const struct {
         QString header;
         int width;
@@ -181,11 +191,12 @@ TEST_F(MainWindowTest, WindowAndControlsSitWhereTheLayoutPutsThem) {
 // The browser is a page of the run that no view shows: the window has no
 // browser widget that could make it redraw itself.
 TEST_F(MainWindowTest, HiddenBrowserIsAPageWithAProfileOfItsOwn) {
-    ASSERT_NE(window.互联网浏览器1, nullptr);
-    EXPECT_EQ(window.互联网浏览器1, run.page());
+    QWebEnginePage* page = test::BatchRunProbe::page(run);
+    ASSERT_NE(page, nullptr);
     EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("互联网浏览器1")), nullptr);
-    EXPECT_NE(window.互联网浏览器1->profile(), QWebEngineProfile::defaultProfile());
-    EXPECT_TRUE(window.互联网浏览器1->url().isEmpty());
+    EXPECT_TRUE(window.findChildren<QWebEnginePage*>().isEmpty());
+    EXPECT_NE(page->profile(), QWebEngineProfile::defaultProfile());
+    EXPECT_TRUE(page->url().isEmpty());
 }
 
 TEST_F(MainWindowTest, EditsAndListCarryTheirCaptionsForScreenReaders) {
@@ -269,27 +280,25 @@ TEST_F(MainWindowTest, RightClickInTheListOpensTheMenu) {
 }
 
 TEST_F(MainWindowTest, DeleteSelectedRemovesOnlyTheSelectedRow) {
-    addRows({"a", "b", "c"});
-    runState.currentRow = 1;
+    addRows({"a", "b", "c"}, 1, 1);
 
     window.删除选中->trigger(); // nothing selected
-    EXPECT_EQ(window.超级列表框1->rowCount(), 3);
+    EXPECT_EQ(window.超级列表框1->model()->rowCount(), 3);
 
     window.超级列表框1->selectRow(0);
     window.删除选中->trigger();
-    ASSERT_EQ(window.超级列表框1->rowCount(), 2);
-    EXPECT_EQ(window.超级列表框1->cellText(0, TrackList::nameColumn), "b");
-    EXPECT_EQ(window.超级列表框1->cellText(1, TrackList::nameColumn), "c");
+    ASSERT_EQ(window.超级列表框1->model()->rowCount(), 2);
+    EXPECT_EQ(run.tracks().cellText(0, TrackTable::nameColumn), "b");
+    EXPECT_EQ(run.tracks().cellText(1, TrackTable::nameColumn), "c");
     // The cursor keeps to its row ("b"), which now stands first.
-    EXPECT_EQ(runState.currentRow, 0);
+    EXPECT_EQ(run.currentRow(), 0);
 }
 
 TEST_F(MainWindowTest, DeleteAllEmptiesTheListAndRestartsAtTheFirstRow) {
-    addRows({"a", "b", "c"});
-    runState.currentRow = 2;
+    addRows({"a", "b", "c"}, 2, 2);
     window.删除全部->trigger();
-    EXPECT_EQ(window.超级列表框1->rowCount(), 0);
-    EXPECT_EQ(runState.currentRow, 0);
+    EXPECT_EQ(window.超级列表框1->model()->rowCount(), 0);
+    EXPECT_EQ(run.currentRow(), 0);
 }
 
 TEST_F(MainWindowTest, TheFastModeIsOffAndItsCountWaitsForIt) {

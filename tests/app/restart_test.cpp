@@ -55,7 +55,7 @@ TEST(RestartChild, RunsTheBatchAsAUserWould) {
     app.start();
     MainWindow* window = app.window();
     const TrackTable& tracks = app.batchRun()->tracks();
-    std::printf("restored: %s current %d\n", rowStates(tracks).c_str(), app.runState().currentRow.load());
+    std::printf("restored: %s current %d\n", rowStates(tracks).c_str(), app.batchRun()->currentRow());
     std::fflush(stdout);
     if (tracks.rowCount() == 0) {
         window->编辑框5->setText(qEnvironmentVariable("ZD_RESTART_SAVE"));

@@ -1,5 +1,6 @@
 #include "app/TrackList.h"
 #include "core/QtText.h"
+#include "core/TrackTable.h"
 #include "extract/RowState.h"
 #include "text/Codec.h"
 
@@ -16,74 +17,86 @@ namespace {
 
 const Text trackName = "\xCE\xE8\xC7\xFA"; // 舞曲
 
+// The list shows a table, as the window shows the run's; the rows are put
+// into the table, as the run does.
 class TrackListTest : public ::testing::Test {
 protected:
-    TrackList list;
+    int appendRow(const Text& number, const Text& name, const Text& link, RowState state) {
+        TrackRecord record;
+        record.number = number;
+        record.name = name;
+        record.link = link;
+        record.state = state;
+        return table.appendRow(std::move(record));
+    }
+
+    TrackTable table;
+    TrackList list{&table};
 };
 
 TEST_F(TrackListTest, CellsKeepCodePage936TextsByteExactly) {
-    const int row = list.appendRow("1", trackName, "http://h.example/a.html", RowState::waiting);
+    const int row = appendRow("1", trackName, "http://h.example/a.html", RowState::waiting);
     EXPECT_EQ(row, 0);
-    EXPECT_EQ(list.rowCount(), 1);
-    EXPECT_EQ(list.cellText(0, TrackList::numberColumn), "1");
-    EXPECT_EQ(list.cellText(0, TrackList::nameColumn), trackName);
-    EXPECT_EQ(list.model()->index(0, TrackList::nameColumn).data().toString(), QStringLiteral("舞曲"));
-    EXPECT_EQ(list.cellText(0, TrackList::linkColumn), "http://h.example/a.html");
-    EXPECT_EQ(list.table().state(0), RowState::waiting);
-    EXPECT_EQ(cp936ToUtf8(list.cellText(0, TrackList::stateColumn)), "等待下载");
+    EXPECT_EQ(table.rowCount(), 1);
+    EXPECT_EQ(table.cellText(0, TrackTable::numberColumn), "1");
+    EXPECT_EQ(table.cellText(0, TrackTable::nameColumn), trackName);
+    EXPECT_EQ(list.model()->index(0, TrackTable::nameColumn).data().toString(), QStringLiteral("舞曲"));
+    EXPECT_EQ(table.cellText(0, TrackTable::linkColumn), "http://h.example/a.html");
+    EXPECT_EQ(table.state(0), RowState::waiting);
+    EXPECT_EQ(cp936ToUtf8(table.cellText(0, TrackTable::stateColumn)), "等待下载");
 
     // The state is the row's own: the words shown follow it, and a write of the cell's text changes nothing.
-    list.table().setState(0, RowState::downloading);
-    EXPECT_EQ(list.model()->index(0, TrackList::stateColumn).data().toString(), QStringLiteral("正在下载"));
-    list.setCellText(0, TrackList::stateColumn, "x");
-    EXPECT_EQ(list.table().state(0), RowState::downloading);
+    table.setState(0, RowState::downloading);
+    EXPECT_EQ(list.model()->index(0, TrackTable::stateColumn).data().toString(), QStringLiteral("正在下载"));
+    table.setCellText(0, TrackTable::stateColumn, "x");
+    EXPECT_EQ(table.state(0), RowState::downloading);
 
     // Cells that do not exist read empty and ignore writes.
-    list.setCellText(1, 0, "x");
-    list.setCellText(0, 4, "x");
-    EXPECT_EQ(list.cellText(1, 0), "");
-    EXPECT_EQ(list.cellText(-1, 0), "");
-    EXPECT_EQ(list.rowCount(), 1);
+    table.setCellText(1, 0, "x");
+    table.setCellText(0, 4, "x");
+    EXPECT_EQ(table.cellText(1, 0), "");
+    EXPECT_EQ(table.cellText(-1, 0), "");
+    EXPECT_EQ(table.rowCount(), 1);
 
     // A row added empty is filled afterwards, the way an extraction does it.
-    EXPECT_EQ(list.addRow(), 1);
-    EXPECT_EQ(list.cellText(1, TrackList::nameColumn), "");
+    EXPECT_EQ(table.appendRow({}), 1);
+    EXPECT_EQ(table.cellText(1, TrackTable::nameColumn), "");
 }
 
 TEST_F(TrackListTest, RowIdsFollowTheirRowsAndAreNeverReused) {
-    list.appendRow("1", "a", "", RowState::waiting);
-    list.appendRow("2", "b", "", RowState::waiting);
-    list.appendRow("3", "c", "", RowState::waiting);
-    const int64_t a = list.rowId(0), b = list.rowId(1), c = list.rowId(2);
+    appendRow("1", "a", "", RowState::waiting);
+    appendRow("2", "b", "", RowState::waiting);
+    appendRow("3", "c", "", RowState::waiting);
+    const int64_t a = table.rowId(0), b = table.rowId(1), c = table.rowId(2);
     EXPECT_NE(a, 0);
     EXPECT_NE(a, b);
     EXPECT_NE(b, c);
-    EXPECT_EQ(list.rowId(3), 0);
+    EXPECT_EQ(table.rowId(3), 0);
 
-    list.deleteRow(0);
-    EXPECT_EQ(list.rowOfId(a), -1);
-    EXPECT_EQ(list.rowOfId(b), 0);
-    EXPECT_EQ(list.rowOfId(c), 1);
-    EXPECT_EQ(list.cellText(0, TrackList::nameColumn), "b");
+    table.deleteRow(0);
+    EXPECT_EQ(table.rowOfId(a), -1);
+    EXPECT_EQ(table.rowOfId(b), 0);
+    EXPECT_EQ(table.rowOfId(c), 1);
+    EXPECT_EQ(table.cellText(0, TrackTable::nameColumn), "b");
 
-    list.deleteRow(5); // no such row: nothing happens
-    EXPECT_EQ(list.rowCount(), 2);
+    table.deleteRow(5); // no such row: nothing happens
+    EXPECT_EQ(table.rowCount(), 2);
 
-    list.deleteAllRows();
-    EXPECT_EQ(list.rowCount(), 0);
-    EXPECT_EQ(list.rowOfId(b), -1);
-    list.appendRow("1", "d", "", RowState::waiting);
-    EXPECT_NE(list.rowId(0), a);
-    EXPECT_NE(list.rowId(0), b);
-    EXPECT_NE(list.rowId(0), c);
+    table.deleteAllRows();
+    EXPECT_EQ(table.rowCount(), 0);
+    EXPECT_EQ(table.rowOfId(b), -1);
+    appendRow("1", "d", "", RowState::waiting);
+    EXPECT_NE(table.rowId(0), a);
+    EXPECT_NE(table.rowId(0), b);
+    EXPECT_NE(table.rowId(0), c);
 }
 
 class ShownTrackListTest : public TrackListTest {
 protected:
     void SetUp() override {
         list.resize(764, 248);
-        list.appendRow("1", "b-name", "b-link", RowState::waiting);
-        list.appendRow("2", "a-name", "a-link", RowState::complete);
+        appendRow("1", "b-name", "b-link", RowState::waiting);
+        appendRow("2", "a-name", "a-link", RowState::complete);
         list.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     }
@@ -101,18 +114,18 @@ TEST_F(ShownTrackListTest, OnlyTheNumberColumnCanBeEditedInPlace) {
         EXPECT_EQ(list.viewport()->findChild<QLineEdit*>(), nullptr) << "column " << column;
     }
 
-    const int64_t id = list.rowId(0);
+    const int64_t id = table.rowId(0);
     pressEditKeyOn(0, 0);
     auto* editor = list.viewport()->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     editor->setText(QStringLiteral("9"));
     QTest::keyClick(editor, Qt::Key_Return);
 
-    EXPECT_TRUE(test::waitFor([&] { return list.cellText(0, 0) == "9"; }));
-    EXPECT_EQ(list.cellText(0, TrackList::nameColumn), "b-name");
-    EXPECT_EQ(list.cellText(0, TrackList::linkColumn), "b-link");
-    EXPECT_EQ(list.table().state(0), RowState::waiting);
-    EXPECT_EQ(list.rowId(0), id);
+    EXPECT_TRUE(test::waitFor([&] { return table.cellText(0, 0) == "9"; }));
+    EXPECT_EQ(table.cellText(0, TrackTable::nameColumn), "b-name");
+    EXPECT_EQ(table.cellText(0, TrackTable::linkColumn), "b-link");
+    EXPECT_EQ(table.state(0), RowState::waiting);
+    EXPECT_EQ(table.rowId(0), id);
 }
 
 TEST_F(ShownTrackListTest, HeaderClicksDoNotReorderRows) {
@@ -122,8 +135,8 @@ TEST_F(ShownTrackListTest, HeaderClicksDoNotReorderRows) {
                             header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
     }
-    EXPECT_EQ(list.cellText(0, TrackList::nameColumn), "b-name");
-    EXPECT_EQ(list.cellText(1, TrackList::nameColumn), "a-name");
+    EXPECT_EQ(table.cellText(0, TrackTable::nameColumn), "b-name");
+    EXPECT_EQ(table.cellText(1, TrackTable::nameColumn), "a-name");
 }
 
 } // namespace

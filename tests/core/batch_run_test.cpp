@@ -6,6 +6,7 @@
 #include "extract/RowState.h"
 #include "text/Codec.h"
 
+#include "support/BatchRunProbe.h"
 #include "support/FakeSite.h"
 #include "support/FaultServer.h"
 #include "support/QtEnvironment.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -35,14 +37,7 @@ protected:
         run.settings().saveFolder = saveFolder.folderText();
         run.settings().intervalSeconds = "3";
         QObject::connect(&run, &BatchRun::message, [this](const Text& text) { messages.push_back(cp936ToUtf8(text)); });
-        warmUp(run);
-    }
-
-    // The browser's first start is slow; it should not eat into a row's interval.
-    static void warmUp(BatchRun& batch) {
-        QSignalSpy loaded(batch.page(), &QWebEnginePage::loadFinished);
-        batch.page()->load(QUrl(QStringLiteral("about:blank")));
-        waitFor([&] { return loaded.count() > 0; }, 60000);
+        test::BatchRunProbe::warmUp(run);
     }
 
     std::string cell(int row, int column) const { return cp936ToUtf8(run.tracks().cellText(row, column)); }
@@ -57,7 +52,7 @@ TEST_F(BatchRunTest, ARangeOfPagesBecomesOneListWithoutRepeatedTracks) {
     site.addCategoryPage("/sort/c1/1.html", {{"1", utf8ToCp936("一")}, {"2", utf8ToCp936("二")}});
     site.addCategoryPage("/sort/c1/2.html", {{"2", utf8ToCp936("二")}, {"3", utf8ToCp936("三")}});
     // Page 3 is missing: it adds nothing, and says it could not be fetched.
-    const auto pages = run.extract(site.address("/sort/c1/[1-3].html"));
+    const auto pages = run.extract(site.address("/sort/c1/[1-3].html")).pages;
 
     ASSERT_EQ(pages.size(), 3u);
     EXPECT_TRUE(pages[0].fetched());
@@ -81,10 +76,14 @@ TEST_F(BatchRunTest, ARangeOfPagesBecomesOneListWithoutRepeatedTracks) {
 
     // A malformed address is refused before anything is emptied.
     messages.clear();
-    run.extract("http://h/sort/[3-1].html");
+    const ExtractResult refused = run.extract("http://h/sort/[3-1].html");
     EXPECT_EQ(run.tracks().rowCount(), 3);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("分类页面地址有误：", 0), 0u) << messages[0];
+    EXPECT_EQ(refused.start.kind, StartResult::Kind::refused);
+    EXPECT_EQ(refused.start.reason, StartResult::Refusal::address);
+    EXPECT_EQ(cp936ToUtf8(refused.start.words), messages[0]);
+    EXPECT_TRUE(refused.pages.empty());
 }
 
 TEST_F(BatchRunTest, AnExtractionInTheBackgroundListsTheSameRowsAsOneInTheForeground) {
@@ -96,7 +95,7 @@ TEST_F(BatchRunTest, AnExtractionInTheBackgroundListsTheSameRowsAsOneInTheForegr
     site.addCategoryPage("/sort/big/1.html", first);
     site.addCategoryPage("/sort/big/2.html", second);
     const std::string address = site.address("/sort/big/[1-2].html");
-    const auto foreground = run.extract(address);
+    const auto foreground = run.extract(address).pages;
     std::vector<std::vector<std::string>> rows;
     for (int row = 0; row < run.tracks().rowCount(); ++row)
         rows.push_back({cell(row, TrackTable::numberColumn), cell(row, TrackTable::nameColumn),
@@ -104,7 +103,8 @@ TEST_F(BatchRunTest, AnExtractionInTheBackgroundListsTheSameRowsAsOneInTheForegr
     ASSERT_EQ(rows.size(), 9000u);
 
     QSignalSpy extracted(&run, &BatchRun::extracted);
-    ASSERT_TRUE(run.extractInBackground(address));
+    ASSERT_EQ(run.extractInBackground(address).kind, StartResult::Kind::started);
+    EXPECT_EQ(run.extractInBackground(address).reason, StartResult::Refusal::busy);
     EXPECT_EQ(run.tracks().rowCount(), 0);
     ASSERT_TRUE(waitFor([&] { return !run.extracting(); }, 60000));
     ASSERT_EQ(extracted.count(), 1);
@@ -134,15 +134,19 @@ TEST_F(BatchRunTest, ABatchRunsToItsEndThroughTheOperationsAndSignals) {
     std::vector<std::string> started;
     std::map<qint64, bool> finished;
     bool ended = false, running = false;
+    RunSummary summary;
     int progressReports = 0;
     QObject::connect(&run, &BatchRun::rowStarted,
                      [&](qint64, const Text& name) { started.push_back(cp936ToUtf8(name)); });
     QObject::connect(&run, &BatchRun::progressed, [&](qint64, const ProgressView&) { ++progressReports; });
     QObject::connect(&run, &BatchRun::rowFinished, [&](qint64 id, bool ok) { finished[id] = ok; });
-    QObject::connect(&run, &BatchRun::runEnded, [&] { ended = true; });
+    QObject::connect(&run, &BatchRun::runEnded, [&](const RunSummary& said) {
+        ended = true;
+        summary = said;
+    });
     QObject::connect(&run, &BatchRun::runningChanged, [&](bool now) { running = now; });
 
-    run.start();
+    EXPECT_EQ(run.start().kind, StartResult::Kind::started);
     EXPECT_TRUE(running);
     ASSERT_TRUE(waitFor([&] { return !messages.empty(); }));
     EXPECT_EQ(messages.back(), "正在加载下载器并缓冲任务,间隔:6秒,开始下载！");
@@ -157,7 +161,105 @@ TEST_F(BatchRunTest, ABatchRunsToItsEndThroughTheOperationsAndSignals) {
     EXPECT_EQ(run.tracks().record(1)->received, 300000);
     EXPECT_EQ(std::filesystem::file_size(saveFolder.path() / "好.mp4"), 300000u);
     EXPECT_FALSE(std::filesystem::exists(saveFolder.path() / "坏.mp4"));
-    EXPECT_FALSE(run.时钟3->isRunning());
+    EXPECT_FALSE(run.runInProgress());
+    // The summary names the row left without its file, as a face tells it.
+    EXPECT_EQ(summary.complete, 1);
+    EXPECT_EQ(summary.failed, 1);
+    ASSERT_EQ(summary.unfinished.size(), 1u);
+    EXPECT_EQ(summary.unfinished[0].id, run.tracks().rowId(0));
+    EXPECT_EQ(cp936ToUtf8(summary.unfinished[0].name), "坏");
+    EXPECT_EQ(summary.unfinished[0].state, RowState::failed);
+    EXPECT_TRUE(summary.skippedRows.empty());
+}
+
+TEST_F(BatchRunTest, OperationsAnswerWhatTheyDidAndRefusalsCarryTheWordsSaid) {
+    site.addCategoryPage("/sort/c1/1.html", {{"1", "a"}, {"2", "b"}});
+    ASSERT_EQ(run.extract(site.address("/sort/c1/1.html")).start.kind, StartResult::Kind::started);
+    EXPECT_FALSE(run.stop()) << "no run was under way: no runEnded follows";
+    EXPECT_EQ(run.handOffLinks().reason, StartResult::Refusal::noDaemon);
+    std::vector<RunSummary> summaries;
+    QObject::connect(&run, &BatchRun::runEnded, [&](const RunSummary& said) { summaries.push_back(said); });
+
+    const std::filesystem::path record = saveFolder.path() / "downloaded.txt";
+    const struct {
+        const char* interval;
+        std::filesystem::path record;
+        StartResult::Refusal reason;
+        const char* said;
+    } refusals[] = {
+        {"0", {}, StartResult::Refusal::settings, "下载间隔须为"},
+        {"3", saveFolder.path(), StartResult::Refusal::record, "下载记录无法读取"},
+    };
+    for (const auto& c : refusals) {
+        run.settings().intervalSeconds = c.interval;
+        run.settings().downloadRecord = utf8ToCp936(c.record.string());
+        messages.clear();
+        const StartResult answer = run.start();
+        EXPECT_EQ(answer.kind, StartResult::Kind::refused) << c.said;
+        EXPECT_EQ(answer.reason, c.reason) << c.said;
+        ASSERT_EQ(messages.size(), 1u) << c.said;
+        EXPECT_EQ(cp936ToUtf8(answer.words), messages[0]);
+        EXPECT_EQ(messages[0].rfind(c.said, 0), 0u) << messages[0];
+        EXPECT_FALSE(run.runInProgress());
+    }
+    EXPECT_TRUE(summaries.empty());
+
+    // Every row in the record: the run is over at once, and says which rows it skipped.
+    std::ofstream(record) << site.address("/play/1.html") << "\n" << site.address("/play/2.html") << "\n";
+    run.settings().downloadRecord = utf8ToCp936(record.string());
+    EXPECT_EQ(run.start().kind, StartResult::Kind::nothingToDo);
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries[0].skipped, 2);
+    EXPECT_EQ(summaries[0].skippedRows, (std::vector<int64_t>{run.tracks().rowId(0), run.tracks().rowId(1)}));
+    EXPECT_TRUE(summaries[0].unfinished.empty());
+    EXPECT_TRUE(run.rowSkipped(run.tracks().rowId(1)));
+    EXPECT_TRUE(site.requestsTo("/play/1.html").empty());
+}
+
+TEST(CategoryAddresses, RangesAreExpandedAndTheFirstAddressAtFaultIsNamed) {
+    const struct {
+        std::vector<std::string> given;
+        AddressList::Fault fault;
+        std::string faulty;
+        size_t addresses;
+    } cases[] = {
+        {{"http://h/a.html", "http://h/b/[1-3].html"}, AddressList::Fault::none, "", 4},
+        {{"http://h/a.html", "http://h/[3-1].html", "/x.html"},
+         AddressList::Fault::malformed,
+         "http://h/[3-1].html",
+         1},
+        {{"http://h/a.html", "/b/[1-2].html"}, AddressList::Fault::noHost, "/b/1.html", 1},
+    };
+    for (const auto& c : cases) {
+        const AddressList list = CategoryExtractor::addressesOf(c.given);
+        EXPECT_EQ(list.fault, c.fault) << c.faulty;
+        EXPECT_EQ(list.faultyAddress, c.faulty);
+        EXPECT_EQ(list.ok(), c.fault == AddressList::Fault::none);
+        EXPECT_EQ(list.error.empty(), c.fault != AddressList::Fault::malformed) << list.error;
+        if (list.ok()) {
+            EXPECT_EQ(list.addresses.size(), c.addresses);
+        }
+    }
+}
+
+TEST(PageOutcome, APageIsRefusedUnreadableEmptyOrRead) {
+    using Outcome = PageResult::Outcome;
+    const struct {
+        Text refusal;
+        int32_t httpStatus;
+        int found;
+        Outcome outcome;
+    } cases[] = {
+        {"too large", 200, 3, Outcome::refused}, {"", 0, 0, Outcome::unreadable}, {"", 404, 0, Outcome::unreadable},
+        {"", 200, 0, Outcome::noTracks},         {"", 200, 2, Outcome::read},
+    };
+    for (const auto& c : cases) {
+        PageResult page;
+        page.refusal = c.refusal;
+        page.httpStatus = c.httpStatus;
+        page.found = c.found;
+        EXPECT_EQ(page.outcome(), c.outcome) << c.refusal << " " << c.httpStatus << " " << c.found;
+    }
 }
 
 TEST_F(BatchRunTest, ALinkThatStopsWorkingIsReadAgainFromTheTracksPage) {
@@ -222,10 +324,10 @@ TEST_F(BatchRunTest, RetryingTheFailuresTakesExactlyTheFailedRows) {
     run.settings().intervalSeconds = "6";
 
     run.retryFailedRows();
-    EXPECT_EQ(run.tracks().state(0), RowState::waiting);
-    EXPECT_EQ(run.tracks().state(1), RowState::complete);
-    EXPECT_EQ(run.tracks().state(2), RowState::waiting);
-    EXPECT_EQ(run.runState().currentRow, 0);
+    EXPECT_EQ(cell(0, TrackTable::stateColumn), "等待下载");
+    EXPECT_EQ(cell(1, TrackTable::stateColumn), "下载完成");
+    EXPECT_EQ(cell(2, TrackTable::stateColumn), "等待下载");
+    EXPECT_EQ(run.currentRow(), 0);
 
     std::vector<std::string> started;
     bool ended = false;
@@ -248,7 +350,7 @@ TEST_F(BatchRunTest, RetryingTheFailuresTakesExactlyTheFailedRows) {
 // file, and a third run completes every row.
 TEST_F(BatchRunTest, TwoRunsOnOneFolderNeverShareAFile) {
     BatchRun other;
-    warmUp(other);
+    test::BatchRunProbe::warmUp(other);
     std::vector<test::Track> listed;
     std::vector<std::string> media;
     for (int i = 1; i <= 3; ++i) {

@@ -6,6 +6,7 @@
 #include "core/BatchRun.h"
 #include "text/Codec.h"
 
+#include "support/BatchRunProbe.h"
 #include "support/FakeSite.h"
 #include "support/QtEnvironment.h"
 #include "support/TempFolder.h"
@@ -34,10 +35,7 @@ protected:
                          [this](qint64 id, const RowNote& note) { notes[id].push_back(cp936ToUtf8(note.text)); });
         QObject::connect(&run, &BatchRun::rowFinished, [this](qint64 id, bool ok) { finished[id].push_back(ok); });
         QObject::connect(&run, &BatchRun::runEnded, [this] { ++ended; });
-        // The browser's first start is slow; it should not eat into a row's interval.
-        QSignalSpy loaded(run.page(), &QWebEnginePage::loadFinished);
-        run.page()->load(QUrl(QStringLiteral("about:blank")));
-        waitFor([&] { return loaded.count() > 0; }, 60000);
+        test::BatchRunProbe::warmUp(run);
     }
 
     // A category page whose rows link to links[i] as written, named names[i].

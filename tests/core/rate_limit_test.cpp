@@ -7,6 +7,7 @@
 #include "extract/RowState.h"
 #include "text/Codec.h"
 
+#include "support/BatchRunProbe.h"
 #include "support/FakeSite.h"
 #include "support/QtEnvironment.h"
 #include "support/TempFolder.h"
@@ -45,10 +46,7 @@ protected:
                 sum += bytes;
             samples.push_back({Clock::now(), sum});
         });
-        // The browser's first start is slow; it should not eat into a test's bounds.
-        QSignalSpy loaded(run.page(), &QWebEnginePage::loadFinished);
-        run.page()->load(QUrl(QStringLiteral("about:blank")));
-        waitFor([&] { return loaded.count() > 0; }, 60000);
+        test::BatchRunProbe::warmUp(run);
     }
 
     // Tracks named 1 to count, each of size bytes, served at full speed; the
@@ -167,7 +165,7 @@ TEST_F(RateLimitTest, ATinyLimitSlowsDownloadsWithoutFailingThemAndLiftingItLets
     run.settings().rateLimit = "64K";
     // Every stall rule is far shorter than the waits on a limit of 1 byte/s.
     run.settings().watchdogSeconds = "1";
-    run.threads().setStallTimeoutSeconds(1);
+    test::BatchRunProbe::threads(run).setStallTimeoutSeconds(1);
     run.start();
     run.setWatchdog(true);
     ASSERT_TRUE(waitFor([&] { return received.size() == 2; }, 60000)) << "two downloads at once";

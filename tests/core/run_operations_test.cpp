@@ -11,6 +11,7 @@
 #include "extract/RowState.h"
 #include "text/Codec.h"
 
+#include "support/BatchRunProbe.h"
 #include "support/FakeSite.h"
 #include "support/FaultServer.h"
 #include "support/QtEnvironment.h"
@@ -103,10 +104,7 @@ protected:
             ++finished[cp936ToUtf8(r->tracks().cellText(r->tracks().rowOfId(id), TrackTable::nameColumn))];
         });
         QObject::connect(r, &BatchRun::message, [this](const Text& text) { messages.push_back(cp936ToUtf8(text)); });
-        // The browser's first start is slow; it should not eat into a row's interval.
-        QSignalSpy loaded(run->page(), &QWebEnginePage::loadFinished);
-        run->page()->load(QUrl(QStringLiteral("about:blank")));
-        waitFor([&] { return loaded.count() > 0; }, 60000);
+        test::BatchRunProbe::warmUp(*run);
     }
 
     void extract(const std::string& prefix = "a") {
@@ -150,8 +148,8 @@ protected:
         EXPECT_EQ(ended, 1) << "the run ends once";
         EXPECT_LE(runningOff, 1);
         // Nothing looks at a page once the run has ended.
-        EXPECT_FALSE(run->苇歌时钟->isRunning());
-        EXPECT_FALSE(run->时钟3->isRunning());
+        EXPECT_FALSE(run->runInProgress());
+        EXPECT_FALSE(test::BatchRunProbe::readsPages(*run));
         const size_t pages = site.requests().size();
         QTest::qWait(1500);
         EXPECT_EQ(site.requests().size(), pages) << "a page was asked for after the run ended";
@@ -280,7 +278,7 @@ TEST_P(RunOperationsTest, RetryingTheFailuresInTheRunsTail) {
     run->start();
     ASSERT_TRUE(
         waitFor([&] { return stateOf("a0") == RowState::failed && stateOf("a3") == RowState::downloading; }, 120000));
-    ASSERT_TRUE(waitFor([&] { return !run->时钟3->isRunning() && !run->苇歌时钟->isRunning(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return !test::BatchRunProbe::readsPages(*run); }, 60000));
     run->retryFailedRows();
     EXPECT_EQ(stateOf("a0"), RowState::waiting);
     ASSERT_TRUE(waitEnded());
@@ -312,7 +310,7 @@ TEST_P(RunOperationsTest, ClosingAndRestoringWithDownloadsRunning) {
     std::vector<TrackRecord> kept;
     for (const SharedRecord& record : run->tracks().records())
         kept.push_back(*record);
-    const int32_t currentRow = run->runState().currentRow;
+    const int32_t currentRow = run->currentRow();
     run.reset();
 
     for (int i = 0; i < tracks; ++i)
@@ -347,7 +345,7 @@ TEST_P(RendererDeathTest, ARendererKilledWhileATrackPageLoadsCostsNoTrack) {
     const auto release = test::addHeldTrackPage(site, "a1", site.address("/media/a1.mp4"));
     extract();
     // Killed while it reads nothing: the next read opens its page as ever.
-    ASSERT_NO_FATAL_FAILURE(killRenderer(*run->page()));
+    ASSERT_NO_FATAL_FAILURE(killRenderer(*test::BatchRunProbe::page(*run)));
     run->start();
     ASSERT_TRUE(waitFor([&] { return !site.requestsTo("/loading/a1").empty(); }, 60000));
     const QUrl a1Page(QString::fromStdString(site.address("/play/a1.html")));

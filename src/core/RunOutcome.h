@@ -1,0 +1,71 @@
+#pragma once
+// What an operation of the run core did, so that a face acts on the kind and
+// tells the words, and never guesses from the run's state or its last message.
+
+#include "extract/RowState.h"
+#include "text/Text.h"
+
+#include <string>
+#include <vector>
+
+namespace zd {
+
+// Answer of an operation that may not happen: start, resolveLinks,
+// handOffLinks, an extraction.
+struct StartResult {
+    enum class Kind {
+        started,     // under way; its signals follow
+        nothingToDo, // over at once (every row done already): runEnded has been sent
+        refused      // nothing changed; words say why when the user was told
+    };
+    // Why an operation was refused.
+    enum class Refusal {
+        none,
+        busy,     // a run or an extraction is under way, or the run was shut down
+        settings, // a setting is unusable (interval, watchdog, proxy, rate limit)
+        record,   // the record of what was downloaded cannot be read
+        address,  // the category page address names no page
+        noDaemon  // no aria2 daemon was named
+    };
+
+    Kind kind = Kind::started;
+    Refusal reason = Refusal::none;
+    Text words; // as the message signal said them; empty when nothing was said
+
+    static StartResult started() { return {}; }
+    static StartResult nothingToDo() { return {Kind::nothingToDo, Refusal::none, {}}; }
+    static StartResult refused(Refusal reason, Text words = {}) { return {Kind::refused, reason, std::move(words)}; }
+    bool isRefused() const { return kind == Kind::refused; }
+};
+
+// A row a run left without its file: failed, or passed without a download.
+struct UnfinishedRow {
+    int64_t id = 0;
+    Text name;
+    RowState state = RowState::failed;
+};
+
+// How a run ended, as both faces tell it.
+struct RunSummary {
+    int rows = 0;
+    int complete = 0;                      // 下载完成, among them the skipped ones
+    int skipped = 0;                       // complete already: found in the save folder or the record, not downloaded
+    int failed = 0;                        // 下载错误
+    int passed = 0;                        // left behind without a download (no link shown in time, or not reached)
+    int handedOff = 0;                     // 已交给aria2: an aria2 daemon downloads it
+    std::vector<UnfinishedRow> unfinished; // the failed and passed rows, in list order
+    std::vector<int64_t> skippedRows;      // ids of the skipped rows, in list order
+};
+
+// What the addresses given on a command line name, expanded page ranges and
+// all; on refusal, the address at fault and why.
+struct AddressList {
+    enum class Fault { none, malformed, noHost };
+    std::vector<Text> addresses;
+    Fault fault = Fault::none;
+    std::string faultyAddress; // UTF-8, as given or as expanded
+    std::string error;         // UTF-8: what is malformed about it
+    bool ok() const { return fault == Fault::none; }
+};
+
+} // namespace zd
