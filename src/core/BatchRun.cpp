@@ -7,7 +7,6 @@
 #include "core/IntervalPacing.h"
 #include "core/LinkOnlyPacing.h"
 #include "core/QtText.h"
-#include "download/SchedulerRules.h"
 #include "extract/RowStates.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
@@ -102,23 +101,17 @@ void BatchRun::noteRow(qint64 rowId, const RowNote& note) {
 }
 
 bool BatchRun::settingsUsable() {
-    const RunSettings settings = currentSettings();
-    if (!isUsableSecondsSetting(settings.intervalSeconds)) {
-        emit message(utf8ToCp936("下载间隔须为 1 到 86400 秒的整数。"));
-        return false;
-    }
-    if (settings.watchdog && !isUsableSecondsSetting(settings.watchdogSeconds)) {
-        emit message(utf8ToCp936("下载错误检测的时间须为 1 到 86400 秒的整数。"));
-        return false;
-    }
-    return proxyUsable();
+    return says(currentSettings().check());
 }
 
 bool BatchRun::proxyUsable() {
-    const Text refusal = proxyRefusal(currentSettings().proxy);
-    if (!refusal.empty())
-        emit message(refusal);
-    return refusal.empty();
+    return says(currentSettings().proxyProblem());
+}
+
+bool BatchRun::says(const std::optional<SettingsProblem>& problem) {
+    if (problem)
+        emit message(problem->words);
+    return !problem;
 }
 
 void BatchRun::stopForNewList() {
@@ -159,7 +152,7 @@ std::vector<PageResult> BatchRun::extract(const Text& addressText) {
     startNewList();
     const RunSettings settings = currentSettings();
     std::vector<PageResult> pages =
-        extractor_->extract(*addresses, settings.markers, settings.rowCountText, settings.proxy);
+        extractor_->extract(*addresses, settings.markers, settings.rowCount, settings.proxy);
     reportPages(pages);
     return pages;
 }
@@ -167,7 +160,7 @@ std::vector<PageResult> BatchRun::extract(const Text& addressText) {
 std::vector<PageResult> BatchRun::extractPages(const std::vector<Text>& addresses) {
     startNewList();
     const RunSettings settings = currentSettings();
-    return extractor_->extract(addresses, settings.markers, settings.rowCountText, settings.proxy);
+    return extractor_->extract(addresses, settings.markers, settings.rowCount, settings.proxy);
 }
 
 bool BatchRun::extractInBackground(const Text& addressText) {
@@ -178,7 +171,7 @@ bool BatchRun::extractInBackground(const Text& addressText) {
         return false;
     startNewList();
     const RunSettings settings = currentSettings();
-    return extractor_->extractInBackground(*addresses, settings.markers, settings.rowCountText, settings.proxy);
+    return extractor_->extractInBackground(*addresses, settings.markers, settings.rowCount, settings.proxy);
 }
 
 void BatchRun::start() {
@@ -187,12 +180,8 @@ void BatchRun::start() {
     if (!idleOrDraining || shutDown_ || !settingsUsable())
         return;
     const RunSettings settings = currentSettings();
-    if (!parseRateLimit(settings.rateLimit)) {
-        emit message(utf8ToCp936("限速的数值无效：须为每秒的字节数，可在数字后加 K、M 或 G，0 或空为不限速。"));
-        return;
-    }
     const Text text =
-        utf8ToCp936("正在加载下载器并缓冲任务,间隔:") + settings.intervalSeconds + utf8ToCp936("秒,开始下载！");
+        utf8ToCp936("正在加载下载器并缓冲任务,间隔:") + settings.intervalSeconds.text() + utf8ToCp936("秒,开始下载！");
     // The summary counts what this run found already there.
     if (phase_ == Phase::idle)
         skippedRows_.clear();
@@ -342,13 +331,11 @@ RunSummary BatchRun::summary() const {
 }
 
 void BatchRun::setWatchdog(bool ticked) {
-    const Text seconds = currentSettings().watchdogSeconds;
-    if (ticked && !isUsableSecondsSetting(seconds)) {
-        // A period of 0 would watch nothing: say so instead of seeming to watch.
-        emit message(utf8ToCp936("下载错误检测的时间须为 1 到 86400 秒的整数。"));
+    const RunSettings settings = currentSettings();
+    // A period of 0 would watch nothing: say so instead of seeming to watch.
+    if (ticked && !says(settings.watchdogProblem()))
         ticked = false;
-    }
-    dispatcher_->setWatchdog(ticked, secondsToMilliseconds(seconds));
+    dispatcher_->setWatchdog(ticked, settings.watchdogSeconds.milliseconds());
 }
 
 void BatchRun::retryFailedRows() {

@@ -168,11 +168,12 @@ signals:
 private:
     enum class Phase { idle, starting, takingRows, draining };
 
-    // The interval (and the watchdog's time when it is ticked) make usable
-    // timers; otherwise a message says what is wrong.
+    // The settings pass their check (RunSettings::check); otherwise a message says what is wrong.
     bool settingsUsable();
     // The proxy makes sense; otherwise a message says what is wrong.
     bool proxyUsable();
+    // Says problem, when there is one; true when there is none.
+    bool says(const std::optional<SettingsProblem>& problem);
     // Stops a run under way before its list is replaced, saying so.
     void stopForNewList();
     void startNewList(); // tablet identification, an empty list, the first row fresh

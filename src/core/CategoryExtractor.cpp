@@ -32,15 +32,15 @@ std::optional<std::vector<Text>> CategoryExtractor::addressesOf(const Text& addr
 }
 
 std::vector<PageResult> CategoryExtractor::extract(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
-                                                   const Text& rowCountText, const Text& proxy) {
-    Listed listed = listPages(addresses, fetchPages(addresses, markers, rowCountText, proxy, nullptr));
+                                                   std::optional<int32_t> rowCount, const Text& proxy) {
+    Listed listed = listPages(addresses, fetchPages(addresses, markers, rowCount, proxy, nullptr));
     tracks_.appendRows(std::move(listed.records));
     reportRefusedPages(listed.results);
     return listed.results;
 }
 
 bool CategoryExtractor::extractInBackground(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
-                                            const Text& rowCountText, const Text& proxy) {
+                                            std::optional<int32_t> rowCount, const Text& proxy) {
     if (extraction_)
         return false;
     extraction_ = std::make_unique<Extraction>();
@@ -49,9 +49,9 @@ bool CategoryExtractor::extractInBackground(const std::vector<Text>& addresses, 
     // The thread reaches back only through the extraction's own fields, read
     // here once it is joined, and a wake-up by name; cancel joins it first.
     Extraction& extraction = *extraction_;
-    extraction.thread = std::thread([this, &extraction, markers, rowCountText, proxy] {
-        extraction.listed = listPages(
-            extraction.addresses, fetchPages(extraction.addresses, markers, rowCountText, proxy, &extraction.cancel));
+    extraction.thread = std::thread([this, &extraction, markers, rowCount, proxy] {
+        extraction.listed = listPages(extraction.addresses,
+                                      fetchPages(extraction.addresses, markers, rowCount, proxy, &extraction.cancel));
         QMetaObject::invokeMethod(this, "deliver", Qt::QueuedConnection, Q_ARG(quint64, extraction.generation));
     });
     emit runningChanged(true);
@@ -108,13 +108,14 @@ void CategoryExtractor::reportRefusedPages(const std::vector<PageResult>& result
 }
 
 std::vector<CategoryPage> CategoryExtractor::fetchPages(const std::vector<Text>& addresses,
-                                                        const ExtractionMarkers& markers, const Text& rowCountText,
-                                                        const Text& proxy, const std::atomic<bool>* cancel) {
+                                                        const ExtractionMarkers& markers,
+                                                        std::optional<int32_t> rowCount, const Text& proxy,
+                                                        const std::atomic<bool>* cancel) {
     std::vector<CategoryPage> pages;
     for (const Text& address : addresses) {
         if (cancel && cancel->load())
             break;
-        pages.push_back(fetchCategoryPage(address, markers, rowCountText, cancel, {}, proxy));
+        pages.push_back(fetchCategoryPage(address, markers, rowCount, cancel, {}, proxy));
     }
     return pages;
 }

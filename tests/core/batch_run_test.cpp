@@ -33,7 +33,7 @@ class BatchRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         run.settings().saveFolder = saveFolder.folderText();
-        run.settings().intervalSeconds = "3";
+        run.settings().intervalSeconds = 3;
         QObject::connect(&run, &BatchRun::message, [this](const Text& text) { messages.push_back(cp936ToUtf8(text)); });
         warmUp(run);
     }
@@ -127,7 +127,7 @@ TEST_F(BatchRunTest, ABatchRunsToItsEndThroughTheOperationsAndSignals) {
     test::addMedia(site, "/media/2.mp4", test::mediaBytes(300000, 1));
     test::addTrackPage(site, "2", site.address("/media/2.mp4"), 100);
     site.addCategoryPage("/sort/c1/1.html", {{"1", utf8ToCp936("坏")}, {"2", utf8ToCp936("好")}});
-    run.settings().intervalSeconds = "6";
+    run.settings().intervalSeconds = 6;
     run.extract(site.address("/sort/c1/1.html"));
     ASSERT_EQ(run.tracks().rowCount(), 2);
 
@@ -178,7 +178,7 @@ TEST_F(BatchRunTest, ALinkThatStopsWorkingIsReadAgainFromTheTracksPage) {
         response.set_content(body, "video/mp4");
     });
     site.addCategoryPage("/sort/c1/1.html", {{"1", utf8ToCp936("换链")}});
-    run.settings().intervalSeconds = "6";
+    run.settings().intervalSeconds = 6;
     run.extract(site.address("/sort/c1/1.html"));
 
     std::vector<std::pair<RowNote::Kind, std::string>> notes;
@@ -219,7 +219,7 @@ TEST_F(BatchRunTest, RetryingTheFailuresTakesExactlyTheFailedRows) {
         rows.push_back(record);
     }
     run.restoreRows(rows, 3); // the earlier run had ended
-    run.settings().intervalSeconds = "6";
+    run.settings().intervalSeconds = 6;
 
     run.retryFailedRows();
     EXPECT_EQ(cell(0, TrackTable::stateColumn), "等待下载");
@@ -275,7 +275,7 @@ TEST_F(BatchRunTest, TwoRunsOnOneFolderNeverShareAFile) {
         for (BatchRun* batch : {&run, &other}) {
             batch->settings().saveFolder = folder.folderText();
             batch->settings().fastMode = true;
-            batch->settings().intervalSeconds = "30";
+            batch->settings().intervalSeconds = 30;
             batch->settings().parallel = parallel;
             batch->extract(site.address("/sort/c1/1.html"));
             QObject::connect(batch, &BatchRun::runEnded, &watch, [&ended] { ++ended; });
@@ -311,7 +311,7 @@ protected:
         BatchRunTest::SetUp();
         run.settings().fastMode = true;
         // Long enough that a run paced by the interval could not finish in any test's bound.
-        run.settings().intervalSeconds = "600";
+        run.settings().intervalSeconds = 600;
         QObject::connect(&run, &BatchRun::rowStarted,
                          [this](qint64, const Text& name) { started.push_back(cp936ToUtf8(name)); });
         QObject::connect(&run, &BatchRun::runEnded, [this] { ended = true; });
@@ -372,7 +372,7 @@ TEST_F(FastModeTest, ALinkReadAheadStaysWithItsRow) {
     addTracks(3, held, {1});
     // Track 2's page never shows a link: it is passed after its interval.
     site.addRaw("/play/2.html", "<html><body>no player here</body></html>", "text/html");
-    run.settings().intervalSeconds = "6";
+    run.settings().intervalSeconds = 6;
     run.start();
     ASSERT_TRUE(waitFor([&] { return site.requestsTo("/play/2.html").size() == 1; }, 60000));
     held.release();
@@ -387,7 +387,7 @@ TEST_F(FastModeTest, ALinkReadAheadStaysWithItsRow) {
     ended = false;
     readAhead.clear();
     started.clear();
-    run.settings().intervalSeconds = "600";
+    run.settings().intervalSeconds = 600;
     addTracks(3, heldAgain, {1});
     std::filesystem::remove_all(saveFolder.path());
     run.start();
@@ -421,7 +421,7 @@ TEST_F(FastModeTest, ParallelDownloadsEndInTheirOwnRowsAndTheWatchdogFailsOnlyTh
     site.addCategoryPage("/sort/c1/1.html", listed);
     run.extract(site.address("/sort/c1/1.html"));
     run.settings().parallel = 3;
-    run.settings().watchdogSeconds = "2";
+    run.settings().watchdogSeconds = 2;
     run.start();
 
     const auto downloading = [&] {
