@@ -101,14 +101,14 @@ void BatchRun::noteRow(qint64 rowId, const RowNote& note) {
 }
 
 bool BatchRun::settingsUsable() {
-    return says(currentSettings().check());
+    return passes(currentSettings().check());
 }
 
 bool BatchRun::proxyUsable() {
-    return says(currentSettings().proxyProblem());
+    return passes(currentSettings().proxyProblem());
 }
 
-bool BatchRun::says(const std::optional<SettingsProblem>& problem) {
+bool BatchRun::passes(const std::optional<SettingsProblem>& problem) {
     if (problem)
         emit message(problem->words);
     return !problem;
@@ -333,7 +333,7 @@ RunSummary BatchRun::summary() const {
 void BatchRun::setWatchdog(bool ticked) {
     const RunSettings settings = currentSettings();
     // A period of 0 would watch nothing: say so instead of seeming to watch.
-    if (ticked && !says(settings.watchdogProblem()))
+    if (ticked && !passes(settings.watchdogProblem()))
         ticked = false;
     dispatcher_->setWatchdog(ticked, settings.watchdogSeconds.milliseconds());
 }

@@ -172,8 +172,8 @@ private:
     bool settingsUsable();
     // The proxy makes sense; otherwise a message says what is wrong.
     bool proxyUsable();
-    // Says problem, when there is one; true when there is none.
-    bool says(const std::optional<SettingsProblem>& problem);
+    // True when there is no problem; otherwise the run says what it is.
+    bool passes(const std::optional<SettingsProblem>& problem);
     // Stops a run under way before its list is replaced, saying so.
     void stopForNewList();
     void startNewList(); // tablet identification, an empty list, the first row fresh

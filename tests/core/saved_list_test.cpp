@@ -11,6 +11,7 @@
 #include "support/TempFolder.h"
 
 #include <QFile>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,32 @@ TEST(SavedList, WhatIsNotSuchAListIsRefused) {
     ASSERT_TRUE(odd);
     EXPECT_EQ(odd->rows[0]->state, rowState::waiting);
     EXPECT_EQ(odd->currentRow, 1);
+}
+
+// A list as this program has always written it comes back with the same fields;
+// one from before the network settings and the fast mode takes their defaults.
+TEST(SavedList, ListsOfEarlierSessionsLoadAndAreWrittenAsTheyWere) {
+    const QByteArray kept = R"({
+        "version": 1, "address": "http://music.example/sort/c1/1.html", "saveFolder": "/srv/dj/",
+        "interval": " 9s", "watchdog": true, "watchdogSeconds": "45", "skipExisting": false, "keepRecord": true,
+        "proxy": "http://me@127.0.0.1:3128", "rateLimitKBps": "256", "fastMode": true, "parallel": 3,
+        "currentRow": 0, "rows": []})";
+    const std::optional<SavedBatch> read = parseSavedBatch(kept);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->settings.intervalSeconds.seconds(), 9);
+    EXPECT_EQ(QJsonDocument::fromJson(savedBatchJson(*read)), QJsonDocument::fromJson(kept));
+
+    const std::optional<SavedBatch> older = parseSavedBatch(R"({"version": 1, "interval": "20", "rows": []})");
+    ASSERT_TRUE(older);
+    const RunSettings& settings = older->settings;
+    EXPECT_EQ(settings.intervalSeconds.seconds(), 20);
+    EXPECT_EQ(settings.watchdogSeconds.text(), "60");
+    EXPECT_TRUE(settings.skipExisting);
+    EXPECT_TRUE(settings.proxy.empty());
+    EXPECT_EQ(settings.rateLimit, 0);
+    EXPECT_FALSE(settings.fastMode);
+    EXPECT_EQ(settings.parallel, 1);
+    EXPECT_TRUE(settings.downloadRecord.empty());
 }
 
 // A size that is no whole number of bytes in range is read as unknown; the row and
