@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zd;
     const Text page = fuzz::textOf(fuzz::bytesOf(data, size));
     const ExtractionMarkers markers;
-    const std::vector<TrackRow> all = extractTrackRows(page, markers, "", pageAddress);
-    const std::vector<TrackRow> some = extractTrackRows(page, markers, "30", pageAddress);
+    const std::vector<TrackRow> all = extractTrackRows(page, markers, std::nullopt, pageAddress);
+    const std::vector<TrackRow> some = extractTrackRows(page, markers, 30, pageAddress);
     checkRows(all);
     checkRows(some);
     // The count only cuts the list short.

@@ -6,13 +6,13 @@
 #include "app/MainWindow.h"
 #include "app/RowCountEdit.h"
 #include "app/Skin.h"
+#include "app/WindowSettings.h"
 #include "core/BatchRun.h"
 #include "core/BrowserProcess.h"
 #include "core/BrowserProxy.h"
 #include "core/QtText.h"
 #include "core/SavedList.h"
 #include "text/Codec.h"
-#include "text/ProxyAddress.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,41 +26,13 @@
 #include <QStandardPaths>
 
 namespace zd {
-namespace {
-
-// What the window's controls say, as the run reads it; the record of what
-// was downloaded lives in the data folder.
-RunSettings settingsOf(const MainWindow& window, const QString& dataFolder) {
-    RunSettings settings;
-    settings.saveFolder = fromQString(window.编辑框5->text());
-    settings.intervalSeconds = fromQString(window.编辑框2->text());
-    settings.watchdog = window.选择框1->isChecked();
-    settings.watchdogSeconds = fromQString(window.编辑框3->text());
-    settings.skipExisting = window.跳过已下载框->isChecked();
-    settings.fastMode = window.下完立即下一首框->isChecked();
-    settings.parallel = window.同时下载框->value();
-    if (window.记录已下载框->isChecked())
-        settings.downloadRecord = fromQString(QDir(dataFolder).filePath(QStringLiteral("downloaded.txt")));
-    settings.proxy =
-        proxyWithPassword(fromQString(window.代理框->text().trimmed()), fromQString(window.代理密码框->text()));
-    const Text kilobytes = fromQString(window.限速框->text());
-    settings.rateLimit = kilobytes.find_first_not_of('0') == Text::npos ? Text() : kilobytes + "K";
-    settings.rowCountText = fromQString(window.编辑框4->text());
-    settings.markers.linkBefore = fromQString(window.链接前->text());
-    settings.markers.linkAfter = fromQString(window.链接后->text());
-    settings.markers.nameBefore = fromQString(window.名字前->text());
-    settings.markers.nameAfter = fromQString(window.名字后->text());
-    return settings;
-}
-
-} // namespace
 
 Application::Application(const QStringList& arguments, const QString& dataFolder)
     : arguments_(arguments), dataFolder_(dataFolder),
       savedList_(std::make_unique<SavedList>(QDir(dataFolder).filePath(QStringLiteral("list.json")))) {
     // The browser takes its proxy before its first page, so the kept list is read first.
     loaded_ = savedList_->load();
-    prepareBrowserProxy(loaded_.batch ? loaded_.batch->proxy : Text());
+    prepareBrowserProxy(loaded_.batch ? loaded_.batch->settings.proxy : Text());
     run_ = std::make_unique<BatchRun>();
 }
 
@@ -111,20 +83,9 @@ void Application::start() {
 }
 
 void Application::restore(const SavedBatch& batch) {
-    MainWindow* window = window_.get();
-    window->编辑框1->setText(toQString(batch.address));
-    if (!batch.saveFolder.empty())
-        window->编辑框5->setText(toQString(batch.saveFolder));
-    window->编辑框2->setText(toQString(batch.intervalSeconds));
-    window->编辑框3->setText(toQString(batch.watchdogSeconds));
-    window->跳过已下载框->setChecked(batch.skipExisting);
-    window->下完立即下一首框->setChecked(batch.fastMode);
-    window->记录已下载框->setChecked(batch.keepRecord);
-    window->代理框->setText(toQString(batch.proxy));
-    window->限速框->setText(toQString(batch.rateLimitKBps));
-    window->同时下载框->setValue(batch.parallel);
-    window->选择框1->setChecked(batch.watchdog);
-    run_->setWatchdog(batch.watchdog);
+    window_->编辑框1->setText(toQString(batch.address));
+    showSettings(*window_, batch.settings);
+    run_->setWatchdog(batch.settings.watchdog);
     std::vector<TrackRecord> rows;
     rows.reserve(batch.rows.size());
     for (const SharedRecord& row : batch.rows)
@@ -133,19 +94,9 @@ void Application::restore(const SavedBatch& batch) {
 }
 
 SavedBatch Application::currentBatch() const {
-    const RunSettings settings = settingsOf(*window_, dataFolder_);
     SavedBatch batch;
     batch.address = fromQString(window_->编辑框1->text());
-    batch.saveFolder = settings.saveFolder;
-    batch.intervalSeconds = settings.intervalSeconds;
-    batch.watchdog = settings.watchdog;
-    batch.watchdogSeconds = settings.watchdogSeconds;
-    batch.skipExisting = settings.skipExisting;
-    batch.fastMode = settings.fastMode;
-    batch.parallel = settings.parallel;
-    batch.keepRecord = !settings.downloadRecord.empty();
-    batch.proxy = fromQString(window_->代理框->text().trimmed());
-    batch.rateLimitKBps = fromQString(window_->限速框->text());
+    batch.settings = settingsOf(*window_, dataFolder_);
     batch.currentRow = run_->currentRow();
     batch.rows = run_->tracks().records(); // shared, not copied: a long list is read in a moment
     return batch;
@@ -194,15 +145,8 @@ void Application::connectWindow() {
     connect(window, &MainWindow::stopClicked, run, &BatchRun::stop);
     connect(window, &MainWindow::watchdogClicked, run, &BatchRun::setWatchdog);
     // The browser keeps the proxy it started with; the box says so while the field names another.
-    connect(window->代理框, &QLineEdit::textChanged, window, [window](const QString& text) {
-        const Text started = proxyWithoutPassword(browserProxy());
-        window->代理说明->setText(
-            browserTakesProxyOf(fromQString(text.trimmed()))
-                ? QString()
-                : QStringLiteral("分类页面和下载立即使用新代理；舞曲网页从下次启动本程序起使用，"
-                                 "本次仍然%1。")
-                      .arg(started.empty() ? QStringLiteral("直连") : QStringLiteral("使用 ") + toQString(started)));
-    });
+    connect(window->代理框, &QLineEdit::textChanged, window,
+            [window, run] { window->代理说明->setText(toQString(browserProxyNotice(run->currentSettings().proxy))); });
 
     connect(run, &BatchRun::runEnded, this,
             [](const RunSummary& summary) { notifyRunEnded(summary.complete, summary.failed); });

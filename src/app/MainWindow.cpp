@@ -5,6 +5,7 @@
 #include "app/TrackList.h"
 #include "core/BatchRun.h"
 #include "core/QtText.h"
+#include "core/RunSettings.h"
 #include "extract/CategoryExtraction.h"
 
 #include <QAction>
@@ -118,6 +119,7 @@ void MainWindow::buildSettingsArea() {
 }
 
 void MainWindow::buildDownloadArea() {
+    const RunSettings defaults;
     分组框4 = group(this, "分组框4", QStringLiteral("下载区域"), 2, 352, 776, 96);
     按钮1 = button(分组框4, "按钮1", QStringLiteral("开始下载"), 14, 19, 80, 24);
     connect(按钮1, &QPushButton::clicked, this, &MainWindow::startClicked);
@@ -125,7 +127,7 @@ void MainWindow::buildDownloadArea() {
     connect(按钮3, &QPushButton::clicked, this, &MainWindow::stopClicked);
 
     透明标签1 = label(分组框4, "透明标签1", QStringLiteral("下载间隔："), 206, 24, 64, 16);
-    编辑框2 = edit(new QLineEdit(分组框4), "编辑框2", QStringLiteral("15"), 270, 24, 40, 16);
+    编辑框2 = edit(new QLineEdit(分组框4), "编辑框2", toQString(defaults.intervalSeconds.text()), 270, 24, 40, 16);
     编辑框2->setAlignment(Qt::AlignCenter);
     captionFor(透明标签1, 编辑框2);
     透明标签2 = label(分组框4, "透明标签2", QStringLiteral("秒"), 312, 24, 24, 16);
@@ -133,14 +135,14 @@ void MainWindow::buildDownloadArea() {
     选择框1 = place(new QCheckBox(QStringLiteral("开启下载错误检测"), 分组框4), "选择框1", 334, 24, 120, 16);
     选择框1->setAccessibleName(选择框1->text());
     connect(选择框1, &QCheckBox::clicked, this, &MainWindow::watchdogClicked);
-    编辑框3 = edit(new QLineEdit(分组框4), "编辑框3", QStringLiteral("60"), 453, 23, 40, 16);
+    编辑框3 = edit(new QLineEdit(分组框4), "编辑框3", toQString(defaults.watchdogSeconds.text()), 453, 23, 40, 16);
     编辑框3->setAlignment(Qt::AlignCenter);
     编辑框3->setAccessibleName(选择框1->text());
     透明标签3 = label(分组框4, "透明标签3", QStringLiteral("秒"), 495, 23, 24, 16);
     跳过已下载框 = place(new QCheckBox(QStringLiteral("跳过已下载"), 分组框4), "跳过已下载框", 524, 24, 100, 16);
     跳过已下载框->setAccessibleName(跳过已下载框->text());
     跳过已下载框->setToolTip(QStringLiteral("保存目录里已有同名且大小相同的文件时，不再下载"));
-    跳过已下载框->setChecked(true);
+    跳过已下载框->setChecked(defaults.skipExisting);
     记录已下载框 = place(new QCheckBox(QStringLiteral("记录已下载"), 分组框4), "记录已下载框", 524, 46, 100, 16);
     记录已下载框->setAccessibleName(记录已下载框->text());
     记录已下载框->setToolTip(QStringLiteral("记下下载完成的舞曲；记录中的舞曲不再下载，即使文件已移走"));
@@ -152,10 +154,12 @@ void MainWindow::buildDownloadArea() {
         QStringLiteral("一首下完立即开始下一首，并提前打开下一首的页面；下载间隔只限定等待链接的时间"));
     同时下载标签 = label(分组框4, "同时下载标签", QStringLiteral("同时下载"), 630, 46, 52, 18);
     同时下载框 = place(new QSpinBox(分组框4), "同时下载框", 684, 45, 44, 20);
-    同时下载框->setRange(1, 4);
-    同时下载框->setValue(1);
+    同时下载框->setRange(RunSettings::fewestParallel, RunSettings::mostParallel);
+    同时下载框->setValue(defaults.parallel);
     同时下载框->setAccessibleName(同时下载标签->text());
-    同时下载框->setToolTip(QStringLiteral("勾选“下完立即下一首”时，最多同时下载几首（1–4）"));
+    同时下载框->setToolTip(QStringLiteral("勾选“下完立即下一首”时，最多同时下载几首（%1–%2）")
+                               .arg(RunSettings::fewestParallel)
+                               .arg(RunSettings::mostParallel));
     同时下载框->setEnabled(false);
     connect(下完立即下一首框, &QCheckBox::toggled, 同时下载框, &QSpinBox::setEnabled);
 

@@ -2,7 +2,6 @@
 
 #include "core/BrowserProxy.h"
 #include "download/Aria2Entry.h"
-#include "download/SchedulerRules.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 #include "text/Text.h"
@@ -26,6 +25,17 @@ std::optional<int32_t> count(const std::string& text) {
 // An http: or https: address with a host, as the JSON-RPC address of aria2 must be.
 bool isWebAddressText(const std::string& text) {
     return isWebAddress(utf8ToCp936(text));
+}
+
+// "--interval takes 1 to 86400 seconds"
+std::string secondsLimits(const char* name) {
+    return std::string(name) + " takes " + std::to_string(RunSettings::fewestSeconds) + " to " +
+           std::to_string(RunSettings::mostSeconds) + " seconds";
+}
+
+// "1-4"
+std::string parallelLimits() {
+    return std::to_string(RunSettings::fewestParallel) + "-" + std::to_string(RunSettings::mostParallel);
 }
 
 HeadlessOptions failure(std::string error) {
@@ -84,20 +94,22 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
             if (!value(&options.outputFolder) || options.outputFolder.empty())
                 return failure("--output needs a folder");
         } else if (argument == "-n" || argument == "--limit") {
-            if (!value(&options.limit) || !count(options.limit) || *count(options.limit) < 1)
+            std::string text;
+            options.limit = value(&text) ? count(text) : std::nullopt;
+            if (!options.limit || *options.limit < 1)
                 return failure("--limit takes a number of rows (1 or more)");
         } else if (argument == "--interval") {
             std::optional<int32_t> interval;
             if (auto error = seconds("--interval", &interval))
                 return *error;
-            if (*interval < 1 || *interval > longestSecondsSetting)
-                return failure("--interval takes 1 to 86400 seconds");
+            if (!RunSettings::usableSeconds(*interval))
+                return failure(secondsLimits("--interval"));
             options.intervalSeconds = *interval;
         } else if (argument == "--watchdog") {
             if (auto error = seconds("--watchdog", &options.watchdogSeconds))
                 return *error;
-            if (*options.watchdogSeconds < 1 || *options.watchdogSeconds > longestSecondsSetting)
-                return failure("--watchdog takes 1 to 86400 seconds");
+            if (!RunSettings::usableSeconds(*options.watchdogSeconds))
+                return failure(secondsLimits("--watchdog"));
         } else if (argument == "--json") {
             options.json = true;
         } else if (argument == "-q" || argument == "--quiet") {
@@ -109,8 +121,9 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
         } else if (argument == "--parallel") {
             std::string text;
             const std::optional<int32_t> n = value(&text) ? count(text) : std::nullopt;
-            if (!n || *n < 1 || *n > 4)
-                return failure("--parallel takes 1 to 4 downloads at once");
+            if (!n || !RunSettings::usableParallel(*n))
+                return failure("--parallel takes " + std::to_string(RunSettings::fewestParallel) + " to " +
+                               std::to_string(RunSettings::mostParallel) + " downloads at once");
             options.parallel = *n;
             options.fast = true;
         } else if (argument == "--download-archive") {
@@ -124,8 +137,11 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
                 return failure("--proxy: " +
                                (refusal.empty() ? std::string("an empty address") : cp936ToUtf8(refusal)));
         } else if (argument == "--limit-rate") {
-            if (!value(&options.rateLimit) || options.rateLimit.empty() || !parseRateLimit(options.rateLimit))
+            std::string text;
+            const std::optional<int64_t> rate = value(&text) && !text.empty() ? parseRateLimit(text) : std::nullopt;
+            if (!rate)
                 return failure("--limit-rate takes bytes per second, with K, M or G after the number for 1024s");
+            options.rateLimit = *rate;
         } else if (argument == "--list") {
             options.listOnly = true;
         } else if (argument == "--export-links") {
@@ -169,12 +185,16 @@ std::string headlessUsageText() {
            "\n"
            "  -o, --output DIR        save folder (default: the window's, ~/Music/DJ/)\n"
            "  -n, --limit N           take at most N tracks from each category page\n"
-           "      --interval S        seconds each track is given to start (default 15)\n"
+           "      --interval S        seconds each track is given to start (default " +
+           std::to_string(RunSettings::defaultIntervalSeconds) +
+           ")\n"
            "      --watchdog S        fail a download that receives nothing for S seconds\n"
            "      --fast              start the next track as soon as a download ends (its\n"
            "                          page is read ahead); --interval then only bounds the\n"
            "                          wait for a track's link\n"
-           "      --parallel N        with --fast (which it implies): N downloads at once, 1-4\n"
+           "      --parallel N        with --fast (which it implies): N downloads at once, " +
+           parallelLimits() +
+           "\n"
            "      --no-skip           download a track again even when a file of its name\n"
            "                          and of the media's size is already in the folder\n"
            "      --json              one JSON object per event on the standard output\n"

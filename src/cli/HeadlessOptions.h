@@ -2,6 +2,8 @@
 // The command line of a headless batch: zarvo-dl --headless [options] ADDRESS...
 // Read before Qt starts; every mistake is reported here, before any request.
 
+#include "core/RunSettings.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,21 +18,21 @@ struct HeadlessOptions {
 
     std::vector<std::string> addresses; // as given, patterns not yet expanded
     std::string outputFolder;           // empty: the window's default save folder
-    std::string limit;                  // rows per category page; empty for all
-    int32_t intervalSeconds = 15;
+    std::optional<int32_t> limit;       // rows per category page; nothing for all
+    int32_t intervalSeconds = RunSettings::defaultIntervalSeconds;
     std::optional<int32_t> watchdogSeconds; // off unless given
     bool json = false;
     bool quiet = false;
     bool skipExisting = true; // --no-skip turns it off
     bool fast = false;        // --fast, or --parallel
-    int32_t parallel = 1;
+    int32_t parallel = RunSettings::fewestParallel;
     std::optional<std::string> exportLinks; // a file, or "-" for stdout
     bool listOnly = false;                  // --list: print the rows, download nothing
     std::string downloadArchive;            // --download-archive: the record of what was downloaded
     std::string proxy;                      // --proxy: every request of the site goes through it
     std::string aria2Rpc;                   // --aria2-rpc: a running aria2's JSON-RPC address; empty to download here
     std::string aria2Secret;                // --aria2-secret: its --rpc-secret; never printed
-    std::string rateLimit;                  // --limit-rate: curl's syntax; empty for no limit
+    int64_t rateLimit = 0;                  // --limit-rate: bytes per second; 0 for no limit
 };
 
 // arguments: everything after the program's name, "--headless" included.

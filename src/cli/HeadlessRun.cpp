@@ -177,16 +177,16 @@ std::optional<int> HeadlessRun::prepareOutput() {
 
     RunSettings& settings = run_->settings();
     settings.saveFolder = utf8ToCp936(folder_);
-    settings.intervalSeconds = utf8ToCp936(std::to_string(options_.intervalSeconds));
-    settings.rowCountText = utf8ToCp936(options_.limit);
+    settings.intervalSeconds = options_.intervalSeconds;
+    settings.rowCount = options_.limit;
     settings.watchdog = options_.watchdogSeconds.has_value();
-    settings.watchdogSeconds = utf8ToCp936(std::to_string(options_.watchdogSeconds.value_or(0)));
+    settings.watchdogSeconds = options_.watchdogSeconds.value_or(0);
     settings.skipExisting = options_.skipExisting;
     settings.fastMode = options_.fast;
     settings.parallel = options_.parallel;
     settings.downloadRecord = utf8ToCp936(options_.downloadArchive);
     settings.proxy = utf8ToCp936(options_.proxy);
-    settings.rateLimit = utf8ToCp936(options_.rateLimit);
+    settings.rateLimit = options_.rateLimit;
     return std::nullopt;
 }
 
@@ -208,7 +208,7 @@ std::optional<int> HeadlessRun::listTracks() {
     CategoryExtractor extractor(table);
     ExtractionMarkers markers;
     const std::vector<PageResult> pages =
-        extractor.extract(*addresses, markers, utf8ToCp936(options_.limit), utf8ToCp936(options_.proxy));
+        extractor.extract(*addresses, markers, options_.limit, utf8ToCp936(options_.proxy));
     if (auto status = reportPages(pages, table))
         return status;
     if (options_.json)

@@ -106,7 +106,7 @@ void Aria2Handoff::apply(const Result& result) {
 }
 
 Aria2Entry aria2EntryFor(const TrackRecord& record, const Text& mediaUrl, const RunSettings& settings) {
-    return aria2EntryOf(downloadJobFor(record, mediaUrl, settings), parseRateLimit(settings.rateLimit).value_or(0));
+    return aria2EntryOf(downloadJobFor(record, mediaUrl, settings), settings.rateLimit.value_or(0));
 }
 
 } // namespace zd

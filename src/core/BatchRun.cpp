@@ -88,17 +88,15 @@ StartResult BatchRun::refuse(StartResult::Refusal reason, const Text& words) {
 }
 
 StartResult BatchRun::settingsUsable() {
-    const RunSettings settings = currentSettings();
-    if (!isUsableSecondsSetting(settings.intervalSeconds))
-        return refuse(StartResult::Refusal::settings, utf8ToCp936("下载间隔须为 1 到 86400 秒的整数。"));
-    if (settings.watchdog && !isUsableSecondsSetting(settings.watchdogSeconds))
-        return refuse(StartResult::Refusal::settings, utf8ToCp936("下载错误检测的时间须为 1 到 86400 秒的整数。"));
-    return proxyUsable();
+    return passes(currentSettings().check());
 }
 
 StartResult BatchRun::proxyUsable() {
-    const Text refusal = proxyRefusal(currentSettings().proxy);
-    return refusal.empty() ? StartResult::started() : refuse(StartResult::Refusal::settings, refusal);
+    return passes(currentSettings().proxyProblem());
+}
+
+StartResult BatchRun::passes(const std::optional<SettingsProblem>& problem) {
+    return problem ? refuse(StartResult::Refusal::settings, problem->words) : StartResult::started();
 }
 
 void BatchRun::stopForNewList() {
@@ -150,7 +148,7 @@ ExtractResult BatchRun::extract(const Text& addressText) {
         return result;
     startNewList();
     const RunSettings settings = currentSettings();
-    result.pages = extractor_->extract(addresses, settings.markers, settings.rowCountText, settings.proxy);
+    result.pages = extractor_->extract(addresses, settings.markers, settings.rowCount, settings.proxy);
     reportPages(result.pages);
     return result;
 }
@@ -158,7 +156,7 @@ ExtractResult BatchRun::extract(const Text& addressText) {
 std::vector<PageResult> BatchRun::extractPages(const std::vector<Text>& addresses) {
     startNewList();
     const RunSettings settings = currentSettings();
-    return extractor_->extract(addresses, settings.markers, settings.rowCountText, settings.proxy);
+    return extractor_->extract(addresses, settings.markers, settings.rowCount, settings.proxy);
 }
 
 StartResult BatchRun::extractInBackground(const Text& addressText) {
@@ -169,7 +167,7 @@ StartResult BatchRun::extractInBackground(const Text& addressText) {
         return refusal;
     startNewList();
     const RunSettings settings = currentSettings();
-    extractor_->extractInBackground(addresses, settings.markers, settings.rowCountText, settings.proxy);
+    extractor_->extractInBackground(addresses, settings.markers, settings.rowCount, settings.proxy);
     return StartResult::started();
 }
 
@@ -181,11 +179,8 @@ StartResult BatchRun::start() {
     if (StartResult refusal = settingsUsable(); refusal.isRefused())
         return refusal;
     const RunSettings settings = currentSettings();
-    if (!parseRateLimit(settings.rateLimit))
-        return refuse(StartResult::Refusal::settings,
-                      utf8ToCp936("限速的数值无效：须为每秒的字节数，可在数字后加 K、M 或 G，0 或空为不限速。"));
     const Text text =
-        utf8ToCp936("正在加载下载器并缓冲任务,间隔:") + settings.intervalSeconds + utf8ToCp936("秒,开始下载！");
+        utf8ToCp936("正在加载下载器并缓冲任务,间隔:") + settings.intervalSeconds.text() + utf8ToCp936("秒,开始下载！");
     // The summary counts what this run found already there.
     if (phase_ == Phase::idle)
         skippedRows_.clear();
@@ -340,14 +335,12 @@ RunSummary BatchRun::summary() const {
 }
 
 void BatchRun::setWatchdog(bool ticked) {
-    const Text seconds = currentSettings().watchdogSeconds;
-    if (ticked && !isUsableSecondsSetting(seconds)) {
-        // A period of 0 would watch nothing: say so instead of seeming to watch.
-        emit message(utf8ToCp936("下载错误检测的时间须为 1 到 86400 秒的整数。"));
+    const RunSettings settings = currentSettings();
+    // A period of 0 would watch nothing: say so instead of seeming to watch.
+    if (ticked && passes(settings.watchdogProblem()).isRefused())
         ticked = false;
-    }
     watchdogOn_ = ticked;
-    dispatcher_->setWatchdog(ticked, secondsToMilliseconds(seconds));
+    dispatcher_->setWatchdog(ticked, settings.watchdogSeconds.milliseconds());
 }
 
 void BatchRun::retryFailedRows() {

@@ -180,12 +180,13 @@ private:
 
     enum class Phase { idle, starting, takingRows, draining };
 
-    // The interval (and the watchdog's time when it is ticked) make usable
-    // timers; otherwise a message says what is wrong.
-    // Refused (with the words of its message) or started.
+    // The settings pass their check (RunSettings::check); otherwise a message
+    // says what is wrong, and the refusal carries its words.
     StartResult settingsUsable();
     // The proxy makes sense; otherwise a message says what is wrong.
     StartResult proxyUsable();
+    // Started when there is no problem; otherwise the run says what it is.
+    StartResult passes(const std::optional<SettingsProblem>& problem);
     // Says words in a message, and answers the refusal.
     StartResult refuse(StartResult::Refusal reason, const Text& words);
     // The addresses addressText names, with a usable proxy; refused, with a

@@ -33,6 +33,14 @@ bool browserTakesProxyOf(const Text& settingsProxy) {
     return settings && taken && sameProxy(*settings, *taken);
 }
 
+Text browserProxyNotice(const Text& settingsProxy) {
+    if (browserTakesProxyOf(settingsProxy))
+        return {};
+    const Text started = proxyWithoutPassword(browserProxy());
+    return utf8ToCp936("分类页面和下载立即使用新代理；舞曲网页从下次启动本程序起使用，本次仍然") +
+           (started.empty() ? utf8ToCp936("直连") : utf8ToCp936("使用 ") + started) + utf8ToCp936("。");
+}
+
 std::optional<ProxyAddress> browserProxyAnswer(const Text& settingsProxy) {
     std::optional<ProxyAddress> settings = parseProxyAddress(settingsProxy);
     if (!settings || settings->user.empty() || !browserTakesProxyOf(settingsProxy))

@@ -22,6 +22,10 @@ Text proxyRefusal(const Text& proxy);
 // took (the same scheme, host and port, whatever user is named), or none
 // when both are empty.
 bool browserTakesProxyOf(const Text& settingsProxy);
+// What a face shows while the settings name settingsProxy: empty when the
+// browser takes it; otherwise that the browser keeps its own until the next
+// start, named without its password (code page 936).
+Text browserProxyNotice(const Text& settingsProxy);
 // What the browser answers when its proxy asks who is there, from the
 // settings' proxy as it stands (the window's 代理密码 of this session
 // included): its user and password; nothing when it names no user, or a

@@ -57,15 +57,15 @@ AddressList CategoryExtractor::addressesOf(const std::vector<std::string>& given
 }
 
 std::vector<PageResult> CategoryExtractor::extract(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
-                                                   const Text& rowCountText, const Text& proxy) {
-    Listed listed = listPages(addresses, fetchPages(addresses, markers, rowCountText, proxy, nullptr));
+                                                   std::optional<int32_t> rowCount, const Text& proxy) {
+    Listed listed = listPages(addresses, fetchPages(addresses, markers, rowCount, proxy, nullptr));
     tracks_.appendRows(std::move(listed.records));
     reportRefusedPages(listed.results);
     return listed.results;
 }
 
 bool CategoryExtractor::extractInBackground(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
-                                            const Text& rowCountText, const Text& proxy) {
+                                            std::optional<int32_t> rowCount, const Text& proxy) {
     if (extraction_)
         return false;
     extraction_ = std::make_unique<Extraction>();
@@ -73,9 +73,9 @@ bool CategoryExtractor::extractInBackground(const std::vector<Text>& addresses, 
     extraction_->addresses = addresses;
     // The thread hands what it found back through the queue; cancel joins it first.
     Extraction& extraction = *extraction_;
-    extraction.thread = std::thread([this, &extraction, markers, rowCountText, proxy] {
+    extraction.thread = std::thread([this, &extraction, markers, rowCount, proxy] {
         found_.push(Found{extraction.generation,
-                          listPages(extraction.addresses, fetchPages(extraction.addresses, markers, rowCountText, proxy,
+                          listPages(extraction.addresses, fetchPages(extraction.addresses, markers, rowCount, proxy,
                                                                      &extraction.cancel))});
     });
     emit runningChanged(true);
@@ -142,13 +142,14 @@ void CategoryExtractor::reportRefusedPages(const std::vector<PageResult>& result
 }
 
 std::vector<CategoryPage> CategoryExtractor::fetchPages(const std::vector<Text>& addresses,
-                                                        const ExtractionMarkers& markers, const Text& rowCountText,
-                                                        const Text& proxy, const std::atomic<bool>* cancel) {
+                                                        const ExtractionMarkers& markers,
+                                                        std::optional<int32_t> rowCount, const Text& proxy,
+                                                        const std::atomic<bool>* cancel) {
     std::vector<CategoryPage> pages;
     for (const Text& address : addresses) {
         if (cancel && cancel->load())
             break;
-        pages.push_back(fetchCategoryPage(address, markers, rowCountText, cancel, {}, proxy));
+        pages.push_back(fetchCategoryPage(address, markers, rowCount, cancel, {}, proxy));
     }
     return pages;
 }

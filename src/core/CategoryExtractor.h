@@ -59,12 +59,12 @@ public:
     // Fetches the pages here and appends their rows to the table.
     // proxy: see RunSettings::proxy.
     std::vector<PageResult> extract(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
-                                    const Text& rowCountText, const Text& proxy);
+                                    std::optional<int32_t> rowCount, const Text& proxy);
     // The same with the pages fetched on a thread of its own; the rows go
     // into the table on this object's thread, a few thousand per turn, and
     // extracted follows. False while one is running already.
     bool extractInBackground(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
-                             const Text& rowCountText, const Text& proxy);
+                             std::optional<int32_t> rowCount, const Text& proxy);
     bool running() const { return extraction_ != nullptr; }
     // Drops a running extraction: its thread stops soon, what it found is never
     // listed, and runningChanged(false) follows on a later turn.
@@ -97,7 +97,7 @@ private:
     };
 
     static std::vector<CategoryPage> fetchPages(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
-                                                const Text& rowCountText, const Text& proxy,
+                                                std::optional<int32_t> rowCount, const Text& proxy,
                                                 const std::atomic<bool>* cancel);
     static Listed listPages(const std::vector<Text>& addresses, const std::vector<CategoryPage>& pages);
     void reportRefusedPages(const std::vector<PageResult>& results);

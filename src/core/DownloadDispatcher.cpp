@@ -151,7 +151,7 @@ void DownloadDispatcher::readNextFreshLink() {
     const int64_t rowId = freshLinkQueue_.front();
     freshLinkQueue_.pop_front();
     // The page gets as long as a row gets for its link, and never less than 15 s.
-    const int32_t timeoutMs = std::max(secondsToMilliseconds(settings_().intervalSeconds), 15000);
+    const int32_t timeoutMs = std::max(settings_().intervalSeconds.milliseconds(), 15000);
     freshLinkReader_->read(
         {rowId, tracks_.cellText(tracks_.rowOfId(rowId), TrackTable::linkColumn), freshLinkPollMs, timeoutMs, true});
 }
@@ -171,7 +171,7 @@ void DownloadDispatcher::onFreshLink(qint64 rowId, const MediaLinkRead& read) {
 }
 
 void DownloadDispatcher::refreshRateLimit() {
-    if (const std::optional<int64_t> rate = parseRateLimit(settings_().rateLimit))
+    if (const std::optional<int64_t> rate = settings_().rateLimit)
         rateBudget_->setBytesPerSecond(*rate);
 }
 

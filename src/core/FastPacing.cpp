@@ -33,7 +33,7 @@ FastPacing::~FastPacing() {
 }
 
 int FastPacing::slotCount() const {
-    return std::clamp(run_.settings().parallel, 1, 4);
+    return run_.settings().parallelWithinLimits();
 }
 
 void FastPacing::begin(const Text& startMessage) {
@@ -142,7 +142,7 @@ void FastPacing::startReads() {
         if (!linkIsUsable(rowId))
             continue;
         reading_.insert(rowId);
-        const int32_t timeoutMs = std::max(secondsToMilliseconds(run_.settings().intervalSeconds), 1000);
+        const int32_t timeoutMs = std::max(run_.settings().intervalSeconds.milliseconds(), 1000);
         r.reader->read({rowId, run_.tracks.cellText(row, TrackTable::linkColumn), pollPeriodMs, timeoutMs, false});
     }
 }

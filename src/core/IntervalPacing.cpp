@@ -18,7 +18,7 @@ IntervalPacing::IntervalPacing(RunContext& run, QObject* parent) : RowPacing(run
     firstRowPause_.setInterval(pauseAfterFirstRowMs);
     connect(&firstRowPause_, &QTimer::timeout, this, [this] {
         emit message(startMessage_);
-        run_.tick.setPeriod(secondsToMilliseconds(run_.settings().intervalSeconds));
+        run_.tick.setPeriod(run_.settings().intervalSeconds.milliseconds());
     });
     connect(&run_.tick, &PeriodTimer::fired, this, &IntervalPacing::onTick);
     connect(&run_.mainReader, &TrackPageReader::linkRead, this, &IntervalPacing::onLinkRead);
@@ -46,7 +46,7 @@ void IntervalPacing::begin(const Text& startMessage) {
         return;
     }
     // Resuming: the next tick moves on from the row the run stopped on.
-    run_.tick.setPeriod(secondsToMilliseconds(run_.settings().intervalSeconds));
+    run_.tick.setPeriod(run_.settings().intervalSeconds.milliseconds());
     emit message(startMessage);
 }
 

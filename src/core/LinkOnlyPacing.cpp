@@ -48,7 +48,7 @@ void LinkOnlyPacing::readRow(int row) {
         QTimer::singleShot(0, this, [this, row] { readRow(row + 1); });
         return;
     }
-    const int32_t timeoutMs = std::max(secondsToMilliseconds(run_.settings().intervalSeconds), 1000);
+    const int32_t timeoutMs = std::max(run_.settings().intervalSeconds.milliseconds(), 1000);
     run_.mainReader.read({rowId, run_.tracks.cellText(row, TrackTable::linkColumn), pollPeriodMs, timeoutMs, false});
 }
 

@@ -1,8 +1,64 @@
 #include "core/RunSettings.h"
 
+#include "core/BrowserProxy.h"
+#include "text/Codec.h"
+
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace zd {
+namespace {
+
+// "下载间隔须为 1 到 86400 秒的整数。" and its like.
+Text secondsWords(const char* setting) {
+    return utf8ToCp936(std::string(setting) + "须为 " + std::to_string(RunSettings::fewestSeconds) + " 到 " +
+                       std::to_string(RunSettings::mostSeconds) + " 秒的整数。");
+}
+
+} // namespace
+
+std::optional<int64_t> RunSettings::rateLimitOfKilobytes(const Text& kilobytes) {
+    if (kilobytes.find_first_not_of('0') == Text::npos)
+        return 0;
+    return parseRateLimit(kilobytes + "K");
+}
+
+Text RunSettings::rateLimitInKilobytes() const {
+    return rateLimit.value_or(0) > 0 ? numberToText(*rateLimit / 1024) : Text();
+}
+
+std::optional<SettingsProblem> RunSettings::check() const {
+    if (!usableSeconds(intervalSeconds.seconds()))
+        return SettingsProblem{SettingsProblem::Kind::interval, secondsWords("下载间隔")};
+    if (watchdog)
+        if (std::optional<SettingsProblem> problem = watchdogProblem())
+            return problem;
+    if (std::optional<SettingsProblem> problem = proxyProblem())
+        return problem;
+    if (!rateLimit)
+        return SettingsProblem{
+            SettingsProblem::Kind::rateLimit,
+            utf8ToCp936("限速的数值无效：须为每秒的字节数，可在数字后加 K、M 或 G，0 或空为不限速。")};
+    return std::nullopt;
+}
+
+std::optional<SettingsProblem> RunSettings::watchdogProblem() const {
+    if (usableSeconds(watchdogSeconds.seconds()))
+        return std::nullopt;
+    return SettingsProblem{SettingsProblem::Kind::watchdog, secondsWords("下载错误检测的时间")};
+}
+
+std::optional<SettingsProblem> RunSettings::proxyProblem() const {
+    Text refusal = proxyRefusal(proxy);
+    if (refusal.empty())
+        return std::nullopt;
+    return SettingsProblem{SettingsProblem::Kind::proxy, std::move(refusal)};
+}
+
+int32_t RunSettings::parallelWithinLimits() const {
+    return std::clamp(parallel, fewestParallel, mostParallel);
+}
 
 QString defaultSaveFolder() {
     QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);

@@ -1,40 +1,76 @@
 #pragma once
-// What the user sets for a batch, as a plain value. Numbers stay the texts the
-// user typed: each is converted where it is used, as seconds typed by the user
-// always are. A face hands the run a source of this value, and the run reads
-// it at the moment of use, so a change made mid-run counts from then on.
+// What the user sets for a batch, as a plain value, with the limits and
+// defaults of each setting beside it and the check the run makes before it
+// starts; both faces offer and check what is written here. A face hands the
+// run a source of this value, and the run reads it at the moment of use, so a
+// change made mid-run counts from then on.
 
 #include "core/TrackTable.h"
+#include "core/TypedSeconds.h"
 #include "download/TrackDownload.h"
 #include "extract/CategoryExtraction.h"
 #include "text/Text.h"
 
 #include <QString>
 
+#include <cstdint>
+#include <optional>
+
 namespace zd {
 
+// Why the run will not start with the settings: which setting, and what the run says.
+struct SettingsProblem {
+    enum class Kind { interval, watchdog, proxy, rateLimit };
+    Kind kind;
+    Text words; // code page 936
+};
+
 struct RunSettings {
-    Text saveFolder;             // "/"-separated, ending in "/"
-    Text intervalSeconds = "15"; // time a row is given to start downloading
-    bool watchdog = false;       // fail a download that receives nothing for watchdogSeconds
-    Text watchdogSeconds = "60";
+    // The interval and the watchdog time take whole seconds, from one to a
+    // day: 0 would give a run that never moves on, or a watchdog that never trips.
+    static constexpr int32_t fewestSeconds = 1;
+    static constexpr int32_t mostSeconds = 86400;
+    static constexpr int32_t defaultIntervalSeconds = 15;
+    static constexpr int32_t defaultWatchdogSeconds = 60;
+    // Downloads at once in the fast mode.
+    static constexpr int32_t fewestParallel = 1;
+    static constexpr int32_t mostParallel = 4;
+
+    Text saveFolder;                                       // "/"-separated, ending in "/"
+    TypedSeconds intervalSeconds = defaultIntervalSeconds; // time a row is given to start downloading
+    bool watchdog = false;                                 // fail a download that receives nothing for watchdogSeconds
+    TypedSeconds watchdogSeconds = defaultWatchdogSeconds;
     bool skipExisting = true; // a file of the track's name and the media's size counts as downloaded
     // 下完立即下一首: the next row starts as soon as a download ends (and its
     // page is read ahead meanwhile); the interval only bounds the wait for a link.
     bool fastMode = false;
-    int32_t parallel = 1; // 同时下载: downloads at once in the fast mode, 1 to 4
-    Text rowCountText;    // rows to take per category page; empty for all
+    int32_t parallel = fewestParallel; // 同时下载
+    // Rows to take per category page; nothing for all (below 1: none).
+    std::optional<int32_t> rowCount;
     // The record of what was downloaded (a file path, code page 936); empty for none.
     Text downloadRecord;
     // The proxy every request of the site goes through (scheme://[user:password@]host:port,
     // see ProxyAddress); empty for a direct connection, whatever the environment names.
     // The browser takes the proxy it had when the program started.
     Text proxy;
-    // The speed limit of all media downloads together, in curl's --limit-rate syntax
-    // (bytes per second, or with K, M or G); empty or "0" for none. The window writes
-    // its KB/s field as "<n>K".
-    Text rateLimit;
+    // The speed limit of all media downloads together, in bytes per second; 0
+    // for none. Nothing when what the user gave is no speed: the run refuses it.
+    std::optional<int64_t> rateLimit = 0;
     ExtractionMarkers markers;
+
+    static bool usableSeconds(int32_t seconds) { return seconds >= fewestSeconds && seconds <= mostSeconds; }
+    static bool usableParallel(int32_t n) { return n >= fewestParallel && n <= mostParallel; }
+    // The window's 限速 box: KB/s as typed, empty or 0 for none; and back.
+    static std::optional<int64_t> rateLimitOfKilobytes(const Text& kilobytes);
+    Text rateLimitInKilobytes() const;
+
+    // The first setting the run cannot start with, in the order a start checks them.
+    std::optional<SettingsProblem> check() const;
+    // The watchdog's time, whether or not the watchdog is on.
+    std::optional<SettingsProblem> watchdogProblem() const;
+    std::optional<SettingsProblem> proxyProblem() const;
+    // Downloads at once in the fast mode: parallel, kept within its limits.
+    int32_t parallelWithinLimits() const;
 };
 
 // The save folder both faces start from: the user's music folder's "DJ/".

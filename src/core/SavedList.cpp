@@ -1,5 +1,6 @@
 #include "core/SavedList.h"
 
+#include "core/KeptSettings.h"
 #include "core/QtText.h"
 #include "text/ProxyAddress.h"
 #include "text/Text.h"
@@ -105,22 +106,13 @@ QByteArray savedBatchJson(const SavedBatch& batch) {
             {QStringLiteral("fileName"), toQString(record.fileName)},
         });
     }
-    const QJsonObject root{
+    QJsonObject root{
         {QStringLiteral("version"), formatVersion},
         {QStringLiteral("address"), toQString(batch.address)},
-        {QStringLiteral("saveFolder"), toQString(batch.saveFolder)},
-        {QStringLiteral("interval"), toQString(batch.intervalSeconds)},
-        {QStringLiteral("watchdog"), batch.watchdog},
-        {QStringLiteral("watchdogSeconds"), toQString(batch.watchdogSeconds)},
-        {QStringLiteral("skipExisting"), batch.skipExisting},
-        {QStringLiteral("keepRecord"), batch.keepRecord},
-        {QStringLiteral("proxy"), toQString(proxyWithoutPassword(batch.proxy))},
-        {QStringLiteral("rateLimitKBps"), toQString(batch.rateLimitKBps)},
-        {QStringLiteral("fastMode"), batch.fastMode},
-        {QStringLiteral("parallel"), batch.parallel},
         {QStringLiteral("currentRow"), batch.currentRow},
         {QStringLiteral("rows"), rows},
     };
+    writeKeptSettings(batch.settings, root);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -137,37 +129,22 @@ std::optional<SavedBatch> parseSavedBatch(const QByteArray& json, QString* error
     const QJsonObject root = document.object();
     if (!document.isObject() || root.value(QStringLiteral("version")).toInt() != formatVersion)
         return refuse(QStringLiteral("not a list of this program"));
-    const auto text = [](const QJsonObject& object, const char* name, std::optional<Text>& out) {
-        const QJsonValue value = object.value(QLatin1String(name));
-        if (value.isString())
-            out = fromQString(value.toString());
-        return value.isString() || value.isUndefined();
-    };
-    SavedBatch batch;
-    std::optional<Text> address, folder, interval, watchdogSeconds, proxy, rateLimit;
-    if (!text(root, "address", address) || !text(root, "saveFolder", folder) || !text(root, "interval", interval) ||
-        !text(root, "watchdogSeconds", watchdogSeconds) || !text(root, "proxy", proxy) ||
-        !text(root, "rateLimitKBps", rateLimit) || !root.value(QStringLiteral("rows")).isArray())
+    std::optional<Text> address;
+    std::optional<RunSettings> settings = readKeptSettings(root);
+    if (!readKeptText(root, "address", address) || !settings || !root.value(QStringLiteral("rows")).isArray())
         return refuse(QStringLiteral("a field has the wrong type"));
+    SavedBatch batch;
     batch.address = address.value_or(Text());
-    batch.saveFolder = folder.value_or(Text());
-    batch.intervalSeconds = interval.value_or(batch.intervalSeconds);
-    batch.watchdogSeconds = watchdogSeconds.value_or(batch.watchdogSeconds);
-    batch.proxy = proxyWithoutPassword(proxy.value_or(Text()));
-    batch.rateLimitKBps = rateLimit.value_or(Text());
-    batch.watchdog = root.value(QStringLiteral("watchdog")).toBool(false);
-    batch.skipExisting = root.value(QStringLiteral("skipExisting")).toBool(true);
-    batch.keepRecord = root.value(QStringLiteral("keepRecord")).toBool(false);
-    batch.fastMode = root.value(QStringLiteral("fastMode")).toBool(false);
-    batch.parallel = std::clamp(root.value(QStringLiteral("parallel")).toInt(1), 1, 4);
+    batch.settings = std::move(*settings);
     for (const QJsonValue& value : root.value(QStringLiteral("rows")).toArray()) {
         if (!value.isObject())
             return refuse(QStringLiteral("a row is not an object"));
         const QJsonObject row = value.toObject();
         std::optional<Text> number, name, link, state, siteRoot, validator, fileName;
-        if (!text(row, "number", number) || !text(row, "name", name) || !text(row, "link", link) ||
-            !text(row, "state", state) || !text(row, "siteRoot", siteRoot) || !text(row, "validator", validator) ||
-            !text(row, "fileName", fileName))
+        if (!readKeptText(row, "number", number) || !readKeptText(row, "name", name) ||
+            !readKeptText(row, "link", link) || !readKeptText(row, "state", state) ||
+            !readKeptText(row, "siteRoot", siteRoot) || !readKeptText(row, "validator", validator) ||
+            !readKeptText(row, "fileName", fileName))
             return refuse(QStringLiteral("a row field has the wrong type"));
         TrackRecord record;
         record.number = number.value_or(Text());
@@ -238,6 +215,10 @@ SavedList::Loaded SavedList::load() {
         loaded.batch = parseSavedBatch(file.readAll(), &error);
         file.close();
     }
+    // The window's record lies beside its list.
+    if (loaded.batch && !loaded.batch->settings.downloadRecord.empty())
+        loaded.batch->settings.downloadRecord =
+            fromQString(QFileInfo(path_).dir().filePath(QString::fromLatin1(keptRecordName)));
     // Another window's list is not this one's to move aside either.
     if (loaded.batch || loaded.readOnly)
         return loaded;

@@ -12,6 +12,7 @@
 // writes it.
 
 #include "core/HandoffQueue.h"
+#include "core/RunSettings.h"
 #include "core/TrackTable.h"
 #include "text/Text.h"
 
@@ -32,16 +33,9 @@ namespace zd {
 
 struct SavedBatch {
     Text address; // what 编辑框1 held
-    Text saveFolder;
-    Text intervalSeconds = "15";
-    bool watchdog = false;
-    Text watchdogSeconds = "60";
-    bool skipExisting = true;
-    bool keepRecord = false; // 记录已下载
-    Text proxy;              // the proxy without its password, which is never kept
-    Text rateLimitKBps;      // 限速 as typed: KB/s, empty for none
-    bool fastMode = false;
-    int32_t parallel = 1;
+    // The settings the list keeps (see KeptSettings); a loaded list's record is
+    // the window's, beside the list.
+    RunSettings settings;
     int32_t currentRow = 0;
     std::vector<SharedRecord> rows; // number, name, link, state, site root, size and validator
 };

@@ -2,15 +2,6 @@
 
 namespace zd {
 
-int32_t secondsToMilliseconds(const Text& secondsText) {
-    return truncateToInteger(textToInteger(secondsText) * 1000.0);
-}
-
-bool isUsableSecondsSetting(const Text& secondsText) {
-    const int32_t seconds = textToInteger(secondsText);
-    return seconds >= 1 && seconds <= longestSecondsSetting;
-}
-
 SchedulerStep schedulerTick(RowState currentRowState, int32_t currentRow, int32_t rowCount,
                             const std::function<bool(int32_t row)>& rowIsComplete) {
     SchedulerStep step;

@@ -11,17 +11,6 @@
 
 namespace zd {
 
-// Seconds typed by the user as a timer period: the integer the text begins
-// with, times 1000, truncated. Text without a leading number gives 0.
-int32_t secondsToMilliseconds(const Text& secondsText);
-
-// The longest interval or watchdog time a user may set: a day.
-inline constexpr int32_t longestSecondsSetting = 86400;
-// Seconds typed for the interval or the watchdog make a usable timer: they
-// convert (as secondsToMilliseconds does) to 1 to 86,400 s. "0" or a text
-// would give a run that never moves on or never ends.
-bool isUsableSecondsSetting(const Text& secondsText);
-
 struct SchedulerStep {
     bool wait = false;      // the current row is downloading: nothing changes
     int32_t currentRow = 0; // the row to work on next, unless the tick waits or stops

@@ -21,7 +21,7 @@ struct Extraction {
     bool cutShort = false; // the matching stopped early: no rows are given
 };
 
-Extraction extractRows(const Text& pageText, const ExtractionMarkers& markers, const Text& rowCountText,
+Extraction extractRows(const Text& pageText, const ExtractionMarkers& markers, std::optional<int32_t> rowCount,
                        const Text& pageAddress, const std::atomic<bool>* cancel, int32_t budgetMs) {
     RegexMatcher matcher;
     matcher.setCancelFlag(cancel);
@@ -35,7 +35,7 @@ Extraction extractRows(const Text& pageText, const ExtractionMarkers& markers, c
     }
     const int32_t matches = matcher.matchCount();
     // The count limits the rows; it never invents rows for matches that are not there.
-    const int32_t rows = rowCountText.empty() ? matches : std::min(textToInteger(rowCountText), matches);
+    const int32_t rows = rowCount ? std::min(*rowCount, matches) : matches;
 
     extraction.rows.reserve(static_cast<size_t>(std::max(rows, 0)));
     for (int32_t i = 1; i <= rows; ++i) {
@@ -59,14 +59,14 @@ std::string sizeLimitText(int64_t bytes) {
 
 } // namespace
 
-std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMarkers& markers, const Text& rowCountText,
-                                       const Text& pageAddress) {
-    return extractRows(pageText, markers, rowCountText, pageAddress, nullptr, CategoryLimits{}.maxMatchMilliseconds)
-        .rows;
+std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMarkers& markers,
+                                       std::optional<int32_t> rowCount, const Text& pageAddress) {
+    return extractRows(pageText, markers, rowCount, pageAddress, nullptr, CategoryLimits{}.maxMatchMilliseconds).rows;
 }
 
-CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers, const Text& rowCountText,
-                               const std::atomic<bool>* cancel, const CategoryLimits& limits, const Text& proxy) {
+CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers,
+                               std::optional<int32_t> rowCount, const std::atomic<bool>* cancel,
+                               const CategoryLimits& limits, const Text& proxy) {
     Text headers;
     FetchBounds bounds;
     bounds.maxBodyBytes = limits.maxPageBytes;
@@ -90,7 +90,7 @@ CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers&
     // A stray zero byte must not hide the tracks after it: it reads as a blank.
     std::replace(body.begin(), body.end(), '\0', ' ');
     Extraction extraction =
-        extractRows(bytesToText(body), markers, rowCountText, pageAddress, cancel, limits.maxMatchMilliseconds);
+        extractRows(bytesToText(body), markers, rowCount, pageAddress, cancel, limits.maxMatchMilliseconds);
     if (extraction.cutShort && !(cancel && cancel->load()))
         page.refusal = utf8ToCp936("分类页面无法解析：匹配超出了时间或工作量的限度");
     page.rows = std::move(extraction.rows);
@@ -98,8 +98,8 @@ CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers&
 }
 
 std::vector<TrackRow> extractCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers,
-                                          const Text& rowCountText) {
-    return fetchCategoryPage(pageAddress, markers, rowCountText).rows;
+                                          std::optional<int32_t> rowCount) {
+    return fetchCategoryPage(pageAddress, markers, rowCount).rows;
 }
 
 } // namespace zd

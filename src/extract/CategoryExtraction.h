@@ -6,6 +6,8 @@
 #include "text/Text.h"
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace zd {
@@ -40,13 +42,13 @@ struct CategoryLimits {
     int32_t maxMatchMilliseconds = 10'000;
 };
 
-// Rows for the matches of the expression in pageText, in page order. An empty
-// rowCountText takes every match; otherwise its integer value limits the rows
-// (at most that many; none when it is below 1). Links are resolved against
+// Rows for the matches of the expression in pageText, in page order. No
+// rowCount takes every match; otherwise it limits the rows (at most that many;
+// none when it is below 1). Links are resolved against
 // pageAddress as a browser resolves them. A page whose matching passes the
 // default limit's time gives no rows.
-std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMarkers& markers, const Text& rowCountText,
-                                       const Text& pageAddress);
+std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMarkers& markers,
+                                       std::optional<int32_t> rowCount, const Text& pageAddress);
 
 struct CategoryPage {
     int32_t httpStatus = 0; // of the final response; 0 when none came
@@ -63,10 +65,10 @@ struct CategoryPage {
 // cancel, when given, abandons the request, and the matching, once another
 // thread sets it; the result then holds no rows. proxy: the proxy to go
 // through (a ProxyAddress text); empty for a direct connection.
-CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers, const Text& rowCountText,
-                               const std::atomic<bool>* cancel = nullptr, const CategoryLimits& limits = {},
-                               const Text& proxy = {});
+CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers,
+                               std::optional<int32_t> rowCount, const std::atomic<bool>* cancel = nullptr,
+                               const CategoryLimits& limits = {}, const Text& proxy = {});
 std::vector<TrackRow> extractCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers,
-                                          const Text& rowCountText);
+                                          std::optional<int32_t> rowCount);
 
 } // namespace zd

@@ -129,11 +129,11 @@ private:
 SavedBatch threeRows() {
     SavedBatch batch;
     batch.address = "http://music.example/sort/c1/1.html";
-    batch.saveFolder = "/srv/dj/";
-    batch.intervalSeconds = "9";
-    batch.watchdog = true;
-    batch.watchdogSeconds = "40";
-    batch.skipExisting = false;
+    batch.settings.saveFolder = "/srv/dj/";
+    batch.settings.intervalSeconds = TypedSeconds::typed("9");
+    batch.settings.watchdog = true;
+    batch.settings.watchdogSeconds = TypedSeconds::typed("40");
+    batch.settings.skipExisting = false;
     batch.currentRow = 1;
     const RowState states[] = {RowState::complete, RowState::downloading, RowState::failed};
     for (int i = 0; i < 3; ++i) {
@@ -199,8 +199,8 @@ TEST_F(KeptListTest, TheListOfThePreviousSessionComesBackAndNothingStarts) {
 
 TEST_F(KeptListTest, TheNetworkBoxKeepsProxyAndLimitButNeverThePassword) {
     SavedBatch batch = threeRows();
-    batch.proxy = "http://me@127.0.0.1:3128";
-    batch.rateLimitKBps = "256";
+    batch.settings.proxy = "http://me@127.0.0.1:3128";
+    batch.settings.rateLimit = 256 * 1024;
     writeList(batch);
     {
         Application app({}, dataFolder());
@@ -222,9 +222,9 @@ TEST_F(KeptListTest, TheNetworkBoxKeepsProxyAndLimitButNeverThePassword) {
             return std::make_pair(authenticator.user(), authenticator.password());
         };
         EXPECT_EQ(askedByProxy(), std::make_pair(QStringLiteral("me"), QStringLiteral("s3:cret")));
-        EXPECT_EQ(settings.rateLimit, "256K");
+        EXPECT_EQ(settings.rateLimit, 256 * 1024);
         window->限速框->setText(QStringLiteral("0"));
-        EXPECT_EQ(app.batchRun()->currentSettings().rateLimit, "") << "0 is no limit";
+        EXPECT_EQ(app.batchRun()->currentSettings().rateLimit, 0) << "0 is no limit";
         window->限速框->setText(QStringLiteral("64"));
 
         // Another proxy serves the pages and the media at once; the browser keeps its own until the next start.
@@ -237,7 +237,7 @@ TEST_F(KeptListTest, TheNetworkBoxKeepsProxyAndLimitButNeverThePassword) {
         EXPECT_EQ(askedByProxy(), std::make_pair(QStringLiteral("me"), QStringLiteral("typed")));
         ASSERT_TRUE(test::waitFor([&] {
             const std::optional<SavedBatch> kept = readList();
-            return kept && kept->rateLimitKBps == "64" && kept->proxy == "http://me@127.0.0.1:3128";
+            return kept && kept->settings.rateLimit == 64 * 1024 && kept->settings.proxy == "http://me@127.0.0.1:3128";
         })) << "the password typed into the address is not kept either";
         app.savedList()->flush();
     }

@@ -18,7 +18,7 @@ TEST(HeadlessOptions, OptionsSetTheBatch) {
                               "--json", "-q", "--export-links", "-", "http://a/1.html", "http://b/[1-2].html"});
     ASSERT_EQ(options.action, Action::run) << options.error;
     EXPECT_EQ(options.outputFolder, "/tmp/x");
-    EXPECT_EQ(options.limit, "3");
+    EXPECT_EQ(options.limit, 3);
     EXPECT_EQ(options.intervalSeconds, 20);
     EXPECT_EQ(options.watchdogSeconds, 9);
     EXPECT_TRUE(options.json);
@@ -30,7 +30,7 @@ TEST(HeadlessOptions, OptionsSetTheBatch) {
     EXPECT_EQ(defaults.intervalSeconds, 15);
     EXPECT_FALSE(defaults.watchdogSeconds);
     EXPECT_TRUE(defaults.outputFolder.empty());
-    EXPECT_TRUE(defaults.limit.empty());
+    EXPECT_FALSE(defaults.limit);
     EXPECT_FALSE(defaults.exportLinks);
 
     EXPECT_FALSE(defaults.fast);
@@ -50,9 +50,9 @@ TEST(HeadlessOptions, OptionsSetTheBatch) {
     EXPECT_EQ(parseHeadlessOptions({"--headless", "--proxy", "http://u:p@h:1", "--aria2-rpc", "http://h/", "http://a/"})
                   .action,
               Action::run);
-    EXPECT_TRUE(defaults.rateLimit.empty());
-    EXPECT_EQ(parseHeadlessOptions({"--headless", "--limit-rate", "512K", "http://a/"}).rateLimit, "512K");
-    EXPECT_EQ(parseHeadlessOptions({"--headless", "--limit-rate=0", "http://a/"}).rateLimit, "0");
+    EXPECT_EQ(defaults.rateLimit, 0);
+    EXPECT_EQ(parseHeadlessOptions({"--headless", "--limit-rate", "512K", "http://a/"}).rateLimit, 512 * 1024);
+    EXPECT_EQ(parseHeadlessOptions({"--headless", "--limit-rate=0", "http://a/"}).rateLimit, 0);
 
     EXPECT_EQ(parseHeadlessOptions({"--headless", "--version", "--bogus"}).action, Action::printVersion);
     EXPECT_EQ(parseHeadlessOptions({"--headless", "-h"}).action, Action::printHelp);

@@ -195,7 +195,7 @@ TEST(Aria2Handoff, ARealAria2WritesOnlyTheTracksFileAndGoesThroughTheProxy) {
     RunSettings settings;
     settings.saveFolder = folder.folderText();
     settings.proxy = "http://me:s3cret@127.0.0.1:" + std::to_string(proxy.port());
-    settings.rateLimit = "8M";
+    settings.rateLimit = 8 * 1024 * 1024;
     for (int row = 0; row < 5; ++row)
         handoff.send(tracks.rowId(row), site.address("/media/" + std::to_string(row + 1) + ".mp4"), settings);
     ASSERT_TRUE(test::waitFor([&] { return handoff.inFlight() == 0; }));

@@ -35,7 +35,7 @@ class BatchRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         run.settings().saveFolder = saveFolder.folderText();
-        run.settings().intervalSeconds = "3";
+        run.settings().intervalSeconds = 3;
         QObject::connect(&run, &BatchRun::message, [this](const Text& text) { messages.push_back(cp936ToUtf8(text)); });
         test::BatchRunProbe::warmUp(run);
     }
@@ -127,7 +127,7 @@ TEST_F(BatchRunTest, ABatchRunsToItsEndThroughTheOperationsAndSignals) {
     test::addMedia(site, "/media/2.mp4", test::mediaBytes(300000, 1));
     test::addTrackPage(site, "2", site.address("/media/2.mp4"), 100);
     site.addCategoryPage("/sort/c1/1.html", {{"1", utf8ToCp936("坏")}, {"2", utf8ToCp936("好")}});
-    run.settings().intervalSeconds = "6";
+    run.settings().intervalSeconds = 6;
     run.extract(site.address("/sort/c1/1.html"));
     ASSERT_EQ(run.tracks().rowCount(), 2);
 
@@ -182,13 +182,13 @@ TEST_F(BatchRunTest, OperationsAnswerWhatTheyDidAndRefusalsCarryTheWordsSaid) {
 
     const std::filesystem::path record = saveFolder.path() / "downloaded.txt";
     const struct {
-        const char* interval;
+        int32_t interval;
         std::filesystem::path record;
         StartResult::Refusal reason;
         const char* said;
     } refusals[] = {
-        {"0", {}, StartResult::Refusal::settings, "下载间隔须为"},
-        {"3", saveFolder.path(), StartResult::Refusal::record, "下载记录无法读取"},
+        {0, {}, StartResult::Refusal::settings, "下载间隔须为"},
+        {3, saveFolder.path(), StartResult::Refusal::record, "下载记录无法读取"},
     };
     for (const auto& c : refusals) {
         run.settings().intervalSeconds = c.interval;
@@ -280,7 +280,7 @@ TEST_F(BatchRunTest, ALinkThatStopsWorkingIsReadAgainFromTheTracksPage) {
         response.set_content(body, "video/mp4");
     });
     site.addCategoryPage("/sort/c1/1.html", {{"1", utf8ToCp936("换链")}});
-    run.settings().intervalSeconds = "6";
+    run.settings().intervalSeconds = 6;
     run.extract(site.address("/sort/c1/1.html"));
 
     std::vector<std::pair<RowNote::Kind, std::string>> notes;
@@ -321,7 +321,7 @@ TEST_F(BatchRunTest, RetryingTheFailuresTakesExactlyTheFailedRows) {
         rows.push_back(record);
     }
     run.restoreRows(rows, 3); // the earlier run had ended
-    run.settings().intervalSeconds = "6";
+    run.settings().intervalSeconds = 6;
 
     run.retryFailedRows();
     EXPECT_EQ(cell(0, TrackTable::stateColumn), "等待下载");
@@ -377,7 +377,7 @@ TEST_F(BatchRunTest, TwoRunsOnOneFolderNeverShareAFile) {
         for (BatchRun* batch : {&run, &other}) {
             batch->settings().saveFolder = folder.folderText();
             batch->settings().fastMode = true;
-            batch->settings().intervalSeconds = "30";
+            batch->settings().intervalSeconds = 30;
             batch->settings().parallel = parallel;
             batch->extract(site.address("/sort/c1/1.html"));
             QObject::connect(batch, &BatchRun::runEnded, &watch, [&ended] { ++ended; });
@@ -413,7 +413,7 @@ protected:
         BatchRunTest::SetUp();
         run.settings().fastMode = true;
         // Long enough that a run paced by the interval could not finish in any test's bound.
-        run.settings().intervalSeconds = "600";
+        run.settings().intervalSeconds = 600;
         QObject::connect(&run, &BatchRun::rowStarted,
                          [this](qint64, const Text& name) { started.push_back(cp936ToUtf8(name)); });
         QObject::connect(&run, &BatchRun::runEnded, [this] { ended = true; });
@@ -474,7 +474,7 @@ TEST_F(FastModeTest, ALinkReadAheadStaysWithItsRow) {
     addTracks(3, held, {1});
     // Track 2's page never shows a link: it is passed after its interval.
     site.addRaw("/play/2.html", "<html><body>no player here</body></html>", "text/html");
-    run.settings().intervalSeconds = "6";
+    run.settings().intervalSeconds = 6;
     run.start();
     ASSERT_TRUE(waitFor([&] { return site.requestsTo("/play/2.html").size() == 1; }, 60000));
     held.release();
@@ -489,7 +489,7 @@ TEST_F(FastModeTest, ALinkReadAheadStaysWithItsRow) {
     ended = false;
     readAhead.clear();
     started.clear();
-    run.settings().intervalSeconds = "600";
+    run.settings().intervalSeconds = 600;
     addTracks(3, heldAgain, {1});
     std::filesystem::remove_all(saveFolder.path());
     run.start();
@@ -523,7 +523,7 @@ TEST_F(FastModeTest, ParallelDownloadsEndInTheirOwnRowsAndTheWatchdogFailsOnlyTh
     site.addCategoryPage("/sort/c1/1.html", listed);
     run.extract(site.address("/sort/c1/1.html"));
     run.settings().parallel = 3;
-    run.settings().watchdogSeconds = "2";
+    run.settings().watchdogSeconds = 2;
     run.start();
 
     const auto downloading = [&] {

@@ -92,7 +92,7 @@ TEST_F(HostileSiteTest, LinksThatLeaveTheWebNeverReachTheBrowserOrTheTransfer) {
     for (const bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "fast" : "interval");
         run.settings().fastMode = fast;
-        run.settings().intervalSeconds = "6";
+        run.settings().intervalSeconds = 6;
         finished.clear();
         notes.clear();
         ended = 0;
@@ -148,7 +148,7 @@ TEST_F(HostileSiteTest, TwoTracksOfOneNameAreSavedAsTwoFiles) {
         run.settings().fastMode = c.fast;
         run.settings().parallel = c.parallel;
         // Longer than the 2 s between looks at a page, so that every row shows its link in time.
-        run.settings().intervalSeconds = "5";
+        run.settings().intervalSeconds = 5;
         listRows(rows);
         for (int row = 0; row < 4; ++row)
             EXPECT_EQ(fileOf(row), files[static_cast<size_t>(row)]) << row;

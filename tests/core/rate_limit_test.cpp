@@ -37,7 +37,7 @@ protected:
         run.settings().saveFolder = saveFolder.folderText();
         run.settings().fastMode = true;
         // The interval only bounds the wait for a link in the fast mode.
-        run.settings().intervalSeconds = "600";
+        run.settings().intervalSeconds = 600;
         QObject::connect(&run, &BatchRun::runEnded, [this] { ended = true; });
         QObject::connect(&run, &BatchRun::progressed, [this](qint64 rowId, const ProgressView& view) {
             received[rowId] = view.received;
@@ -135,7 +135,7 @@ TEST_F(RateLimitTest, TheLimitBoundsAllDownloadsTogether) {
         std::filesystem::remove_all(saveFolder.path());
         addTracks(c.tracks, c.size);
         run.settings().parallel = c.parallel;
-        run.settings().rateLimit = c.limit;
+        run.settings().rateLimit = parseRateLimit(c.limit);
         run.start();
         ASSERT_TRUE(waitFor([&] { return ended; }, 120000));
         expectFilesComplete();
@@ -162,15 +162,15 @@ TEST_F(RateLimitTest, TheLimitBoundsAllDownloadsTogether) {
 TEST_F(RateLimitTest, ATinyLimitSlowsDownloadsWithoutFailingThemAndLiftingItLetsThemFinish) {
     addTracks(2, 1024 * 1024);
     run.settings().parallel = 2;
-    run.settings().rateLimit = "64K";
+    run.settings().rateLimit = 64 * 1024;
     // Every stall rule is far shorter than the waits on a limit of 1 byte/s.
-    run.settings().watchdogSeconds = "1";
+    run.settings().watchdogSeconds = 1;
     test::BatchRunProbe::threads(run).setStallTimeoutSeconds(1);
     run.start();
     run.setWatchdog(true);
     ASSERT_TRUE(waitFor([&] { return received.size() == 2; }, 60000)) << "two downloads at once";
 
-    run.settings().rateLimit = "1";
+    run.settings().rateLimit = 1;
     EXPECT_FALSE(waitFor([&] { return anyFailed(); }, 1500));
     const int64_t before = total();
     const Clock::time_point from = Clock::now();
@@ -181,7 +181,7 @@ TEST_F(RateLimitTest, ATinyLimitSlowsDownloadsWithoutFailingThemAndLiftingItLets
         << "the lowered limit holds for running downloads";
     EXPECT_LT(total(), int64_t{2} * 1024 * 1024);
 
-    run.settings().rateLimit = "";
+    run.settings().rateLimit = 0;
     ASSERT_TRUE(waitFor([&] { return ended; }, 20000)) << "lifting the limit lets them finish";
     expectFilesComplete();
 }

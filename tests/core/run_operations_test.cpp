@@ -96,7 +96,7 @@ protected:
         // Three times the 2 s between looks at a page in the interval pacing, so
         // that a busy machine's slow page still shows its link in time; in the
         // fast mode only a bound on a page that never shows its link.
-        settings.intervalSeconds = "6";
+        settings.intervalSeconds = 6;
         BatchRun* r = run.get();
         QObject::connect(r, &BatchRun::runEnded, [this] { ++ended; });
         QObject::connect(r, &BatchRun::runningChanged, [this](bool running) { ++(running ? runningOn : runningOff); });

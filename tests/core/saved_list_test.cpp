@@ -2,6 +2,7 @@
 // file that is not such a list is refused and moved aside (never written
 // over), a write replaces the file whole, and only one window keeps the list.
 
+#include "core/KeptSettings.h"
 #include "core/SavedList.h"
 #include "extract/RowState.h"
 #include "text/Codec.h"
@@ -10,6 +11,7 @@
 #include "support/TempFolder.h"
 
 #include <QFile>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -26,16 +28,17 @@ namespace {
 SavedBatch sampleBatch() {
     SavedBatch batch;
     batch.address = "http://music.example/sort/c1/[1-3].html";
-    batch.saveFolder = utf8ToCp936("/home/用户/Music/DJ/");
-    batch.intervalSeconds = "9";
-    batch.watchdog = true;
-    batch.watchdogSeconds = "45";
-    batch.skipExisting = false;
-    batch.fastMode = true;
-    batch.parallel = 3;
+    batch.settings.saveFolder = utf8ToCp936("/home/用户/Music/DJ/");
+    batch.settings.intervalSeconds = TypedSeconds::typed(utf8ToCp936("０９"));
+    batch.settings.watchdog = true;
+    batch.settings.watchdogSeconds = TypedSeconds::typed("45");
+    batch.settings.skipExisting = false;
+    batch.settings.fastMode = true;
+    batch.settings.parallel = 3;
+    batch.settings.downloadRecord = "/elsewhere/downloaded.txt";
     batch.currentRow = 1;
-    batch.proxy = "http://me:s3cret@127.0.0.1:3128";
-    batch.rateLimitKBps = "512";
+    batch.settings.proxy = "http://me:s3cret@127.0.0.1:3128";
+    batch.settings.rateLimit = 512 * 1024;
     for (const RowState state : {RowState::complete, RowState::downloading, RowState::failed}) {
         TrackRecord record;
         record.number = numberToText(static_cast<double>(batch.rows.size() + 1));
@@ -56,16 +59,19 @@ TEST(SavedList, ABatchComesBackAsItWasWritten) {
     const std::optional<SavedBatch> read = parseSavedBatch(savedBatchJson(written));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->address, written.address);
-    EXPECT_EQ(read->saveFolder, written.saveFolder);
-    EXPECT_EQ(read->intervalSeconds, "9");
-    EXPECT_TRUE(read->watchdog);
-    EXPECT_EQ(read->watchdogSeconds, "45");
-    EXPECT_FALSE(read->skipExisting);
-    EXPECT_TRUE(read->fastMode);
-    EXPECT_EQ(read->parallel, 3);
+    const RunSettings& settings = read->settings;
+    EXPECT_EQ(settings.saveFolder, written.settings.saveFolder);
+    EXPECT_EQ(settings.intervalSeconds.text(), utf8ToCp936("０９")) << "as typed";
+    EXPECT_EQ(settings.intervalSeconds.seconds(), 9);
+    EXPECT_TRUE(settings.watchdog);
+    EXPECT_EQ(settings.watchdogSeconds.seconds(), 45);
+    EXPECT_FALSE(settings.skipExisting);
+    EXPECT_TRUE(settings.fastMode);
+    EXPECT_EQ(settings.parallel, 3);
+    EXPECT_EQ(settings.downloadRecord, keptRecordName) << "the window's, beside the list";
     EXPECT_EQ(read->currentRow, 1);
-    EXPECT_EQ(read->proxy, "http://me@127.0.0.1:3128") << "the password is never kept";
-    EXPECT_EQ(read->rateLimitKBps, "512");
+    EXPECT_EQ(settings.proxy, "http://me@127.0.0.1:3128") << "the password is never kept";
+    EXPECT_EQ(settings.rateLimit, 512 * 1024);
     EXPECT_EQ(savedBatchJson(written).indexOf("s3cret"), -1);
     ASSERT_EQ(read->rows.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
@@ -172,6 +178,32 @@ TEST(SavedList, WhatIsNotSuchAListIsRefused) {
     ASSERT_TRUE(odd);
     EXPECT_EQ(odd->rows[0]->state, RowState::waiting);
     EXPECT_EQ(odd->currentRow, 1);
+}
+
+// A list as this program has always written it comes back with the same fields;
+// one from before the network settings and the fast mode takes their defaults.
+TEST(SavedList, ListsOfEarlierSessionsLoadAndAreWrittenAsTheyWere) {
+    const QByteArray kept = R"({
+        "version": 1, "address": "http://music.example/sort/c1/1.html", "saveFolder": "/srv/dj/",
+        "interval": " 9s", "watchdog": true, "watchdogSeconds": "45", "skipExisting": false, "keepRecord": true,
+        "proxy": "http://me@127.0.0.1:3128", "rateLimitKBps": "256", "fastMode": true, "parallel": 3,
+        "currentRow": 0, "rows": []})";
+    const std::optional<SavedBatch> read = parseSavedBatch(kept);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->settings.intervalSeconds.seconds(), 9);
+    EXPECT_EQ(QJsonDocument::fromJson(savedBatchJson(*read)), QJsonDocument::fromJson(kept));
+
+    const std::optional<SavedBatch> older = parseSavedBatch(R"({"version": 1, "interval": "20", "rows": []})");
+    ASSERT_TRUE(older);
+    const RunSettings& settings = older->settings;
+    EXPECT_EQ(settings.intervalSeconds.seconds(), 20);
+    EXPECT_EQ(settings.watchdogSeconds.text(), "60");
+    EXPECT_TRUE(settings.skipExisting);
+    EXPECT_TRUE(settings.proxy.empty());
+    EXPECT_EQ(settings.rateLimit, 0);
+    EXPECT_FALSE(settings.fastMode);
+    EXPECT_EQ(settings.parallel, 1);
+    EXPECT_TRUE(settings.downloadRecord.empty());
 }
 
 // A size that is no whole number of bytes in range is read as unknown; the row and

@@ -94,20 +94,6 @@ TEST(MediaFileName, LongNamesAreCutAtACharacterBoundary) {
     EXPECT_EQ((utf8.size() - 4) % 3, 0u) << "a character was cut in two";
 }
 
-TEST(SchedulerRules, SecondsToMilliseconds) {
-    EXPECT_EQ(secondsToMilliseconds("15"), 15000);
-    EXPECT_EQ(secondsToMilliseconds("0"), 0);
-    EXPECT_EQ(secondsToMilliseconds("abc"), 0);
-    EXPECT_EQ(secondsToMilliseconds(" 2x"), 2000);
-}
-
-TEST(SchedulerRules, UsableSecondsAreOneToADay) {
-    for (const Text& usable : {Text("1"), Text("15"), Text("86400"), Text(" 2x")})
-        EXPECT_TRUE(isUsableSecondsSetting(usable)) << usable;
-    for (const Text& unusable : {Text("0"), Text(""), Text("abc"), Text("-5"), Text("86401"), Text("99999999999")})
-        EXPECT_FALSE(isUsableSecondsSetting(unusable)) << unusable;
-}
-
 TEST(SchedulerRules, TickLeavesEveryRowThatIsNotDownloading) {
     struct Case {
         RowState state;

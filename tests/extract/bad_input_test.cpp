@@ -17,7 +17,7 @@ TEST(BadInput, ZeroBytesDoNotHideTheTracksAfterThem) {
     page.insert(page.find("<li>"), std::string("\0\0", 2));
     page.insert(page.rfind("<li>"), std::string(1, '\0'));
     site.addRaw("/c.html", page);
-    const auto rows = extractCategoryPage(site.address("/c.html"), {}, "");
+    const auto rows = extractCategoryPage(site.address("/c.html"), {}, std::nullopt);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].name, "two");
 }
@@ -26,7 +26,7 @@ TEST(BadInput, InvalidCodePageBytesAroundAnchorsAreTolerated) {
     // A lone lead byte before an anchor, an invalid pair inside a name, a lead byte at the very end.
     const std::string page = "\x81<li><span class='e'><A href=/play/1.html target=zarvo title=\"a\xFF\x30z\">x</A>\r\n"
                              "\xFE\x7F<li><span class='e'><A href=/play/2.html target=zarvo title=\"ok\">x</A>\r\n\xB0";
-    const auto rows = extractTrackRows(page, {}, "", "http://h.example/");
+    const auto rows = extractTrackRows(page, {}, std::nullopt, "http://h.example/");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].link, "http://h.example/play/1.html");
     EXPECT_EQ(rows[1].name, "ok");
@@ -36,7 +36,7 @@ TEST(BadInput, AVeryLongAnchorIsReadWhole) {
     const std::string longLink = "/play/" + std::string(10000, 'x') + ".html";
     const std::string page = "<li><span class='e'><A href=" + longLink + " target=zarvo title=\"long\">x</A>\r\n" +
                              FakeSite::trackLine({"2", "short"}) + "\r\n";
-    const auto rows = extractTrackRows(page, {}, "", "http://h.example/");
+    const auto rows = extractTrackRows(page, {}, std::nullopt, "http://h.example/");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].link, "http://h.example" + longLink);
     EXPECT_EQ(rows[1].name, "short");
@@ -53,7 +53,7 @@ TEST(BadInput, AHundredMegabytePageWithAHundredThousandAnchors) {
         page += filler;
     }
     ASSERT_GT(page.size(), 100u << 20);
-    const auto rows = extractTrackRows(page, {}, "", "http://h.example/");
+    const auto rows = extractTrackRows(page, {}, std::nullopt, "http://h.example/");
     ASSERT_EQ(rows.size(), 100000u);
     EXPECT_EQ(rows[99999].name, "t100000");
     EXPECT_EQ(rows[99999].number, "100000");

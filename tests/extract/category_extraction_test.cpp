@@ -68,12 +68,12 @@ TEST(CategoryExtraction, CountLimitsRowsAndNeverInventsThem) {
     const Text page = FakeSite::categoryPageHtml(numberedTracks(45));
     const Text address = "http://h.example/sort/c1/1.html";
     struct Case {
-        Text count;
+        std::optional<int32_t> count;
         size_t rows;
-    } cases[] = {{"30", 30}, {"", 45}, {"50", 45}, {"-1", 0}, {"1", 1}};
+    } cases[] = {{30, 30}, {std::nullopt, 45}, {50, 45}, {-1, 0}, {0, 0}, {1, 1}};
     for (const Case& c : cases) {
         const auto rows = extractTrackRows(page, {}, c.count, address);
-        ASSERT_EQ(rows.size(), c.rows) << c.count;
+        ASSERT_EQ(rows.size(), c.rows) << (c.count ? std::to_string(*c.count) : "all");
         for (size_t i = 0; i < rows.size(); ++i) {
             EXPECT_EQ(rows[i].number, std::to_string(i + 1));
             EXPECT_EQ(cp936ToUtf8(rows[i].name), "舞曲" + std::to_string(i + 1));
@@ -92,7 +92,7 @@ TEST(CategoryExtraction, ExpressionCorners) {
                       "<li><SPAN CLASS='E'><a HREF=/play/2.html TARGET=ZARVO TITLE=\"small\">x</a>\r\n"
                       "<li><span class='e'><A href=/play/3.html\r\n target=zarvo title=\"broken\">x</A>\r\n"
                       "<li><span class='e'><A href=http://abs.example/4.html target=zarvo title=\"abs\">x</A>\r\n";
-    const auto rows = extractTrackRows(page, {}, "", "http://h.example/sort/c1/1.html");
+    const auto rows = extractTrackRows(page, {}, std::nullopt, "http://h.example/sort/c1/1.html");
     ASSERT_EQ(rows.size(), 3u);
     Text last60;
     for (int i = 0; i < 60; ++i)
@@ -107,7 +107,7 @@ TEST(CategoryExtraction, ExpressionCorners) {
 TEST(CategoryExtraction, FetchesThePageFromTheSite) {
     FakeSite site;
     site.addCategoryPage("/sort/c1/1.html", numberedTracks(12));
-    const auto rows = extractCategoryPage(site.root() + "sort/c1/1.html", {}, "30");
+    const auto rows = extractCategoryPage(site.root() + "sort/c1/1.html", {}, 30);
     ASSERT_EQ(rows.size(), 12u);
     EXPECT_EQ(rows[11].link, site.root() + "play/1012.html");
     const auto requests = site.requests();
@@ -123,7 +123,7 @@ TEST(CategoryExtraction, UnreachablePageGivesNoRows) {
         FakeSite closed;
         port = closed.port();
     }
-    EXPECT_TRUE(extractCategoryPage("http://127.0.0.1:" + std::to_string(port) + "/x.html", {}, "30").empty());
+    EXPECT_TRUE(extractCategoryPage("http://127.0.0.1:" + std::to_string(port) + "/x.html", {}, 30).empty());
 }
 
 // The page comes from the site: one that is too large or too slow to arrive is
@@ -157,14 +157,14 @@ TEST(CategoryExtraction, APageTooLargeOrTooSlowIsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const auto start = std::chrono::steady_clock::now();
-        const CategoryPage refused = fetchCategoryPage(server.address(c.path), {}, "", nullptr, limits);
+        const CategoryPage refused = fetchCategoryPage(server.address(c.path), {}, std::nullopt, nullptr, limits);
         EXPECT_EQ(refused.refusal, utf8ToCp936(c.refusal));
         EXPECT_TRUE(refused.rows.empty());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     }
     // Within the bounds the same page is read whole.
     limits.maxPageBytes = static_cast<int64_t>(page.size());
-    const CategoryPage whole = fetchCategoryPage(server.address("/large.html"), {}, "", nullptr, limits);
+    const CategoryPage whole = fetchCategoryPage(server.address("/large.html"), {}, std::nullopt, nullptr, limits);
     EXPECT_TRUE(whole.refusal.empty());
     EXPECT_EQ(whole.rows.size(), 3000u);
 }
@@ -179,13 +179,13 @@ TEST(CategoryExtraction, AHostilePageEndsPromptly) {
     hostile += " target=zarvo title=\"x\n\">";
     site.addRaw("/hostile.html", hostile);
     const auto start = std::chrono::steady_clock::now();
-    const CategoryPage page = fetchCategoryPage(site.address("/hostile.html"), {}, "");
+    const CategoryPage page = fetchCategoryPage(site.address("/hostile.html"), {}, std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
     EXPECT_TRUE(page.rows.empty());
 
     site.addCategoryPage("/ok.html", numberedTracks(5));
     std::atomic<bool> cancel{true};
-    const CategoryPage abandoned = fetchCategoryPage(site.address("/ok.html"), {}, "", &cancel);
+    const CategoryPage abandoned = fetchCategoryPage(site.address("/ok.html"), {}, std::nullopt, &cancel);
     EXPECT_TRUE(abandoned.rows.empty());
     EXPECT_TRUE(abandoned.refusal.empty()); // abandoned by the caller: nothing to report
 }

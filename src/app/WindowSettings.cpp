@@ -1,0 +1,54 @@
+#include "app/WindowSettings.h"
+
+#include "app/MainWindow.h"
+#include "app/RowCountEdit.h"
+#include "core/KeptSettings.h"
+#include "core/QtText.h"
+#include "text/ProxyAddress.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QSpinBox>
+
+namespace zd {
+
+RunSettings settingsOf(const MainWindow& window, const QString& dataFolder) {
+    RunSettings settings;
+    settings.saveFolder = fromQString(window.编辑框5->text());
+    settings.intervalSeconds = TypedSeconds::typed(fromQString(window.编辑框2->text()));
+    settings.watchdog = window.选择框1->isChecked();
+    settings.watchdogSeconds = TypedSeconds::typed(fromQString(window.编辑框3->text()));
+    settings.skipExisting = window.跳过已下载框->isChecked();
+    settings.fastMode = window.下完立即下一首框->isChecked();
+    settings.parallel = window.同时下载框->value();
+    if (window.记录已下载框->isChecked())
+        settings.downloadRecord = fromQString(QDir(dataFolder).filePath(QString::fromLatin1(keptRecordName)));
+    settings.proxy =
+        proxyWithPassword(fromQString(window.代理框->text().trimmed()), fromQString(window.代理密码框->text()));
+    settings.rateLimit = RunSettings::rateLimitOfKilobytes(fromQString(window.限速框->text()));
+    const Text rows = fromQString(window.编辑框4->text());
+    if (!rows.empty())
+        settings.rowCount = textToInteger(rows);
+    settings.markers.linkBefore = fromQString(window.链接前->text());
+    settings.markers.linkAfter = fromQString(window.链接后->text());
+    settings.markers.nameBefore = fromQString(window.名字前->text());
+    settings.markers.nameAfter = fromQString(window.名字后->text());
+    return settings;
+}
+
+void showSettings(MainWindow& window, const RunSettings& settings) {
+    if (!settings.saveFolder.empty())
+        window.编辑框5->setText(toQString(settings.saveFolder));
+    window.编辑框2->setText(toQString(settings.intervalSeconds.text()));
+    window.编辑框3->setText(toQString(settings.watchdogSeconds.text()));
+    window.跳过已下载框->setChecked(settings.skipExisting);
+    window.下完立即下一首框->setChecked(settings.fastMode);
+    window.记录已下载框->setChecked(!settings.downloadRecord.empty());
+    window.代理框->setText(toQString(proxyWithoutPassword(settings.proxy)));
+    window.限速框->setText(toQString(settings.rateLimitInKilobytes()));
+    window.同时下载框->setValue(settings.parallel);
+    window.选择框1->setChecked(settings.watchdog);
+}
+
+} // namespace zd

@@ -1,0 +1,20 @@
+#pragma once
+// The one mapping between the window's controls and the run's settings.
+
+#include "core/RunSettings.h"
+
+#include <QString>
+
+namespace zd {
+
+class MainWindow;
+
+// What the controls say, as the run reads it; the window's record of what was
+// downloaded lives in dataFolder.
+RunSettings settingsOf(const MainWindow& window, const QString& dataFolder);
+// Puts settings into the controls: all that the kept list keeps (a save folder
+// only when there is one). The row count and the markers stay as they are, and
+// the password box too: the proxy goes in without its password.
+void showSettings(MainWindow& window, const RunSettings& settings);
+
+} // namespace zd

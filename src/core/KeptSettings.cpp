@@ -1,0 +1,54 @@
+#include "core/KeptSettings.h"
+
+#include "core/QtText.h"
+#include "text/ProxyAddress.h"
+
+#include <algorithm>
+
+namespace zd {
+
+bool readKeptText(const QJsonObject& object, const char* name, std::optional<Text>& out) {
+    const QJsonValue value = object.value(QLatin1String(name));
+    if (value.isString())
+        out = fromQString(value.toString());
+    return value.isString() || value.isUndefined();
+}
+
+void writeKeptSettings(const RunSettings& settings, QJsonObject& root) {
+    root.insert(QStringLiteral("saveFolder"), toQString(settings.saveFolder));
+    root.insert(QStringLiteral("interval"), toQString(settings.intervalSeconds.text()));
+    root.insert(QStringLiteral("watchdog"), settings.watchdog);
+    root.insert(QStringLiteral("watchdogSeconds"), toQString(settings.watchdogSeconds.text()));
+    root.insert(QStringLiteral("skipExisting"), settings.skipExisting);
+    root.insert(QStringLiteral("keepRecord"), !settings.downloadRecord.empty());
+    root.insert(QStringLiteral("proxy"), toQString(proxyWithoutPassword(settings.proxy)));
+    root.insert(QStringLiteral("rateLimitKBps"), toQString(settings.rateLimitInKilobytes()));
+    root.insert(QStringLiteral("fastMode"), settings.fastMode);
+    root.insert(QStringLiteral("parallel"), settings.parallel);
+}
+
+std::optional<RunSettings> readKeptSettings(const QJsonObject& root) {
+    std::optional<Text> folder, interval, watchdogSeconds, proxy, rateLimit;
+    if (!readKeptText(root, "saveFolder", folder) || !readKeptText(root, "interval", interval) ||
+        !readKeptText(root, "watchdogSeconds", watchdogSeconds) || !readKeptText(root, "proxy", proxy) ||
+        !readKeptText(root, "rateLimitKBps", rateLimit))
+        return std::nullopt;
+    RunSettings settings;
+    settings.saveFolder = folder.value_or(Text());
+    if (interval)
+        settings.intervalSeconds = TypedSeconds::typed(*interval);
+    if (watchdogSeconds)
+        settings.watchdogSeconds = TypedSeconds::typed(*watchdogSeconds);
+    settings.proxy = proxyWithoutPassword(proxy.value_or(Text()));
+    settings.rateLimit = RunSettings::rateLimitOfKilobytes(rateLimit.value_or(Text()));
+    settings.watchdog = root.value(QStringLiteral("watchdog")).toBool(false);
+    settings.skipExisting = root.value(QStringLiteral("skipExisting")).toBool(true);
+    if (root.value(QStringLiteral("keepRecord")).toBool(false))
+        settings.downloadRecord = keptRecordName;
+    settings.fastMode = root.value(QStringLiteral("fastMode")).toBool(false);
+    settings.parallel = std::clamp(root.value(QStringLiteral("parallel")).toInt(RunSettings::fewestParallel),
+                                   RunSettings::fewestParallel, RunSettings::mostParallel);
+    return settings;
+}
+
+} // namespace zd

@@ -1,0 +1,25 @@
+#pragma once
+// The settings as the kept list (list.json) holds them, one field each:
+// the save folder, the interval and the watchdog as typed, whether there is a
+// record of what was downloaded, the proxy without its password, the speed
+// limit in KB/s, the fast mode and its downloads at once. The row count and
+// the extraction's markers are not kept.
+
+#include "core/RunSettings.h"
+
+#include <QJsonObject>
+
+namespace zd {
+
+// The name of the window's record of what was downloaded, beside the kept list:
+// the list keeps only whether there is one.
+inline constexpr char keptRecordName[] = "downloaded.txt";
+
+// A text field of the kept list into out; false when it is there but no text.
+bool readKeptText(const QJsonObject& object, const char* name, std::optional<Text>& out);
+
+void writeKeptSettings(const RunSettings& settings, QJsonObject& root);
+// Settings read from root, each missing field at its default; nothing when a field has the wrong type.
+std::optional<RunSettings> readKeptSettings(const QJsonObject& root);
+
+} // namespace zd
