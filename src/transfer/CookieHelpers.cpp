@@ -1,4 +1,4 @@
-#include "fetch/CookieHelpers.h"
+#include "transfer/CookieHelpers.h"
 
 #include <algorithm>
 
