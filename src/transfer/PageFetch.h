@@ -51,7 +51,8 @@ struct PageResponse {
     // the request brought cookies).
     Text setCookies;
     // The request's cookies with the response's merged in (see mergeCookies); only
-    // when the request brought cookies.
+    // when the request brought cookies and a response arrived, so a caller keeping
+    // the books replaces its text only when arrived.
     Text cookies;
     PageRefusal refusal = PageRefusal::none; // the bound that abandoned the request
 };
