@@ -10,15 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include "CurlEnvironment.h"
 #include "support/FaultServer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 #include "text/Codec.h"
+#include "transfer/CookieHelpers.h"
 #include "transfer/RateBudget.h"
-#include "transfer/ResponseHeaders.h"
 
 namespace zd {
 namespace {
@@ -27,13 +27,6 @@ namespace fs = std::filesystem;
 using test::FaultResponse;
 using test::FaultServer;
 using test::TempFolder;
-
-class CurlEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK); }
-    void TearDown() override { curl_global_cleanup(); }
-};
-[[maybe_unused]] const auto* const curlEnvironment = ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
 
 struct Report {
     int32_t tag;

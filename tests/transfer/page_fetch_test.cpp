@@ -1,3 +1,4 @@
+#include "CurlEnvironment.h"
 #include "support/FakeSite.h"
 #include "support/ScopedEnvironment.h"
 #include "text/Codec.h"
@@ -5,7 +6,6 @@
 #include "transfer/PageFetch.h"
 #include "transfer/RequestHeaderList.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -21,14 +21,6 @@ namespace {
 
 using test::FakeSite;
 using test::RecordedRequest;
-
-class CurlEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK); }
-    void TearDown() override { curl_global_cleanup(); }
-};
-
-[[maybe_unused]] const auto* const curlEnvironment = ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
 
 // A loopback port that was free a moment ago and has nobody listening now.
 int closedPort() {
