@@ -5,7 +5,6 @@
 
 #include "FuzzInput.h"
 #include "extract/SiteAddress.h"
-#include "fetch/AddressHelpers.h"
 #include "transfer/TransferAddress.h"
 
 namespace zd {

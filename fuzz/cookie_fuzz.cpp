@@ -3,7 +3,7 @@
 // by zero bytes.
 
 #include "FuzzInput.h"
-#include "fetch/CookieHelpers.h"
+#include "transfer/CookieHelpers.h"
 
 #include <algorithm>
 

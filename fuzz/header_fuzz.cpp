@@ -4,8 +4,8 @@
 // request header lines, separated by zero bytes.
 
 #include "FuzzInput.h"
-#include "fetch/CookieHelpers.h"
-#include "fetch/RequestHeaders.h"
+#include "transfer/CookieHelpers.h"
+#include "transfer/RequestHeaderList.h"
 #include "transfer/ResponseHeaders.h"
 
 #include <algorithm>

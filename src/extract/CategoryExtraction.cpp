@@ -1,9 +1,9 @@
 #include "extract/CategoryExtraction.h"
 
 #include "extract/SiteAddress.h"
-#include "fetch/WebPageFetch.h"
 #include "regex/RegexMatcher.h"
 #include "text/Codec.h"
+#include "transfer/PageFetch.h"
 
 #include <algorithm>
 #include <string>
@@ -67,27 +67,29 @@ std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMar
 CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers& markers,
                                std::optional<int32_t> rowCount, const std::atomic<bool>* cancel,
                                const CategoryLimits& limits, const Text& proxy) {
-    Text headers;
-    FetchBounds bounds;
-    bounds.maxBodyBytes = limits.maxPageBytes;
-    bounds.maxMilliseconds = int64_t{limits.maxPageSeconds} * 1000;
-    FetchRefusal refused = FetchRefusal::none;
-    Bytes body =
-        WebPageFetch(pageAddress, 0, {}, nullptr, nullptr, {}, &headers, false, {}, &proxy, cancel, bounds, &refused);
+    PageRequest request;
+    request.address = pageAddress;
+    request.proxy = proxy;
+    request.cancel = cancel;
+    request.maxBodyBytes = limits.maxPageBytes;
+    request.maxMilliseconds = int64_t{limits.maxPageSeconds} * 1000;
+    PageResponse response = fetchPage(request);
     CategoryPage page;
-    if (refused == FetchRefusal::tooLarge) {
+    if (response.refusal == PageRefusal::tooLarge) {
         page.refusal = utf8ToCp936("分类页面过大（超过 " + sizeLimitText(limits.maxPageBytes) + "）");
         return page;
     }
-    if (refused == FetchRefusal::tooSlow) {
+    if (response.refusal == PageRefusal::tooSlow) {
         page.refusal = utf8ToCp936("分类页面超过 " + std::to_string(limits.maxPageSeconds) + " 秒仍未读完");
         return page;
     }
     // "HTTP/1.1 200 OK": the number after the first blank.
+    const Text& headers = response.headerBlock;
     const int32_t blank = findText(headers, " ");
     if (blank > 0)
         page.httpStatus = static_cast<int32_t>(textToInteger(middlePart(headers, blank + 1, 3)));
     // A stray zero byte must not hide the tracks after it: it reads as a blank.
+    Bytes& body = response.body;
     std::replace(body.begin(), body.end(), '\0', ' ');
     Extraction extraction =
         extractRows(bytesToText(body), markers, rowCount, pageAddress, cancel, limits.maxMatchMilliseconds);

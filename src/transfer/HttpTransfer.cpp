@@ -7,7 +7,6 @@
 
 #include "text/Codec.h"
 #include "text/ProxyAddress.h"
-#include "text/RedirectRule.h"
 #include "transfer/HttpTransferImpl.h"
 #include "transfer/TransferAddress.h"
 
@@ -72,24 +71,21 @@ bool HttpTransfer::Impl::open(const Text& method, const Text& address) {
         lastError_ = "unusable proxy address";
         return false;
     }
-    const std::string& proxy = *proxyAddress;
     CURL* h = easy.get();
-    // Empty texts shut out the environment's proxy variables: no proxy
-    // (http_proxy, ALL_PROXY) when there is none, and no exception
-    // (NO_PROXY) to the one there is.
-    const bool ok = setOpt(h, CURLOPT_ERRORBUFFER, errorBuffer_) && setOpt(h, CURLOPT_URL, url.c_str()) &&
-                    setOpt(h, CURLOPT_NOSIGNAL, 1L) && setOpt(h, CURLOPT_PROTOCOLS_STR, "http,https") &&
-                    setOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols(parts.secure)) &&
-                    setOpt(h, CURLOPT_FOLLOWLOCATION, 1L) && setOpt(h, CURLOPT_MAXREDIRS, redirectLimit) &&
+    HandleBasics basics;
+    basics.url = url.c_str();
+    basics.secure = parts.secure;
+    basics.maxRedirects = redirectLimit;
+    basics.proxy = proxyAddress->c_str();
+    basics.errorBuffer = errorBuffer_;
+    const bool ok = setUpHandle(h, basics) &&
                     setOpt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs_)) &&
-                    setOpt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
-                    setOpt(h, CURLOPT_BUFFERSIZE, receiveBufferSize) && setOpt(h, CURLOPT_PROXY, proxy.c_str()) &&
-                    setOpt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) && setOpt(h, CURLOPT_HEADERFUNCTION, onHeader) &&
+                    setOpt(h, CURLOPT_BUFFERSIZE, receiveBufferSize) && setOpt(h, CURLOPT_HEADERFUNCTION, onHeader) &&
                     setOpt(h, CURLOPT_HEADERDATA, this) && setOpt(h, CURLOPT_WRITEFUNCTION, onBody) &&
                     setOpt(h, CURLOPT_WRITEDATA, this) && setOpt(h, CURLOPT_NOPROGRESS, 0L) &&
                     setOpt(h, CURLOPT_XFERINFOFUNCTION, onProgress) && setOpt(h, CURLOPT_XFERINFODATA, this) &&
                     setOpt(h, CURLOPT_PREREQFUNCTION, onConnected) && setOpt(h, CURLOPT_PREREQDATA, this);
-    if (!ok || !setOpt(h, CURLOPT_NOPROXY, "")) {
+    if (!ok) {
         lastError_ = "cannot set up the request";
         multi_.reset();
         return false;
@@ -131,24 +127,10 @@ bool HttpTransfer::Impl::configureRequest(const Bytes& body) {
     }
 
     HeaderList list;
-    for (const Text& line : headers_.lines(withBody)) {
-        curl_slist* longer = curl_slist_append(list.get(), line.c_str());
-        if (!longer) {
-            ok = false;
-            break;
-        }
-        list.release();
-        list.reset(longer);
-    }
+    ok = ok && appendHeaderLines(list, headers_.lines(withBody));
     ok = ok && setOpt(h, CURLOPT_HTTPHEADER, list.get());
     headerList_ = std::move(list); // curl reads the list until the transfer ends
 
-    const std::string serverUser = cp936ToUtf8(serverUser_);
-    const std::string serverPassword = cp936ToUtf8(serverPassword_);
-    if (!serverUser.empty())
-        ok = ok && setOpt(h, CURLOPT_USERNAME, serverUser.c_str()) &&
-             setOpt(h, CURLOPT_PASSWORD, serverPassword.c_str()) &&
-             setOpt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
     const std::string proxyUser = cp936ToUtf8(proxyUser_);
     const std::string proxyPassword = cp936ToUtf8(proxyPassword_);
     if (!proxyUser.empty())
@@ -313,19 +295,13 @@ bool HttpTransfer::Impl::close() {
     proxyAddress_.clear();
     proxyUser_.clear();
     proxyPassword_.clear();
-    serverUser_.clear();
-    serverPassword_.clear();
     return true;
 }
 
-bool HttpTransfer::Impl::setOption(int32_t option, int32_t value) {
-    // Only options that take a long: anything else would be read as the wrong type.
-    if (!easy_ || option <= 0 || option >= CURLOPTTYPE_OBJECTPOINT)
+bool HttpTransfer::Impl::setFollowRedirects(bool follow) {
+    if (!easy_ || !setOpt(easy_.get(), CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L))
         return false;
-    if (curl_easy_setopt(easy_.get(), static_cast<CURLoption>(option), static_cast<long>(value)) != CURLE_OK)
-        return false;
-    if (option == CURLOPT_FOLLOWLOCATION)
-        followRedirects_ = value != 0;
+    followRedirects_ = follow;
     return true;
 }
 
@@ -474,8 +450,8 @@ bool HttpTransfer::close() {
     return impl_->close();
 }
 
-bool HttpTransfer::setOption(int32_t option, int32_t value) {
-    return impl_->setOption(option, value);
+bool HttpTransfer::setFollowRedirects(bool follow) {
+    return impl_->setFollowRedirects(follow);
 }
 
 bool HttpTransfer::setProxy(const Text& address, const Text& user, const Text& password) {
@@ -489,26 +465,8 @@ bool HttpTransfer::setTimeouts(int32_t milliseconds) {
     return impl_->setTimeouts(milliseconds);
 }
 
-bool HttpTransfer::setServerCredentials(const Text& user, const Text& password) {
-    impl_->serverUser_ = user;
-    impl_->serverPassword_ = password;
-    return true;
-}
-
 Bytes HttpTransfer::responseBody() {
     return impl_->responseBody();
-}
-
-Text HttpTransfer::responseText() {
-    return utf8ToCp936(impl_->responseBody());
-}
-
-Text HttpTransfer::cookies() const {
-    return cookiePairsIn(impl_->rawHeaders_);
-}
-
-Text HttpTransfer::redirectLocation() const {
-    return impl_->headerValue("Location");
 }
 
 void HttpTransfer::setCancelFlag(CancelFlag flag) {

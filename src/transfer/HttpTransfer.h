@@ -83,19 +83,15 @@ public:
     TransferError lastFailure() const; // the kind of that failure; none when nothing failed
     bool close();
 
-    // libcurl option of integer type on the opened request (option numbers of curl.h).
-    bool setOption(int32_t option, int32_t value);
+    // On the opened request: false makes a redirect response the response itself.
+    bool setFollowRedirects(bool follow);
     // Takes effect at the next open and send; an empty address means a direct connection,
     // whatever the environment's proxy variables say. An address that names no proxy
     // (see ProxyAddress) fails the open.
     bool setProxy(const Text& address, const Text& user, const Text& password);
     // One bound for connecting and for receiving nothing; a non-positive value is refused.
     bool setTimeouts(int32_t milliseconds);
-    bool setServerCredentials(const Text& user, const Text& password);
     Bytes responseBody(); // the whole body in memory, read once and kept; empty on failure
-    Text responseText();  // the body read as UTF-8, as code-page-936 text
-    Text cookies() const; // the name=value pairs of the Set-Cookie lines, joined by "; "
-    Text redirectLocation() const;
 
     void setCancelFlag(CancelFlag flag);
     // The body's bytes are taken from budget before they are written (null: no limit).

@@ -10,6 +10,7 @@
 
 #include <curl/curl.h>
 
+#include "transfer/CurlHandle.h"
 #include "transfer/HttpTransfer.h"
 #include "transfer/PartialFile.h"
 #include "transfer/RateBudget.h"
@@ -30,13 +31,13 @@ public:
                        int32_t tag);
     Text headerValue(const Text& name) const { return headerValueIn(rawHeaders_, name); }
     bool close();
-    bool setOption(int32_t option, int32_t value);
+    bool setFollowRedirects(bool follow);
     bool setTimeouts(int32_t milliseconds);
     Bytes responseBody();
     bool replacedOddPartialFile() const { return file_.replacedOddPart(); }
     int lastSystemError() const { return failure_ == TransferError::writeFailed ? file_.systemError() : 0; }
 
-    Text proxyAddress_, proxyUser_, proxyPassword_, serverUser_, serverPassword_;
+    Text proxyAddress_, proxyUser_, proxyPassword_;
     Text rawHeaders_;
     Bytes bodyCache_;
     int32_t status_ = 0;
@@ -51,18 +52,10 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    struct EasyDeleter {
-        void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-    };
     struct MultiDeleter {
         void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
     };
-    struct ListDeleter {
-        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-    };
-    using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
     using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-    using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
     enum class Sink { hold, file, memory };
 

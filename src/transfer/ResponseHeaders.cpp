@@ -60,6 +60,16 @@ Text headerValueIn(const Text& block, const Text& name) {
     return {};
 }
 
+TextList headerValuesIn(const Text& block, const Text& name) {
+    const Text lowerName = toLowerCase(name);
+    TextList values;
+    Text value;
+    for (const Text& line : headerLines(block))
+        if (headerOfLine(line, lowerName, value))
+            values.push_back(value);
+    return values;
+}
+
 int32_t responseStatusIn(const Text& block) {
     const size_t blank = block.find(' ');
     if (blank == Text::npos || blank + 4 > block.size())
@@ -123,22 +133,6 @@ std::optional<ContentRange> contentRangeIn(const Text& value) {
     if (range.total < 0 || pos != value.size() || (range.last >= 0 && range.last >= range.total))
         return std::nullopt;
     return range;
-}
-
-Text cookiePairsIn(const Text& block) {
-    Text pairs;
-    Text value;
-    for (const Text& line : headerLines(block)) {
-        if (!headerOfLine(line, "set-cookie", value))
-            continue;
-        const Text pair = trimBlanks(value.substr(0, value.find(';')));
-        if (pair.empty())
-            continue;
-        if (!pairs.empty())
-            pairs += "; ";
-        pairs += pair;
-    }
-    return pairs;
 }
 
 } // namespace zd

@@ -31,7 +31,8 @@ struct ContentRange {
     int64_t total = -1;
 };
 std::optional<ContentRange> contentRangeIn(const Text& value);
-// The name=value pairs of the Set-Cookie lines, attributes cut off, joined by "; ".
-Text cookiePairsIn(const Text& block);
+// The values of every header of that name in the block, in order, read as headerValueIn
+// reads the first.
+TextList headerValuesIn(const Text& block, const Text& name);
 
 } // namespace zd

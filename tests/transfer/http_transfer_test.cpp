@@ -10,13 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include "CurlEnvironment.h"
 #include "support/FaultServer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempFolder.h"
 #include "text/Codec.h"
+#include "transfer/CookieHelpers.h"
 #include "transfer/RateBudget.h"
 
 namespace zd {
@@ -26,13 +27,6 @@ namespace fs = std::filesystem;
 using test::FaultResponse;
 using test::FaultServer;
 using test::TempFolder;
-
-class CurlEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK); }
-    void TearDown() override { curl_global_cleanup(); }
-};
-[[maybe_unused]] const auto* const curlEnvironment = ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
 
 struct Report {
     int32_t tag;
@@ -348,8 +342,8 @@ TEST_F(HttpTransferTest, HeaderLookupIgnoresCaseAndMatchesWholeNames) {
     };
     for (const auto& [name, value] : lookups)
         EXPECT_EQ(transfer.headerValue(name), value) << name;
-    EXPECT_EQ(transfer.cookies(), "a=1; b=2");
-    EXPECT_EQ(transfer.redirectLocation(), "/elsewhere");
+    EXPECT_EQ(cookiePairsIn(transfer.rawHeaders()), "a=1; b=2");
+    EXPECT_EQ(transfer.headerValue("Location"), "/elsewhere");
 
     ReportLog log;
     Text folder = folder_.path().string();
@@ -383,10 +377,10 @@ TEST_F(HttpTransferTest, RedirectsAreFollowedAndALoopFails) {
     // With following turned off the redirect itself is the response.
     HttpTransfer kept;
     ASSERT_TRUE(kept.open("GET", server_.address("/old")));
-    ASSERT_TRUE(kept.setOption(CURLOPT_FOLLOWLOCATION, 0));
+    ASSERT_TRUE(kept.setFollowRedirects(false));
     ASSERT_TRUE(kept.send());
     EXPECT_EQ(kept.statusCode(), 302);
-    EXPECT_EQ(kept.redirectLocation(), "/new");
+    EXPECT_EQ(kept.headerValue("Location"), "/new");
     EXPECT_EQ(kept.responseBody(), "moved");
 }
 
@@ -542,13 +536,13 @@ TEST_F(HttpTransferTest, ReceiveNeedsAnExistingFolder) {
     EXPECT_FALSE(fs::exists(folder_.path() / "missing"));
 }
 
-TEST_F(HttpTransferTest, CredentialsAndBodyInMemory) {
+TEST_F(HttpTransferTest, AuthorizationLineAndBodyInMemory) {
     server_.route("/page", withBody("\xE4\xB8\xAD")); // UTF-8 for one Chinese character
     HttpTransfer transfer;
-    EXPECT_TRUE(transfer.setServerCredentials("user", "pass"));
     ASSERT_TRUE(transfer.open("GET", server_.address("/page")));
+    ASSERT_TRUE(transfer.addHeader("Authorization", " Basic dXNlcjpwYXNz"));
     ASSERT_TRUE(transfer.send());
-    EXPECT_EQ(transfer.responseText(), "\xD6\xD0"); // the same character in code page 936
+    EXPECT_EQ(utf8ToCp936(transfer.responseBody()), "\xD6\xD0"); // the same character in code page 936
     EXPECT_EQ(transfer.responseBody(), "\xE4\xB8\xAD");
     ASSERT_TRUE(server_.waitForRequests(1));
     const std::vector<std::string> lines = headLines(server_.requests()[0].head);

@@ -70,15 +70,5 @@ TEST(ResponseHeadersTest, AnnouncedLengthIsAFittingDecimalOrRefused) {
     EXPECT_EQ(widest->total, INT64_MAX);
 }
 
-TEST(ResponseHeadersTest, CookiePairsComeFromEverySetCookieLine) {
-    const std::pair<Text, Text> cases[] = {
-        {block, "a=1; b=2"}, // attributes cut off; a line with no pair gives none
-        {"HTTP/1.1 200 OK\r\nSet-Cookie:  sid=x y ;HttpOnly\r\nX-Set-Cookie: no=1\r\n\r\n", "sid=x y"},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", ""},
-    };
-    for (const auto& [text, pairs] : cases)
-        EXPECT_EQ(cookiePairsIn(text), pairs) << text;
-}
-
 } // namespace
 } // namespace zd

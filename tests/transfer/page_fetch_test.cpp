@@ -1,11 +1,11 @@
-#include "fetch/RequestHeaders.h"
-#include "fetch/WebPageFetch.h"
+#include "CurlEnvironment.h"
 #include "support/FakeSite.h"
 #include "support/ScopedEnvironment.h"
 #include "text/Codec.h"
 #include "text/ProxyAddress.h"
+#include "transfer/PageFetch.h"
+#include "transfer/RequestHeaderList.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -21,14 +21,6 @@ namespace {
 
 using test::FakeSite;
 using test::RecordedRequest;
-
-class CurlEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK); }
-    void TearDown() override { curl_global_cleanup(); }
-};
-
-[[maybe_unused]] const auto* const curlEnvironment = ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
 
 // A loopback port that was free a moment ago and has nobody listening now.
 int closedPort() {
@@ -117,16 +109,27 @@ RecordedRequest onlyRequest(const FakeSite& site) {
     return requests.empty() ? RecordedRequest{} : requests.front();
 }
 
-class WebPageFetchTest : public ::testing::Test {
+// A plain GET of address, the defaults otherwise.
+PageRequest getOf(const std::string& address) {
+    PageRequest request;
+    request.address = address;
+    return request;
+}
+
+Bytes fetchBody(const std::string& address) {
+    return fetchPage(getOf(address)).body;
+}
+
+class PageFetchTest : public ::testing::Test {
 protected:
     FakeSite site_;
 };
 
-TEST_F(WebPageFetchTest, DefaultGetSendsTheDefaultHeaderLines) {
+TEST_F(PageFetchTest, DefaultGetSendsTheDefaultHeaderLines) {
     const std::vector<test::Track> tracks = {{"101", utf8ToCp936("夜店慢摇")}, {"102", utf8ToCp936("串烧舞曲")}};
     site_.addCategoryPage("/sort/c1/1.html", tracks);
 
-    const Bytes body = WebPageFetch(site_.address("/sort/c1/1.html"));
+    const Bytes body = fetchBody(site_.address("/sort/c1/1.html"));
 
     EXPECT_EQ(body, FakeSite::categoryPageHtml(tracks));
     const RecordedRequest request = onlyRequest(site_);
@@ -144,7 +147,7 @@ TEST_F(WebPageFetchTest, DefaultGetSendsTheDefaultHeaderLines) {
     EXPECT_TRUE(request.body.empty());
 }
 
-TEST_F(WebPageFetchTest, AddressFormsReachTheSamePage) {
+TEST_F(PageFetchTest, AddressFormsReachTheSamePage) {
     site_.addRaw("/Sort/C1", "page");
     const std::string hostPort = "127.0.0.1:" + std::to_string(site_.port());
     const std::pair<std::string, std::string> cases[] = {
@@ -155,20 +158,20 @@ TEST_F(WebPageFetchTest, AddressFormsReachTheSamePage) {
     };
     for (const auto& [address, target] : cases) {
         site_.clearRequests();
-        WebPageFetch(address);
+        fetchBody(address);
         EXPECT_EQ(onlyRequest(site_).target, target) << address;
     }
 }
 
-TEST_F(WebPageFetchTest, PathBytesOutsideAsciiArePercentEncoded) {
+TEST_F(PageFetchTest, PathBytesOutsideAsciiArePercentEncoded) {
     const std::string name = utf8ToCp936("舞曲 1");
     site_.addRaw("/play/" + name + ".html", "found");
 
-    EXPECT_EQ(WebPageFetch(site_.address("/play/" + name + ".html")), "found");
+    EXPECT_EQ(fetchBody(site_.address("/play/" + name + ".html")), "found");
     EXPECT_EQ(onlyRequest(site_).target, "/play/%CE%E8%C7%FA%201.html");
 }
 
-TEST_F(WebPageFetchTest, OneUserAgentLineWhoeverWritesIt) {
+TEST_F(PageFetchTest, OneUserAgentLineWhoeverWritesIt) {
     site_.addRaw("/ua", "ok");
     const std::pair<Text, std::string> cases[] = {
         {"", defaultUserAgent},
@@ -179,16 +182,20 @@ TEST_F(WebPageFetchTest, OneUserAgentLineWhoeverWritesIt) {
     };
     for (const auto& [headers, agent] : cases) {
         site_.clearRequests();
-        WebPageFetch(site_.address("/ua"), 0, {}, nullptr, nullptr, headers);
+        PageRequest ask = getOf(site_.address("/ua"));
+        ask.headers = headers;
+        fetchPage(ask);
         const RecordedRequest request = onlyRequest(site_);
         EXPECT_EQ(request.headerCount("User-Agent"), 1u) << headers;
         EXPECT_EQ(request.header("User-Agent"), agent) << headers;
     }
 }
 
-TEST(WebPageFetchWire, CallerLinesGoOutAsGivenBeforeTheDefaults) {
+TEST(PageFetchWire, CallerLinesGoOutAsGivenBeforeTheDefaults) {
     RawCapture capture;
-    WebPageFetch(capture.address("/h"), 0, {}, nullptr, nullptr, "accept: text/html\r\nX-Empty:\r\nX-Token: t1");
+    PageRequest request = getOf(capture.address("/h"));
+    request.headers = "accept: text/html\r\nX-Empty:\r\nX-Token: t1";
+    fetchPage(request);
 
     const std::string head = capture.head();
     EXPECT_EQ(head.rfind("GET /h HTTP/1.1\r\n", 0), 0u) << head;
@@ -200,39 +207,32 @@ TEST(WebPageFetchWire, CallerLinesGoOutAsGivenBeforeTheDefaults) {
         << head;
 }
 
-TEST_F(WebPageFetchTest, PostSendsBytesElseText) {
+TEST_F(PageFetchTest, PostSendsItsBodyByteForByte) {
     site_.addRaw("/post", "posted");
-    const Bytes binary("raw\0bytes\xFF", 10);
-    struct Case {
-        Text postData;
-        Bytes postBytes;
-        Bytes expected;
-    };
-    const Case cases[] = {
-        {"a=1&b=2", {}, "a=1&b=2"},
-        {"ignored", binary, binary},
-        {{}, {}, {}},
-    };
-    for (const Case& c : cases) {
+    const Bytes cases[] = {"a=1&b=2", Bytes("raw\0bytes\xFF", 10), {}};
+    for (const Bytes& body : cases) {
         site_.clearRequests();
-        EXPECT_EQ(
-            WebPageFetch(site_.address("/post"), 1, c.postData, nullptr, nullptr, {}, nullptr, false, c.postBytes),
-            "posted");
-        const RecordedRequest request = onlyRequest(site_);
-        EXPECT_EQ(request.method, "POST");
-        EXPECT_EQ(request.body, c.expected);
-        EXPECT_EQ(request.header("Content-Length"), std::to_string(c.expected.size()));
-        EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
-        EXPECT_EQ(request.headerCount("Expect"), 0u);
+        PageRequest request = getOf(site_.address("/post"));
+        request.post = true;
+        request.postBody = body;
+        EXPECT_EQ(fetchPage(request).body, "posted");
+        const RecordedRequest seen = onlyRequest(site_);
+        EXPECT_EQ(seen.method, "POST");
+        EXPECT_EQ(seen.body, body);
+        EXPECT_EQ(seen.header("Content-Length"), std::to_string(body.size()));
+        EXPECT_EQ(seen.header("Content-Type"), "application/x-www-form-urlencoded");
+        EXPECT_EQ(seen.headerCount("Expect"), 0u);
     }
 }
 
-TEST_F(WebPageFetchTest, LargePostGoesWithoutExpectHandshake) {
+TEST_F(PageFetchTest, LargePostGoesWithoutExpectHandshake) {
     site_.addRaw("/upload", "stored");
     const Bytes large(2 * 1024 * 1024, 'x');
-    EXPECT_EQ(WebPageFetch(site_.address("/upload"), 1, {}, nullptr, nullptr, "Content-Type: application/octet-stream",
-                           nullptr, false, large),
-              "stored");
+    PageRequest upload = getOf(site_.address("/upload"));
+    upload.post = true;
+    upload.postBody = large;
+    upload.headers = "Content-Type: application/octet-stream";
+    EXPECT_EQ(fetchPage(upload).body, "stored");
 
     const RecordedRequest request = onlyRequest(site_);
     EXPECT_EQ(request.headerCount("Expect"), 0u);
@@ -240,16 +240,18 @@ TEST_F(WebPageFetchTest, LargePostGoesWithoutExpectHandshake) {
     EXPECT_TRUE(request.body == large);
 }
 
-TEST_F(WebPageFetchTest, GetIgnoresThePostBody) {
+TEST_F(PageFetchTest, GetIgnoresThePostBody) {
     site_.addRaw("/get", "ok");
-    WebPageFetch(site_.address("/get"), 0, "a=1", nullptr, nullptr, {}, nullptr, false, "b=2");
+    PageRequest ask = getOf(site_.address("/get"));
+    ask.postBody = "b=2";
+    fetchPage(ask);
 
     const RecordedRequest request = onlyRequest(site_);
     EXPECT_EQ(request.method, "GET");
     EXPECT_TRUE(request.body.empty());
 }
 
-class CookieFetchTest : public WebPageFetchTest {
+class CookieFetchTest : public PageFetchTest {
 protected:
     void SetUp() override {
         site_.addRaw("/cookies", "ok", "text/html", 200,
@@ -259,41 +261,36 @@ protected:
 };
 
 TEST_F(CookieFetchTest, NotSuppliedJoinsTheResponseCookies) {
-    Text returnedCookies = "stale=1";
-    WebPageFetch(site_.address("/cookies"), 0, {}, nullptr, &returnedCookies);
-    EXPECT_EQ(returnedCookies, "a=1; b=2");
-
-    WebPageFetch(site_.address("/none"), 0, {}, nullptr, &returnedCookies);
-    EXPECT_EQ(returnedCookies, "");
+    EXPECT_EQ(fetchPage(getOf(site_.address("/cookies"))).setCookies, "a=1; b=2");
+    EXPECT_EQ(fetchPage(getOf(site_.address("/none"))).setCookies, "");
 }
 
 TEST_F(CookieFetchTest, SuppliedAreSentAndMerged) {
-    Text cookies = "x=9; a=0";
-    Text returnedCookies;
-    WebPageFetch(site_.address("/cookies"), 0, {}, &cookies, &returnedCookies);
+    PageRequest request = getOf(site_.address("/cookies"));
+    request.cookies = "x=9; a=0";
+    const PageResponse response = fetchPage(request);
 
     EXPECT_EQ(onlyRequest(site_).header("Cookie"), "x=9; a=0");
-    EXPECT_EQ(cookies, "a=1; b=2; x=9");
-    EXPECT_EQ(returnedCookies, "a=1;b=2"); // the merge takes the spaces out
+    EXPECT_EQ(response.cookies, "a=1; b=2; x=9");
+    EXPECT_EQ(response.setCookies, "a=1;b=2"); // the merge takes the spaces out
 }
 
 TEST_F(CookieFetchTest, SuppliedEmptySendsNoCookieLine) {
-    Text cookies;
-    Text returnedCookies;
-    WebPageFetch(site_.address("/cookies"), 0, {}, &cookies, &returnedCookies);
+    PageRequest request = getOf(site_.address("/cookies"));
+    request.cookies = Text();
+    const PageResponse response = fetchPage(request);
 
     EXPECT_EQ(onlyRequest(site_).headerCount("Cookie"), 0u);
-    EXPECT_EQ(cookies, "a=1; b=2");
-    EXPECT_EQ(returnedCookies, "a=1;b=2");
+    EXPECT_EQ(response.cookies, "a=1; b=2");
+    EXPECT_EQ(response.setCookies, "a=1;b=2");
 }
 
 TEST_F(CookieFetchTest, HeaderNameInOtherLettersIsStillRead) {
     site_.addRaw("/lower", "ok", "text/html", 200, {{"set-cookie", "c=3; path=/"}, {"SET-COOKIE", "d=4"}});
-    Text returnedCookies;
-    Text returnedHeaders;
-    WebPageFetch(site_.address("/lower"), 0, {}, nullptr, &returnedCookies, {}, &returnedHeaders);
+    const PageResponse response = fetchPage(getOf(site_.address("/lower")));
+    const Text& returnedHeaders = response.headerBlock;
 
-    EXPECT_EQ(returnedCookies, "c=3; d=4");
+    EXPECT_EQ(response.setCookies, "c=3; d=4");
     EXPECT_NE(returnedHeaders.find("Set-Cookie: c=3; path=/\r\n"), std::string::npos) << returnedHeaders;
     EXPECT_EQ(returnedHeaders.find("set-cookie"), std::string::npos);
     EXPECT_EQ(returnedHeaders.find("SET-COOKIE"), std::string::npos);
@@ -304,22 +301,23 @@ TEST_F(CookieFetchTest, OwnCookieStoreOnlyWhenNoneSupplied) {
     site_.addRaw("/home", "home");
 
     // The cookie a redirect sets goes along to its target within the call.
-    EXPECT_EQ(WebPageFetch(site_.address("/login")), "home");
+    EXPECT_EQ(fetchBody(site_.address("/login")), "home");
     EXPECT_EQ(site_.requestsTo("/home").at(0).header("Cookie"), "sid=s1");
 
     // A caller who brings cookies keeps the books; the call keeps none.
     site_.clearRequests();
-    Text cookies;
-    EXPECT_EQ(WebPageFetch(site_.address("/login"), 0, {}, &cookies), "home");
+    PageRequest withCookies = getOf(site_.address("/login"));
+    withCookies.cookies = Text();
+    EXPECT_EQ(fetchPage(withCookies).body, "home");
     EXPECT_EQ(site_.requestsTo("/home").at(0).headerCount("Cookie"), 0u);
 
     // Nothing is remembered from one call to the next either.
     site_.clearRequests();
-    WebPageFetch(site_.address("/home"));
+    fetchBody(site_.address("/home"));
     EXPECT_EQ(onlyRequest(site_).headerCount("Cookie"), 0u);
 }
 
-class RedirectFetchTest : public WebPageFetchTest {
+class RedirectFetchTest : public PageFetchTest {
 protected:
     void SetUp() override {
         site_.addRedirect("/old", "/new", 302, "moved");
@@ -328,8 +326,9 @@ protected:
 };
 
 TEST_F(RedirectFetchTest, FollowedRedirectReportsTheFinalResponseOnly) {
-    Text returnedHeaders;
-    EXPECT_EQ(WebPageFetch(site_.address("/old"), 0, {}, nullptr, nullptr, {}, &returnedHeaders), "fresh");
+    const PageResponse response = fetchPage(getOf(site_.address("/old")));
+    const Text& returnedHeaders = response.headerBlock;
+    EXPECT_EQ(response.body, "fresh");
 
     EXPECT_EQ(returnedHeaders.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << returnedHeaders;
     EXPECT_EQ(countOf(returnedHeaders, "HTTP/1.1"), 1) << returnedHeaders;
@@ -339,8 +338,11 @@ TEST_F(RedirectFetchTest, FollowedRedirectReportsTheFinalResponseOnly) {
 }
 
 TEST_F(RedirectFetchTest, NoRedirectReturnsTheRedirectItself) {
-    Text returnedHeaders;
-    EXPECT_EQ(WebPageFetch(site_.address("/old"), 0, {}, nullptr, nullptr, {}, &returnedHeaders, true), "moved");
+    PageRequest request = getOf(site_.address("/old"));
+    request.followRedirects = false;
+    const PageResponse response = fetchPage(request);
+    const Text& returnedHeaders = response.headerBlock;
+    EXPECT_EQ(response.body, "moved");
 
     EXPECT_EQ(returnedHeaders.rfind("HTTP/1.1 302 Found\r\n", 0), 0u) << returnedHeaders;
     EXPECT_NE(returnedHeaders.find("\r\nLocation: /new\r\n"), std::string::npos) << returnedHeaders;
@@ -348,13 +350,13 @@ TEST_F(RedirectFetchTest, NoRedirectReturnsTheRedirectItself) {
     EXPECT_TRUE(site_.requestsTo("/new").empty());
 }
 
-TEST_F(WebPageFetchTest, ErrorStatusStillReturnsBodyAndHeaders) {
-    Text returnedHeaders;
-    EXPECT_EQ(WebPageFetch(site_.address("/missing"), 0, {}, nullptr, nullptr, {}, &returnedHeaders), "not found");
-    EXPECT_EQ(returnedHeaders.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << returnedHeaders;
+TEST_F(PageFetchTest, ErrorStatusStillReturnsBodyAndHeaders) {
+    const PageResponse response = fetchPage(getOf(site_.address("/missing")));
+    EXPECT_EQ(response.body, "not found");
+    EXPECT_EQ(response.headerBlock.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << response.headerBlock;
 }
 
-TEST_F(WebPageFetchTest, ResponseCutShortStillReportsWhatCame) {
+TEST_F(PageFetchTest, ResponseCutShortStillReportsWhatCame) {
     site_.addHandler("GET", "/cut", [](const httplib::Request&, httplib::Response& response) {
         response.set_header("Set-Cookie", "seen=1");
         // Promises 1000 bytes, sends 100, then drops the connection.
@@ -366,34 +368,32 @@ TEST_F(WebPageFetchTest, ResponseCutShortStillReportsWhatCame) {
             return true;
         });
     });
-    Text returnedCookies;
-    Text returnedHeaders;
-    const Bytes body = WebPageFetch(site_.address("/cut"), 0, {}, nullptr, &returnedCookies, {}, &returnedHeaders);
+    const PageResponse response = fetchPage(getOf(site_.address("/cut")));
 
-    EXPECT_EQ(body, std::string(100, 'p'));
-    EXPECT_EQ(returnedHeaders.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << returnedHeaders;
-    EXPECT_EQ(returnedCookies, "seen=1");
+    EXPECT_EQ(response.body, std::string(100, 'p'));
+    EXPECT_EQ(response.headerBlock.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << response.headerBlock;
+    EXPECT_EQ(response.setCookies, "seen=1");
 }
 
-TEST_F(WebPageFetchTest, LongHeaderBlockIsReportedWhole) {
+TEST_F(PageFetchTest, LongHeaderBlockIsReportedWhole) {
     test::HeaderLines many;
     for (int i = 0; i < 12; ++i)
         many.emplace_back("X-Filler-" + std::to_string(i), std::string(1000, static_cast<char>('a' + i)));
     many.emplace_back("Set-Cookie", "late=1");
     site_.addRaw("/long", "body", "text/html", 200, many);
 
-    Text returnedHeaders;
-    Text returnedCookies;
-    EXPECT_EQ(WebPageFetch(site_.address("/long"), 0, {}, nullptr, &returnedCookies, {}, &returnedHeaders), "body");
+    const PageResponse response = fetchPage(getOf(site_.address("/long")));
+    const Text& returnedHeaders = response.headerBlock;
+    EXPECT_EQ(response.body, "body");
 
     EXPECT_GT(returnedHeaders.size(), 12000u);
     for (const auto& [name, value] : many)
         EXPECT_NE(returnedHeaders.find(name + ": " + value + "\r\n"), std::string::npos) << name;
     EXPECT_TRUE(returnedHeaders.ends_with("\r\n\r\n"));
-    EXPECT_EQ(returnedCookies, "late=1");
+    EXPECT_EQ(response.setCookies, "late=1");
 }
 
-TEST(WebPageFetchFailure, NoResponseLeavesOutArgumentsUntouched) {
+TEST(PageFetchFailure, NoResponseGivesNothing) {
     const std::string closed = "127.0.0.1:" + std::to_string(closedPort());
     FakeSite plainSite; // speaks no TLS, so a secure request to it gets no HTTP response
     const std::string addresses[] = {
@@ -403,15 +403,17 @@ TEST(WebPageFetchFailure, NoResponseLeavesOutArgumentsUntouched) {
         "",
     };
     for (const std::string& address : addresses) {
-        Text cookies = "keep=1; other=2";
-        Text returnedCookies = "returned";
-        Text returnedHeaders = "headers";
-        const Bytes body = WebPageFetch(address, 0, {}, &cookies, &returnedCookies, {}, &returnedHeaders);
+        PageRequest request = getOf(address);
+        request.cookies = "keep=1; other=2";
+        const PageResponse response = fetchPage(request);
 
-        EXPECT_TRUE(body.empty()) << address;
-        EXPECT_EQ(cookies, "keep=1; other=2") << address;
-        EXPECT_EQ(returnedCookies, "returned") << address;
-        EXPECT_EQ(returnedHeaders, "headers") << address;
+        // The caller's cookies are not touched: no merged text comes back to replace them.
+        EXPECT_FALSE(response.arrived) << address;
+        EXPECT_TRUE(response.body.empty()) << address;
+        EXPECT_TRUE(response.cookies.empty()) << address;
+        EXPECT_TRUE(response.setCookies.empty()) << address;
+        EXPECT_TRUE(response.headerBlock.empty()) << address;
+        EXPECT_EQ(response.refusal, PageRefusal::none) << address;
     }
 }
 
@@ -419,7 +421,7 @@ TEST(WebPageFetchFailure, NoResponseLeavesOutArgumentsUntouched) {
 // request goes straight past http_proxy and ALL_PROXY, and with one it goes
 // through it past NO_PROXY=*. The proxy's user and password arrive as their
 // UTF-8 bytes in every form they may be written in.
-TEST_F(WebPageFetchTest, ProxyOnlyWhenSuppliedWhateverTheEnvironmentSays) {
+TEST_F(PageFetchTest, ProxyOnlyWhenSuppliedWhateverTheEnvironmentSays) {
     FakeSite environmentProxy; // named by the environment only: it must see nothing
     FakeSite proxy;
     for (FakeSite* server : {&environmentProxy, &proxy})
@@ -429,10 +431,10 @@ TEST_F(WebPageFetchTest, ProxyOnlyWhenSuppliedWhateverTheEnvironmentSays) {
     site_.addRaw("/direct", "direct");
     {
         const test::ScopedEnvironment environment(test::proxyVariables(environmentProxy.root()));
-        EXPECT_EQ(WebPageFetch(site_.address("/direct")), "direct");
-        const Text none;
-        EXPECT_EQ(WebPageFetch(site_.address("/direct"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, &none),
-                  "direct");
+        EXPECT_EQ(fetchBody(site_.address("/direct")), "direct");
+        PageRequest none = getOf(site_.address("/direct"));
+        none.proxy = Text();
+        EXPECT_EQ(fetchPage(none).body, "direct");
     }
 
     const std::string hostPort = "@127.0.0.1:" + std::to_string(proxy.port());
@@ -444,10 +446,9 @@ TEST_F(WebPageFetchTest, ProxyOnlyWhenSuppliedWhateverTheEnvironmentSays) {
     const test::ScopedEnvironment environment(test::proxyVariables(environmentProxy.root(), "*"));
     for (const Text& proxyText : written) {
         proxy.clearRequests();
-        EXPECT_EQ(WebPageFetch("http://zarvo.invalid/sort/c1/1.html", 0, {}, nullptr, nullptr, {}, nullptr, false, {},
-                               &proxyText),
-                  "via proxy")
-            << proxyText;
+        PageRequest ask = getOf("http://zarvo.invalid/sort/c1/1.html");
+        ask.proxy = proxyText;
+        EXPECT_EQ(fetchPage(ask).body, "via proxy") << proxyText;
         const RecordedRequest request = onlyRequest(proxy);
         EXPECT_EQ(request.target, "http://zarvo.invalid/sort/c1/1.html");
         EXPECT_EQ(request.header("Host"), "zarvo.invalid");
@@ -455,9 +456,9 @@ TEST_F(WebPageFetchTest, ProxyOnlyWhenSuppliedWhateverTheEnvironmentSays) {
             << proxyText;
     }
     // A text that names no proxy fails the request rather than going around it.
-    const Text malformed = "http://a@b:pw" + hostPort;
-    EXPECT_TRUE(
-        WebPageFetch(site_.address("/direct"), 0, {}, nullptr, nullptr, {}, nullptr, false, {}, &malformed).empty());
+    PageRequest malformed = getOf(site_.address("/direct"));
+    malformed.proxy = "http://a@b:pw" + hostPort;
+    EXPECT_TRUE(fetchPage(malformed).body.empty());
     EXPECT_TRUE(environmentProxy.requests().empty());
     EXPECT_EQ(site_.requests().size(), 2u) << "only the two requests without a proxy reached the site";
 }

@@ -1,4 +1,4 @@
-#include "fetch/CookieHelpers.h"
+#include "transfer/CookieHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +59,23 @@ TEST(CookiesOfResponse, FirstPairOfEverySetCookieLine) {
     };
     for (const auto& [block, expected] : cases)
         EXPECT_EQ(cookiesOfResponse(block), expected) << block;
+}
+
+TEST(CookiePairsIn, ComeFromEverySetCookieLine) {
+    const Text block = "HTTP/1.1 206 Partial Content\r\n"
+                       "X-Content-Length: 1\r\n"
+                       "Set-Cookie: a=1; Path=/\r\n"
+                       "SET-COOKIE:b=2\r\n"
+                       "Set-Cookie: ; Path=/\r\n"
+                       "Empty:\r\n"
+                       "\r\n";
+    const std::pair<Text, Text> cases[] = {
+        {block, "a=1; b=2"}, // attributes cut off; a line with no pair gives none
+        {"HTTP/1.1 200 OK\r\nSet-Cookie:  sid=x y ;HttpOnly\r\nX-Set-Cookie: no=1\r\n\r\n", "sid=x y"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", ""},
+    };
+    for (const auto& [text, pairs] : cases)
+        EXPECT_EQ(cookiePairsIn(text), pairs) << text;
 }
 
 } // namespace

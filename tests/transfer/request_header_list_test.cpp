@@ -1,4 +1,4 @@
-#include "fetch/RequestHeaders.h"
+#include "transfer/RequestHeaderList.h"
 
 #include <gtest/gtest.h>
 

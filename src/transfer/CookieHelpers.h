@@ -27,4 +27,9 @@ Text mergeCookies(Text& cookies, Text& newCookies);
 // "Set-Cookie" to that spelling first.
 Text cookiesOfResponse(const Text& headerBlock);
 
+// The same pairs as HttpTransfer's response block gives them: the name in any letter
+// case, lines ending at LF (a CR before it dropped), pairs with nothing in them left
+// out. The page fetch keeps its own reading above, which its callers have relied on.
+Text cookiePairsIn(const Text& headerBlock);
+
 } // namespace zd

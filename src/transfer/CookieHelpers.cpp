@@ -1,4 +1,6 @@
-#include "fetch/CookieHelpers.h"
+#include "transfer/CookieHelpers.h"
+
+#include "transfer/ResponseHeaders.h"
 
 #include <algorithm>
 
@@ -94,6 +96,21 @@ Text cookiesOfResponse(const Text& headerBlock) {
         cookies += trimSpaces(value) + "; ";
     }
     return dropLast(cookies, 2);
+}
+
+Text cookiePairsIn(const Text& headerBlock) {
+    Text pairs;
+    for (const Text& value : headerValuesIn(headerBlock, "Set-Cookie")) {
+        // Only the first name=value pair counts; the value's own blanks are already gone.
+        Text pair = value.substr(0, value.find(';'));
+        pair.erase(pair.find_last_not_of(" \t") + 1);
+        if (pair.empty())
+            continue;
+        if (!pairs.empty())
+            pairs += "; ";
+        pairs += pair;
+    }
+    return pairs;
 }
 
 } // namespace zd
