@@ -39,6 +39,12 @@ function(zd_gtest source)
     target_precompile_headers(${target} REUSE_FROM zd_test_pch)
   endif()
   target_compile_options(${target} PRIVATE -Winvalid-pch)
+  # With the header precompiled, GCC 12 inlines std::string's operator+ with a
+  # literal on the left far enough to misread it as out of bounds, as it
+  # misreads it as an overlapping copy (cmake/Sanitizers.cmake).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds)
+  endif()
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES
     TIMEOUT 600
@@ -81,6 +87,12 @@ function(zd_split_gtest program)
   # itself again with a filter of its own (tests/app/restart_test.cpp) overrides it.
   list(JOIN ARGN ":" named)
   set_property(TEST ${program} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${named}")
+  # A fresh build folder has no record of the tests' durations yet: these long
+  # ones start first, so that none of them is left to run alone at the end.
+  set_tests_properties(${program} PROPERTIES COST 100)
+  foreach(i RANGE 1 ${index})
+    set_tests_properties(${program}/${i} PROPERTIES COST 100)
+  endforeach()
 endfunction()
 
 # zd_browser_tests(<program>...): the programs that host the browser, labelled

@@ -71,7 +71,9 @@ run_suite() {
   # leaves out the programs that host the browser (tests/app/CMakeLists.txt).
   local exclude=()
   [[ "$1" == tsan ]] && exclude=(-LE browser)
-  ctest --test-dir "$dir" --output-on-failure -j2 --timeout 900 "${exclude[@]}" "${repeat[@]}"
+  # Most tests spend their time waiting (on the browser, on paced or throttled
+  # loopback transfers), so more of them run at once than there are cores.
+  ctest --test-dir "$dir" --output-on-failure -j"$((4 * $(nproc)))" --timeout 900 "${exclude[@]}" "${repeat[@]}"
 }
 
 # Most of a suite's time is spent waiting on the browser and the loopback
