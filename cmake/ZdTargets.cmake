@@ -30,20 +30,12 @@ function(zd_gtest source)
   set(target ${folder}_${stem})
   add_executable(${target} ${source})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # The precompiled header of its kind (tests/CMakeLists.txt); a compiler that
-  # cannot use it says so rather than silently parsing the headers again.
   if(ARG_QT)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    # The precompiled header (tests/CMakeLists.txt); a compiler that cannot use
+    # it says so rather than silently parsing the headers again.
     target_precompile_headers(${target} REUSE_FROM zd_test_pch_qt)
-  else()
-    target_precompile_headers(${target} REUSE_FROM zd_test_pch)
-  endif()
-  target_compile_options(${target} PRIVATE -Winvalid-pch)
-  # With the header precompiled, GCC 12 inlines std::string's operator+ with a
-  # literal on the left far enough to misread it as out of bounds, as it
-  # misreads it as an overlapping copy (cmake/Sanitizers.cmake).
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-array-bounds)
+    target_compile_options(${target} PRIVATE -Winvalid-pch)
   endif()
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES
@@ -100,7 +92,9 @@ endfunction()
 # thread sanitizer cannot follow, so the TSan run leaves them out
 # (scripts/test.sh) and the TSan build does not compile them.
 function(zd_browser_tests)
-  set_tests_properties(${ARGN} PROPERTIES LABELS browser)
+  # They wait longest: in a fresh build folder they start before the quick
+  # ones, after the split ones (zd_split_gtest).
+  set_tests_properties(${ARGN} PROPERTIES LABELS browser COST 50)
   if(ZD_SANITIZER STREQUAL "tsan")
     set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL ON)
     set_tests_properties(${ARGN} PROPERTIES DISABLED ON)
