@@ -73,7 +73,7 @@ run_suite() {
   [[ "$1" == tsan ]] && exclude=(-LE browser)
   # Most tests spend their time waiting (on the browser, on paced or throttled
   # loopback transfers), so more of them run at once than there are cores.
-  ctest --test-dir "$dir" --output-on-failure -j"$((3 * $(nproc)))" --timeout 900 "${exclude[@]}" "${repeat[@]}"
+  ctest --test-dir "$dir" --output-on-failure -j"$((2 * $(nproc)))" --timeout 900 "${exclude[@]}" "${repeat[@]}"
 }
 
 # Most of a suite's time is spent waiting on the browser and the loopback
