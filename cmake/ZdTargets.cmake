@@ -36,6 +36,11 @@ function(zd_gtest source)
     # it says so rather than silently parsing the headers again.
     target_precompile_headers(${target} REUSE_FROM zd_test_pch_qt)
     target_compile_options(${target} PRIVATE -Winvalid-pch)
+    # With the header precompiled, GCC 12 also misreads std::string's operator+
+    # with a literal on the left as a copy out of bounds (cmake/Sanitizers.cmake).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+    endif()
   endif()
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES
