@@ -32,15 +32,6 @@ function(zd_gtest source)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(ARG_QT)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
-    # The precompiled header (tests/CMakeLists.txt); a compiler that cannot use
-    # it says so rather than silently parsing the headers again.
-    target_precompile_headers(${target} REUSE_FROM zd_test_pch_qt)
-    target_compile_options(${target} PRIVATE -Winvalid-pch)
-    # With the header precompiled, GCC 12 also misreads std::string's operator+
-    # with a literal on the left as a copy out of bounds (cmake/Sanitizers.cmake).
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
-    endif()
   endif()
   add_test(NAME ${target} COMMAND ${target})
   set_tests_properties(${target} PROPERTIES
