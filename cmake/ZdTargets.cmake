@@ -51,3 +51,48 @@ function(zd_gtests_in_folder)
     zd_gtest(${t} ${qt} DEPS ${ARG_DEPS})
   endforeach()
 endfunction()
+
+# zd_split_gtest(<program> <filter>...): the program's tests run as several
+# ctest entries that ctest may run at the same time, which is what a program
+# that mostly waits (on the browser, on paced downloads) needs: <program>/1, …
+# run the tests each gtest filter names, and <program> itself runs every test
+# that no filter names, so that each test still runs exactly once. The entries
+# keep the program's properties (labels, timeout, environment); call it after
+# setting them. The filters must not overlap.
+function(zd_split_gtest program)
+  set(index 0)
+  foreach(filter ${ARGN})
+    math(EXPR index "${index} + 1")
+    add_test(NAME ${program}/${index} COMMAND ${program} --gtest_filter=${filter})
+    foreach(property ENVIRONMENT LABELS TIMEOUT DISABLED)
+      get_test_property(${program} ${property} value)
+      if(value)
+        set_tests_properties(${program}/${index} PROPERTIES ${property} "${value}")
+      endif()
+    endforeach()
+  endforeach()
+  # The rest by the environment rather than an argument: a program that starts
+  # itself again with a filter of its own (tests/app/restart_test.cpp) overrides it.
+  list(JOIN ARGN ":" named)
+  set_property(TEST ${program} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${named}")
+  # A fresh build folder has no record of the tests' durations yet: these long
+  # ones start first, so that none of them is left to run alone at the end.
+  set_tests_properties(${program} PROPERTIES COST 100)
+  foreach(i RANGE 1 ${index})
+    set_tests_properties(${program}/${i} PROPERTIES COST 100)
+  endforeach()
+endfunction()
+
+# zd_browser_tests(<program>...): the programs that host the browser, labelled
+# `browser`. Chromium runs threads of its own inside them whose hand-overs the
+# thread sanitizer cannot follow, so the TSan run leaves them out
+# (scripts/test.sh) and the TSan build does not compile them.
+function(zd_browser_tests)
+  # They wait longest: in a fresh build folder they start before the quick
+  # ones, after the split ones (zd_split_gtest).
+  set_tests_properties(${ARGN} PROPERTIES LABELS browser COST 50)
+  if(ZD_SANITIZER STREQUAL "tsan")
+    set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL ON)
+    set_tests_properties(${ARGN} PROPERTIES DISABLED ON)
+  endif()
+endfunction()

@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-noto-cjk xvfb xauth x11-utils xdotool imagemagick nginx-light nodejs
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   dpkg-dev desktop-file-utils appstream file stress-ng dbus-daemon time
   tinyproxy microsocks aria2
 )

@@ -2,8 +2,8 @@
 # Sets up the machine, builds, and runs the whole test suite three times: under
 # AddressSanitizer + UndefinedBehaviorSanitizer, under ThreadSanitizer, and in the
 # plain build (last, so that the output ends with its summary), each build's suite
-# while the next build compiles; first, every fuzz target runs briefly so that
-# they keep building and finding nothing.
+# while the next build compiles; alongside the last suite, every fuzz target runs
+# briefly so that they keep building and finding nothing.
 #   scripts/test.sh             everything (what CI runs)
 #   scripts/test.sh --quick     the plain build only
 #   scripts/test.sh --soak N    every build's suite N times in a row (until the
@@ -62,9 +62,6 @@ if ((soak)); then
 fi
 
 failed=()
-if ((fuzz)); then
-  bash scripts/fuzz.sh 5 || failed+=(fuzz)
-fi
 
 # Runs one build's suite: run_suite CONFIG.
 run_suite() {
@@ -74,16 +71,19 @@ run_suite() {
   # leaves out the programs that host the browser (tests/app/CMakeLists.txt).
   local exclude=()
   [[ "$1" == tsan ]] && exclude=(-LE browser)
-  ctest --test-dir "$dir" --output-on-failure -j2 --timeout 900 "${exclude[@]}" "${repeat[@]}"
+  # Most tests spend their time waiting (on the browser, on paced or throttled
+  # loopback transfers), so more of them run at once than there are cores.
+  ctest --test-dir "$dir" --output-on-failure -j"$((2 * $(nproc)))" --timeout 900 "${exclude[@]}" "${repeat[@]}"
 }
 
 # Most of a suite's time is spent waiting on the browser and the loopback
-# servers, so a build's suite runs while the next build compiles; its output
-# follows once it is done. The last suite runs on its own, so that the output
-# ends with the plain build's summary.
+# servers, so a build's suite runs while the next build compiles, and the
+# fuzzing (which keeps one core busy) alongside the last suite; the output of
+# each follows once it is done, the last suite's last, so that the output ends
+# with the plain build's summary.
 scratch="$(mktemp -d)"
-# Whatever ends this script ends the load and a suite still running.
-trap 'kill ${load:-} ${running:-} 2>/dev/null; rm -rf "$scratch"' EXIT
+# Whatever ends this script ends the load, a suite and the fuzzing still running.
+trap 'kill ${load:-} ${running:-} ${fuzzing:-} 2>/dev/null; rm -rf "$scratch"' EXIT
 running=""
 running_config=""
 collect_running() {
@@ -93,24 +93,47 @@ collect_running() {
   cat "$scratch/$running_config.log"
   running=""
 }
+fuzzing=""
 for i in "${!configs[@]}"; do
   config="${configs[$i]}"
   echo "== $config: build"
-  if ! bash scripts/build.sh "$config"; then
+  built=1
+  bash scripts/build.sh "$config" || {
     failed+=("$config build")
-    continue
-  fi
+    built=0
+  }
   collect_running
   if ((i + 1 < ${#configs[@]})); then
-    run_suite "$config" >"$scratch/$config.log" 2>&1 &
-    running=$!
-    running_config="$config"
-  else
-    echo "== $config: tests"
-    run_suite "$config" || failed+=("$config tests")
+    if ((built)); then
+      run_suite "$config" >"$scratch/$config.log" 2>&1 &
+      running=$!
+      running_config="$config"
+    fi
+    continue
+  fi
+  if ((fuzz)); then
+    bash scripts/fuzz.sh 5 >"$scratch/fuzz.log" 2>&1 &
+    fuzzing=$!
+  fi
+  if ((built)); then
+    if [[ -z "$fuzzing" ]]; then
+      echo "== $config: tests"
+      run_suite "$config" || failed+=("$config tests")
+    else
+      run_suite "$config" >"$scratch/$config.log" 2>&1 || failed+=("$config tests")
+    fi
+  fi
+  if [[ -n "$fuzzing" ]]; then
+    wait "$fuzzing" || failed+=(fuzz)
+    fuzzing=""
+    echo "== fuzz"
+    cat "$scratch/fuzz.log"
+    if ((built)); then
+      echo "== $config: tests"
+      cat "$scratch/$config.log"
+    fi
   fi
 done
-collect_running
 
 if ((${#failed[@]})); then
   echo "failed: ${failed[*]}" >&2
