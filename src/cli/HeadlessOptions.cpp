@@ -1,7 +1,7 @@
 #include "cli/HeadlessOptions.h"
 
 #include "core/BrowserProxy.h"
-#include "download/Aria2Entry.h"
+#include "aria2/Aria2Entry.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 #include "text/Text.h"

@@ -2,7 +2,7 @@
 // What the command line prints about a download: sizes, speed, the live
 // progress line, and the aria2 input entry of a resolved track.
 
-#include "download/Aria2Entry.h"
+#include "aria2/Aria2Entry.h"
 #include "download/TransferFigures.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "core/Aria2Handoff.h"
 
-#include "core/Aria2Rpc.h"
+#include "aria2/Aria2Rpc.h"
 #include "extract/RowState.h"
 #include "text/Codec.h"
 #include "text/Text.h"

@@ -11,7 +11,7 @@
 #include "core/RowNote.h"
 #include "core/RunSettings.h"
 #include "core/TrackTable.h"
-#include "download/Aria2Entry.h"
+#include "aria2/Aria2Entry.h"
 #include "download/TrackDownload.h"
 
 #include <QObject>

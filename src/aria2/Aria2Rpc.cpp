@@ -1,4 +1,4 @@
-#include "core/Aria2Rpc.h"
+#include "aria2/Aria2Rpc.h"
 
 #include "text/Codec.h"
 

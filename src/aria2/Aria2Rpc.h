@@ -4,7 +4,7 @@
 // direct connection: the daemon is the user's own, no proxy stands between.
 // Answers are small values in plain words; the secret is in none of them.
 
-#include "download/Aria2Entry.h"
+#include "aria2/Aria2Entry.h"
 #include "transfer/HttpTransfer.h"
 
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "download/Aria2Entry.h"
+#include "aria2/Aria2Entry.h"
 
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
