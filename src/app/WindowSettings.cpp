@@ -26,7 +26,7 @@ RunSettings settingsOf(const MainWindow& window, const QString& dataFolder) {
         settings.downloadRecord = fromQString(QDir(dataFolder).filePath(QString::fromLatin1(keptRecordName)));
     settings.proxy =
         proxyWithPassword(fromQString(window.代理框->text().trimmed()), fromQString(window.代理密码框->text()));
-    settings.rateLimit = RunSettings::rateLimitOfKilobytes(fromQString(window.限速框->text()));
+    settings.setRateLimitKilobytes(fromQString(window.限速框->text()));
     const Text rows = fromQString(window.编辑框4->text());
     if (!rows.empty())
         settings.rowCount = textToInteger(rows);

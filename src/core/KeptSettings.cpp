@@ -40,7 +40,7 @@ std::optional<RunSettings> readKeptSettings(const QJsonObject& root) {
     if (watchdogSeconds)
         settings.watchdogSeconds = TypedSeconds::typed(*watchdogSeconds);
     settings.proxy = proxyWithoutPassword(proxy.value_or(Text()));
-    settings.rateLimit = RunSettings::rateLimitOfKilobytes(rateLimit.value_or(Text()));
+    settings.setRateLimitKilobytes(rateLimit.value_or(Text()));
     settings.watchdog = root.value(QStringLiteral("watchdog")).toBool(false);
     settings.skipExisting = root.value(QStringLiteral("skipExisting")).toBool(true);
     if (root.value(QStringLiteral("keepRecord")).toBool(false))

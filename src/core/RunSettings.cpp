@@ -24,7 +24,14 @@ std::optional<int64_t> RunSettings::rateLimitOfKilobytes(const Text& kilobytes) 
     return parseRateLimit(kilobytes + "K");
 }
 
+void RunSettings::setRateLimitKilobytes(const Text& typed) {
+    rateLimitTyped = typed;
+    rateLimit = rateLimitOfKilobytes(typed);
+}
+
 Text RunSettings::rateLimitInKilobytes() const {
+    if (rateLimitOfKilobytes(rateLimitTyped) == rateLimit)
+        return rateLimitTyped;
     return rateLimit.value_or(0) > 0 ? numberToText(*rateLimit / 1024) : Text();
 }
 

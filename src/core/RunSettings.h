@@ -56,12 +56,16 @@ struct RunSettings {
     // The speed limit of all media downloads together, in bytes per second; 0
     // for none. Nothing when what the user gave is no speed: the run refuses it.
     std::optional<int64_t> rateLimit = 0;
+    // The window's 限速 box as the user typed it: shown and kept again as it
+    // was, as long as it still gives rateLimit.
+    Text rateLimitTyped;
     ExtractionMarkers markers;
 
     static bool usableSeconds(int32_t seconds) { return seconds >= fewestSeconds && seconds <= mostSeconds; }
     static bool usableParallel(int32_t n) { return n >= fewestParallel && n <= mostParallel; }
     // The window's 限速 box: KB/s as typed, empty or 0 for none; and back.
     static std::optional<int64_t> rateLimitOfKilobytes(const Text& kilobytes);
+    void setRateLimitKilobytes(const Text& typed);
     Text rateLimitInKilobytes() const;
 
     // The first setting the run cannot start with, in the order a start checks them.

@@ -115,25 +115,24 @@ TEST(RunSettings, DefaultsAndLimits) {
     }
 }
 
+// What the user typed in the box is shown and kept again as typed; a limit set
+// as a number (the command line's) shows as whole KB/s.
 TEST(RunSettings, TheWindowsSpeedBoxIsKilobytesPerSecond) {
-    struct Case {
-        Text typed;
-        std::optional<int64_t> bytesPerSecond;
-        Text shown;
-    } cases[] = {
-        {"", 0, ""},
-        {"0", 0, ""},
-        {"000", 0, ""},
-        {"256", 256 * 1024, "256"},
-        {"007", 7 * 1024, "7"},
-        {"abc", std::nullopt, ""},
+    const std::pair<Text, std::optional<int64_t>> cases[] = {
+        {"", 0}, {"0", 0}, {"000", 0}, {"256", 256 * 1024}, {"007", 7 * 1024}, {" 5", 5 * 1024}, {"abc", std::nullopt},
     };
-    for (const Case& c : cases) {
+    for (const auto& [typed, bytesPerSecond] : cases) {
         RunSettings settings;
-        settings.rateLimit = RunSettings::rateLimitOfKilobytes(c.typed);
-        EXPECT_EQ(settings.rateLimit, c.bytesPerSecond) << c.typed;
-        EXPECT_EQ(settings.rateLimitInKilobytes(), c.shown) << c.typed;
+        settings.setRateLimitKilobytes(typed);
+        EXPECT_EQ(settings.rateLimit, bytesPerSecond) << typed;
+        EXPECT_EQ(settings.rateLimitInKilobytes(), typed) << typed;
     }
+    RunSettings settings;
+    settings.setRateLimitKilobytes("007");
+    settings.rateLimit = 64 * 1024;
+    EXPECT_EQ(settings.rateLimitInKilobytes(), "64") << "the typed text no longer gives the limit";
+    settings.rateLimit = 0;
+    EXPECT_EQ(settings.rateLimitInKilobytes(), "");
 }
 
 } // namespace

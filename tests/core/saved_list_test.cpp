@@ -192,6 +192,14 @@ TEST(SavedList, ListsOfEarlierSessionsLoadAndAreWrittenAsTheyWere) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->settings.intervalSeconds.seconds(), 9);
     EXPECT_EQ(QJsonDocument::fromJson(savedBatchJson(*read)), QJsonDocument::fromJson(kept));
+    // A speed written by hand, or typed oddly, is kept as it was.
+    for (const char* typed : {"0", "007", " 5", "x12"}) {
+        QByteArray odd = kept;
+        odd.replace(R"("rateLimitKBps": "256")", QByteArray(R"("rateLimitKBps": ")") + typed + "\"");
+        const std::optional<SavedBatch> oddRead = parseSavedBatch(odd);
+        ASSERT_TRUE(oddRead) << typed;
+        EXPECT_EQ(QJsonDocument::fromJson(savedBatchJson(*oddRead)), QJsonDocument::fromJson(odd)) << typed;
+    }
 
     const std::optional<SavedBatch> older = parseSavedBatch(R"({"version": 1, "interval": "20", "rows": []})");
     ASSERT_TRUE(older);
