@@ -37,9 +37,9 @@ Aria2Rpc::Answer Aria2Rpc::call(const QString& method, const QJsonArray& params)
     const QJsonObject request{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", allParams}};
 
     HttpTransfer transfer;
-    transfer.setProxy(Text(), Text(), Text());
+    transfer.setProxy(Text());
     transfer.setTimeouts(callTimeoutMs);
-    transfer.setStallTimeoutSeconds(callTimeoutMs / 1000);
+    transfer.setPatience({.stallSeconds = callTimeoutMs / 1000});
     if (cancel_)
         transfer.setCancelFlag(cancel_);
     if (!transfer.open("POST", utf8ToCp936(url_)))

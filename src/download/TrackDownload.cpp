@@ -89,8 +89,8 @@ bool openMediaRequest(HttpTransfer& transfer, const DownloadJob& job, int64_t fr
                       int32_t stallTimeoutSeconds) {
     if (cancel)
         transfer.setCancelFlag(cancel);
-    transfer.setStallTimeoutSeconds(stallTimeoutSeconds);
-    transfer.setProxy(job.proxy, {}, {});
+    transfer.setPatience({.stallSeconds = stallTimeoutSeconds});
+    transfer.setProxy(job.proxy);
     if (!transfer.open("GET", job.mediaUrl))
         return false;
     transfer.addHeader("Connection", "keep-alive");

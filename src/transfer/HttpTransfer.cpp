@@ -131,12 +131,6 @@ bool HttpTransfer::Impl::configureRequest(const Bytes& body) {
     ok = ok && setOpt(h, CURLOPT_HTTPHEADER, list.get());
     headerList_ = std::move(list); // curl reads the list until the transfer ends
 
-    const std::string proxyUser = cp936ToUtf8(proxyUser_);
-    const std::string proxyPassword = cp936ToUtf8(proxyPassword_);
-    if (!proxyUser.empty())
-        ok = ok && setOpt(h, CURLOPT_PROXYUSERNAME, proxyUser.c_str()) &&
-             setOpt(h, CURLOPT_PROXYPASSWORD, proxyPassword.c_str()) &&
-             setOpt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
     if (!ok)
         lastError_ = "cannot set up the request";
     return ok;
@@ -293,8 +287,6 @@ bool HttpTransfer::Impl::close() {
     dropRequest();
     multi_.reset();
     proxyAddress_.clear();
-    proxyUser_.clear();
-    proxyPassword_.clear();
     return true;
 }
 
@@ -454,10 +446,8 @@ bool HttpTransfer::setFollowRedirects(bool follow) {
     return impl_->setFollowRedirects(follow);
 }
 
-bool HttpTransfer::setProxy(const Text& address, const Text& user, const Text& password) {
+bool HttpTransfer::setProxy(const Text& address) {
     impl_->proxyAddress_ = address;
-    impl_->proxyUser_ = user;
-    impl_->proxyPassword_ = password;
     return true;
 }
 
@@ -477,15 +467,6 @@ void HttpTransfer::setRateBudget(std::shared_ptr<RateBudget> budget) {
     impl_->budget_ = std::move(budget);
 }
 
-void HttpTransfer::setMinimumSpeed(int64_t bytesPerSecond, int32_t seconds) {
-    // Bounded so that their product, the bytes one span must bring, cannot overflow.
-    constexpr int64_t fastest = int64_t{1} << 40;
-    constexpr int32_t longest = 7 * 24 * 3600;
-    const bool bounded = bytesPerSecond > 0 && seconds > 0;
-    impl_->minimumSpeed_ = bounded ? std::min(bytesPerSecond, fastest) : 0;
-    impl_->minimumSpeedSeconds_ = bounded ? std::min(seconds, longest) : 0;
-}
-
 bool HttpTransfer::replacedOddPartialFile() const {
     return impl_->replacedOddPartialFile();
 }
@@ -494,9 +475,16 @@ int HttpTransfer::lastSystemError() const {
     return impl_->lastSystemError();
 }
 
-void HttpTransfer::setStallTimeoutSeconds(int32_t seconds) {
-    constexpr int32_t longest = INT32_MAX / 1000;
-    impl_->stallTimeoutMs_ = seconds > 0 ? std::min(seconds, longest) * 1000 : 0;
+void HttpTransfer::setPatience(const TransferPatience& patience) {
+    // Bounded so that the bytes one span must bring, and the stall bound in milliseconds,
+    // cannot overflow.
+    constexpr int32_t longestStall = INT32_MAX / 1000;
+    constexpr int64_t fastest = int64_t{1} << 40;
+    constexpr int32_t longestSpan = 7 * 24 * 3600;
+    impl_->stallTimeoutMs_ = patience.stallSeconds > 0 ? std::min(patience.stallSeconds, longestStall) * 1000 : 0;
+    const bool bounded = patience.minimumBytesPerSecond > 0 && patience.minimumSpeedSeconds > 0;
+    impl_->minimumSpeed_ = bounded ? std::min(patience.minimumBytesPerSecond, fastest) : 0;
+    impl_->minimumSpeedSeconds_ = bounded ? std::min(patience.minimumSpeedSeconds, longestSpan) : 0;
 }
 
 } // namespace zd

@@ -38,6 +38,16 @@ struct ReceivePlan {
     std::function<Text(const char* data, size_t length)> vetFirstPiece;
 };
 
+// How long a transfer bears with a server that sends little or nothing before it fails as
+// stalled. Time spent waiting on a rate budget counts against neither bound.
+struct TransferPatience {
+    int32_t stallSeconds = 30; // nothing received for this long; 0 lifts the bound
+    // A body that brings less than minimumBytesPerSecond * minimumSpeedSeconds in any such
+    // span; a non-positive value lifts the bound.
+    int64_t minimumBytesPerSecond = 1024;
+    int32_t minimumSpeedSeconds = 60;
+};
+
 // Another thread sets *flag = true to abort a running transfer; the transfer then fails.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
@@ -86,9 +96,9 @@ public:
     // On the opened request: false makes a redirect response the response itself.
     bool setFollowRedirects(bool follow);
     // Takes effect at the next open and send; an empty address means a direct connection,
-    // whatever the environment's proxy variables say. An address that names no proxy
-    // (see ProxyAddress) fails the open.
-    bool setProxy(const Text& address, const Text& user, const Text& password);
+    // whatever the environment's proxy variables say. Credentials go in the address; one
+    // that names no proxy (see ProxyAddress) fails the open.
+    bool setProxy(const Text& address);
     // One bound for connecting and for receiving nothing; a non-positive value is refused.
     bool setTimeouts(int32_t milliseconds);
     Bytes responseBody(); // the whole body in memory, read once and kept; empty on failure
@@ -97,11 +107,8 @@ public:
     // The body's bytes are taken from budget before they are written (null: no limit).
     // Time spent waiting on it counts neither as a stall nor against the minimum speed.
     void setRateBudget(std::shared_ptr<RateBudget> budget);
-    // Default 30: a transfer that receives nothing for that long fails; 0 lifts the bound.
-    void setStallTimeoutSeconds(int32_t seconds);
-    // Default 1024 bytes/s over 60 s: a body that brings less than bytesPerSecond * seconds
-    // in any such span fails as stalled. A non-positive value lifts the bound.
-    void setMinimumSpeed(int64_t bytesPerSecond, int32_t seconds);
+    // How long the transfer bears with a server that sends little or nothing; see TransferPatience.
+    void setPatience(const TransferPatience& patience);
     // The last receiveToFile found "<fileName>.part" as something other than a regular
     // file (a link, a fifo) and removed it instead of writing through it: the body started
     // from zero.

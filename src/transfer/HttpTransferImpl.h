@@ -37,7 +37,7 @@ public:
     bool replacedOddPartialFile() const { return file_.replacedOddPart(); }
     int lastSystemError() const { return failure_ == TransferError::writeFailed ? file_.systemError() : 0; }
 
-    Text proxyAddress_, proxyUser_, proxyPassword_;
+    Text proxyAddress_;
     Text rawHeaders_;
     Bytes bodyCache_;
     int32_t status_ = 0;
@@ -46,9 +46,10 @@ public:
     CancelFlag cancel_;
     std::shared_ptr<RateBudget> budget_;
     int32_t connectTimeoutMs_ = 60 * 1000;
-    int32_t stallTimeoutMs_ = 30 * 1000;
-    int64_t minimumSpeed_ = 1024; // bytes per second, over minimumSpeedSeconds_; 0 lifts the bound
-    int32_t minimumSpeedSeconds_ = 60;
+    // As TransferPatience's defaults.
+    int32_t stallTimeoutMs_ = TransferPatience{}.stallSeconds * 1000;
+    int64_t minimumSpeed_ = TransferPatience{}.minimumBytesPerSecond; // 0 lifts the bound
+    int32_t minimumSpeedSeconds_ = TransferPatience{}.minimumSpeedSeconds;
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -281,7 +281,7 @@ TEST_F(HttpTransferTest, FailedTransferLeavesNoFileAndKeepsTheEarlierCopy) {
         server_.route("/track", c.response);
         ReportLog log;
         HttpTransfer transfer;
-        transfer.setStallTimeoutSeconds(1);
+        transfer.setPatience({.stallSeconds = 1});
         ASSERT_TRUE(transfer.open("GET", server_.address("/track")));
         ASSERT_TRUE(transfer.send());
         Text folder = folder_.path().string();
@@ -393,7 +393,7 @@ TEST_F(HttpTransferTest, CancelFromAnotherThreadEndsTheTransfer) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     HttpTransfer transfer;
     transfer.setCancelFlag(cancel);
-    transfer.setStallTimeoutSeconds(0); // only the cancel can end it
+    transfer.setPatience({.stallSeconds = 0}); // only the cancel can end it
     ReportLog log;
     ASSERT_TRUE(transfer.open("GET", server_.address("/track")));
     ASSERT_TRUE(transfer.send());
@@ -416,7 +416,7 @@ TEST_F(HttpTransferTest, ServerThatNeverAnswersFailsTheSendAfterTheStallBound) {
     silent.neverAnswer = true;
     server_.route("/silent", silent);
     HttpTransfer transfer;
-    transfer.setStallTimeoutSeconds(1);
+    transfer.setPatience({.stallSeconds = 1});
     ASSERT_TRUE(transfer.open("GET", server_.address("/silent")));
     EXPECT_FALSE(transfer.send());
     EXPECT_EQ(transfer.rawHeaders(), "");
@@ -433,7 +433,7 @@ TEST_F(HttpTransferTest, BodySlowerThanTheMinimumSpeedFailsAsAStall) {
     drip.bytesPerSecond = 100;
     server_.route("/drip", drip);
     HttpTransfer transfer;
-    transfer.setMinimumSpeed(1024, 1);
+    transfer.setPatience({.minimumBytesPerSecond = 1024, .minimumSpeedSeconds = 1});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(download(transfer, server_.address("/drip"), "t.mp4"));
     EXPECT_EQ(transfer.lastFailure(), TransferError::stalled);
@@ -452,8 +452,7 @@ TEST_F(HttpTransferTest, WaitsOnTheRateBudgetAreNoStall) {
     auto budget = std::make_shared<RateBudget>(rate);
     HttpTransfer transfer;
     transfer.setRateBudget(budget);
-    transfer.setStallTimeoutSeconds(1);
-    transfer.setMinimumSpeed(4 * rate, 1);
+    transfer.setPatience({.stallSeconds = 1, .minimumBytesPerSecond = 4 * rate, .minimumSpeedSeconds = 1});
     ReportLog log;
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(download(transfer, server_.address("/limited"), "t.mp4", &log)) << transfer.lastError();
@@ -570,7 +569,7 @@ TEST_F(HttpTransferTest, ProxyOnlyWhenSetWhateverTheEnvironmentSays) {
 
     const test::ScopedEnvironment environment(test::proxyVariables(environmentAddress, "*"));
     HttpTransfer transfer;
-    transfer.setProxy("http://" + utf8ToCp936("用户:密码") + "@127.0.0.1:" + std::to_string(proxy.port()), {}, {});
+    transfer.setProxy("http://" + utf8ToCp936("用户:密码") + "@127.0.0.1:" + std::to_string(proxy.port()));
     ASSERT_TRUE(transfer.open("GET", "http://zarvo.invalid/media/1.mp4"));
     ASSERT_TRUE(transfer.send()) << transfer.lastError();
     EXPECT_EQ(transfer.responseBody(), "via proxy");
@@ -581,7 +580,7 @@ TEST_F(HttpTransferTest, ProxyOnlyWhenSetWhateverTheEnvironmentSays) {
         << "\"用户:密码\" in UTF-8: " << proxy.requests()[0].head;
 
     // A text that names no proxy fails the transfer rather than letting it go around.
-    transfer.setProxy("http://a@b:pw@127.0.0.1:" + std::to_string(proxy.port()), {}, {});
+    transfer.setProxy("http://a@b:pw@127.0.0.1:" + std::to_string(proxy.port()));
     EXPECT_FALSE(transfer.open("GET", server_.address("/media")));
     EXPECT_TRUE(environmentProxy.requests().empty());
     EXPECT_EQ(server_.requests().size(), 1u) << "only the request without a proxy reached the site";
