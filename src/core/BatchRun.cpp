@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 namespace zd {
 
@@ -78,6 +79,9 @@ void BatchRun::shutdown() {
     dispatcher_->shutdown();
     if (handoff_)
         handoff_->shutdown();
+    // A run cut off keeps the tracks it did download in its playlist.
+    if (phase_ != Phase::idle)
+        keepPlaylist(summary());
 }
 
 void BatchRun::noteRow(qint64 rowId, const RowNote& note) {
@@ -324,12 +328,14 @@ void BatchRun::endWhenDrained() {
 }
 
 void BatchRun::keepPlaylist(const RunSummary& summary) {
-    if (playlist_.file.empty() || summary.newTracks.empty())
+    // Once a run: a run shut down while it ends is not written twice.
+    const auto playlist = std::exchange(playlist_, {});
+    if (playlist.file.empty() || summary.newTracks.empty())
         return;
     std::vector<PlaylistEntry> entries;
     for (const NewTrack& track : summary.newTracks)
         entries.push_back({cp936ToUtf8(track.name), track.file});
-    const PlaylistWrite written = writePlaylist(cp936ToUtf8(playlist_.file), entries, playlist_.appends);
+    const PlaylistWrite written = writePlaylist(cp936ToUtf8(playlist.file), entries, playlist.appends);
     if (!written.ok())
         emit message(utf8ToCp936("无法写入播放列表：" + written.error));
     else if (!written.replaced.empty())

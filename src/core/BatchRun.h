@@ -205,7 +205,8 @@ private:
     void setPhase(Phase phase);
     void endWhenDrained();
     // Writes the run's new tracks to the playlist taken at its start, when
-    // there are any; a failure is said in a message.
+    // there are any, once a run (at its end, or when it is shut down); a
+    // failure is said in a message.
     void keepPlaylist(const RunSummary& summary);
     void noteRow(qint64 rowId, const RowNote& note);
 

@@ -301,6 +301,19 @@ TEST_F(HeadlessRunTest, ThePlaylistListsTheTracksThisRunDownloaded) {
     EXPECT_EQ(test::readWholeFile(playlist), written);
     std::vector<std::filesystem::path> inLists(std::filesystem::directory_iterator(lists), {});
     EXPECT_EQ(inLists, std::vector<std::filesystem::path>{playlist}) << "no temporary file is left";
+
+    // A run cut off keeps what it did download in its playlist.
+    addTrack(5, test::mediaBytes(20000, 5));
+    addTrack(6, test::mediaBytes(3000000, 6), 100000);
+    site.addCategoryPage("/sort/c2/1.html", {track(5), track(6)});
+    const std::filesystem::path cut = lists / "cut.m3u";
+    Program terminated({QStringLiteral("--json"), QStringLiteral("--fast"), QStringLiteral("--playlist"),
+                        qs(cut.string()), QStringLiteral("-o"), folder(), qs(site.address("/sort/c2/1.html"))});
+    ASSERT_TRUE(
+        terminated.waitForEvent([](const QJsonObject& e) { return e.value(QStringLiteral("event")) == "finished"; }));
+    terminated.signal(SIGTERM);
+    EXPECT_EQ(terminated.finish(), 130);
+    EXPECT_EQ(test::readWholeFile(cut), "#EXTM3U\n#EXTINF:-1,曲5\n../曲5.mp4\n");
 }
 
 TEST_F(HeadlessRunTest, ListPrintsTheRowsAndDownloadsNothing) {
