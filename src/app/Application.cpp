@@ -1,6 +1,5 @@
 #include "app/Application.h"
 
-#include "app/DesktopNotice.h"
 #include "app/FolderChooser.h"
 #include "app/InfoBox.h"
 #include "app/MainWindow.h"
@@ -10,6 +9,7 @@
 #include "core/BatchRun.h"
 #include "core/BrowserProcess.h"
 #include "core/BrowserProxy.h"
+#include "core/DesktopNotice.h"
 #include "core/QtText.h"
 #include "core/SavedList.h"
 #include "text/Codec.h"
@@ -121,7 +121,8 @@ void Application::keepList() {
     for (QLineEdit* edit :
          {window->编辑框1, window->编辑框2, window->编辑框3, window->编辑框5, window->代理框, window->限速框})
         connect(edit, &QLineEdit::textChanged, list, later);
-    for (QCheckBox* box : {window->选择框1, window->跳过已下载框, window->下完立即下一首框, window->记录已下载框})
+    for (QCheckBox* box : {window->选择框1, window->跳过已下载框, window->下完立即下一首框, window->记录已下载框,
+                           window->生成播放列表框})
         connect(box, &QCheckBox::toggled, list, later);
     connect(window->同时下载框, &QSpinBox::valueChanged, list, later);
 }
@@ -148,8 +149,7 @@ void Application::connectWindow() {
     connect(window->代理框, &QLineEdit::textChanged, window,
             [window, run] { window->代理说明->setText(toQString(browserProxyNotice(run->currentSettings().proxy))); });
 
-    connect(run, &BatchRun::runEnded, this,
-            [](const RunSummary& summary) { notifyRunEnded(summary.complete, summary.failed); });
+    connect(run, &BatchRun::runEnded, this, [](const RunSummary& summary) { notifyRunEnded(summary); });
     // The box is modal: the run goes on once it is dismissed.
     connect(run, &BatchRun::message, this, [](const Text& text) { InfoBox::show(text); });
     connect(run, &BatchRun::runningChanged, window, [window](bool running) { window->按钮1->setEnabled(!running); });

@@ -7,11 +7,16 @@
 #include "text/ProxyAddress.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QLineEdit>
 #include <QSpinBox>
 
 namespace zd {
+
+QString playlistNameAt(const QDateTime& start) {
+    return start.toString(QStringLiteral("'新曲目 'yyyy-MM-dd HH-mm-ss'.m3u'"));
+}
 
 RunSettings settingsOf(const MainWindow& window, const QString& dataFolder) {
     RunSettings settings;
@@ -27,6 +32,12 @@ RunSettings settingsOf(const MainWindow& window, const QString& dataFolder) {
     settings.proxy =
         proxyWithPassword(fromQString(window.代理框->text().trimmed()), fromQString(window.代理密码框->text()));
     settings.setRateLimitKilobytes(fromQString(window.限速框->text()));
+    // Read when a run starts: the run's playlist is named after that moment.
+    if (window.生成播放列表框->isChecked()) {
+        const bool slash = settings.saveFolder.empty() || settings.saveFolder.back() == '/';
+        settings.playlistFile =
+            settings.saveFolder + (slash ? "" : "/") + fromQString(playlistNameAt(QDateTime::currentDateTime()));
+    }
     const Text rows = fromQString(window.编辑框4->text());
     if (!rows.empty())
         settings.rowCount = textToInteger(rows);
@@ -48,6 +59,7 @@ void showSettings(MainWindow& window, const RunSettings& settings) {
     window.代理框->setText(toQString(proxyWithoutPassword(settings.proxy)));
     window.限速框->setText(toQString(settings.rateLimitInKilobytes()));
     window.同时下载框->setValue(settings.parallel);
+    window.生成播放列表框->setChecked(!settings.playlistFile.empty());
     window.选择框1->setChecked(settings.watchdog);
 }
 

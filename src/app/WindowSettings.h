@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QDateTime;
+
 namespace zd {
 
 class MainWindow;
@@ -16,5 +18,8 @@ RunSettings settingsOf(const MainWindow& window, const QString& dataFolder);
 // only when there is one). The row count and the markers stay as they are, and
 // the password box too: the proxy goes in without its password.
 void showSettings(MainWindow& window, const RunSettings& settings);
+// The name of the playlist of a run started at start, in the save folder:
+// "新曲目 2026-12-14 15-04-09.m3u".
+QString playlistNameAt(const QDateTime& start);
 
 } // namespace zd

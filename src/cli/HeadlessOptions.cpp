@@ -1,7 +1,7 @@
 #include "cli/HeadlessOptions.h"
 
-#include "core/BrowserProxy.h"
 #include "aria2/Aria2Entry.h"
+#include "core/BrowserProxy.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 #include "text/Text.h"
@@ -142,6 +142,9 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
             if (!rate)
                 return failure("--limit-rate takes bytes per second, with K, M or G after the number for 1024s");
             options.rateLimit = *rate;
+        } else if (argument == "--playlist") {
+            if (!value(&options.playlist) || options.playlist.empty())
+                return failure("--playlist needs a file");
         } else if (argument == "--list") {
             options.listOnly = true;
         } else if (argument == "--export-links") {
@@ -164,6 +167,9 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
         return failure("no category page address given");
     if (!options.aria2Rpc.empty() && (options.exportLinks || options.listOnly))
         return failure("--aria2-rpc hands the links to aria2: it goes with neither --export-links nor --list");
+    if (!options.playlist.empty() && (!options.aria2Rpc.empty() || options.exportLinks || options.listOnly))
+        return failure("--playlist lists the tracks downloaded here: it goes with neither --aria2-rpc, "
+                       "--export-links nor --list");
     if (!options.aria2Secret.empty() && options.aria2Rpc.empty())
         return failure("--aria2-secret goes with --aria2-rpc");
     if ((!options.aria2Rpc.empty() || options.exportLinks) && !aria2TakesProxy(utf8ToCp936(options.proxy)))
@@ -219,6 +225,10 @@ std::string headlessUsageText() {
            "      --limit-rate RATE   at most RATE bytes per second for all downloads together;\n"
            "                          K, M or G after the number counts 1024s, as curl's does;\n"
            "                          aria2 is given it as each download's own limit\n"
+           "      --playlist FILE     write the tracks this run downloads (not those already\n"
+           "                          there) to FILE, an M3U playlist (UTF-8, paths from\n"
+           "                          FILE's folder) that replaces it; FILE is left as it\n"
+           "                          is when the run downloads nothing\n"
            "      --list              print the tracks the pages list (number, name, page,\n"
            "                          file name; with --json one extracted event) and exit\n"
            "  -h, --help              print this help and exit\n"

@@ -7,6 +7,7 @@
 #include "core/IntervalPacing.h"
 #include "core/LinkOnlyPacing.h"
 #include "core/QtText.h"
+#include "download/Playlist.h"
 #include "download/SchedulerRules.h"
 #include "extract/RowState.h"
 #include "extract/SiteAddress.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 namespace zd {
 
@@ -50,6 +52,9 @@ BatchRun::BatchRun(QObject* parent)
         const int row = tracks_.rowOfId(rowId);
         if (ok && rowExists && record_.isOpen() && !record_.add(tracks_.cellText(row, TrackTable::linkColumn)))
             emit rowNoted(rowId, RowNote{RowNote::Kind::info, utf8ToCp936("无法写入下载记录：" + record_.error())});
+        if (ok && rowExists && !skippedRows_.count(rowId))
+            downloadedFiles_[rowId] =
+                mediaPathOf(downloadJobFor(*tracks_.record(row), Text(), currentSettings())).string();
         if (rowExists)
             emit rowFinished(rowId, ok);
         endWhenDrained();
@@ -74,6 +79,9 @@ void BatchRun::shutdown() {
     dispatcher_->shutdown();
     if (handoff_)
         handoff_->shutdown();
+    // A run cut off keeps the tracks it did download in its playlist.
+    if (phase_ != Phase::idle)
+        keepPlaylist(summary());
 }
 
 void BatchRun::noteRow(qint64 rowId, const RowNote& note) {
@@ -181,9 +189,12 @@ StartResult BatchRun::start() {
     const RunSettings settings = currentSettings();
     const Text text =
         utf8ToCp936("正在加载下载器并缓冲任务,间隔:") + settings.intervalSeconds.text() + utf8ToCp936("秒,开始下载！");
-    // The summary counts what this run found already there.
-    if (phase_ == Phase::idle)
+    // The summary counts what this run found already there and what it downloaded.
+    if (phase_ == Phase::idle) {
         skippedRows_.clear();
+        downloadedFiles_.clear();
+        playlist_ = {settings.playlistFile, settings.playlistAppends};
+    }
     if (StartResult refusal = takeRecord(); refusal.isRefused())
         return refusal;
     if (settings.fastMode)
@@ -228,6 +239,7 @@ StartResult BatchRun::handOffLinks() {
         return refusal;
     }
     skippedRows_.clear();
+    downloadedFiles_.clear();
     if (StartResult refusal = takeRecord(); refusal.isRefused())
         return refusal;
     cursor_->setIndex(0);
@@ -310,7 +322,24 @@ void BatchRun::endWhenDrained() {
     if (phase_ != Phase::draining || dispatcher_->inFlight() > 0 || (handoff_ && handoff_->inFlight() > 0))
         return;
     setPhase(Phase::idle);
-    emit runEnded(summary());
+    const RunSummary ended = summary();
+    keepPlaylist(ended);
+    emit runEnded(ended);
+}
+
+void BatchRun::keepPlaylist(const RunSummary& summary) {
+    // Once a run: a run shut down while it ends is not written twice.
+    const auto playlist = std::exchange(playlist_, {});
+    if (playlist.file.empty() || summary.newTracks.empty())
+        return;
+    std::vector<PlaylistEntry> entries;
+    for (const NewTrack& track : summary.newTracks)
+        entries.push_back({cp936ToUtf8(track.name), track.file});
+    const PlaylistWrite written = writePlaylist(cp936ToUtf8(playlist.file), entries, playlist.appends);
+    if (!written.ok())
+        emit message(utf8ToCp936("无法写入播放列表：" + written.error));
+    else if (!written.replaced.empty())
+        emit message(utf8ToCp936("原有的播放列表无法读取，已改为只列出本次的新曲目：" + written.replaced));
 }
 
 RunSummary BatchRun::summary() const {
@@ -323,6 +352,8 @@ RunSummary BatchRun::summary() const {
             if (skippedRows_.count(record.id)) {
                 ++s.skipped;
                 s.skippedRows.push_back(record.id);
+            } else if (const auto file = downloadedFiles_.find(record.id); file != downloadedFiles_.end()) {
+                s.newTracks.push_back(NewTrack{record.id, record.name, file->second});
             }
         } else if (record.state == RowState::handedOff) {
             ++s.handedOff;

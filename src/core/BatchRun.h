@@ -26,6 +26,7 @@
 #include <QObject>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -203,6 +204,10 @@ private:
     StartResult begin(std::unique_ptr<RowPacing> pacing, const Text& startMessage);
     void setPhase(Phase phase);
     void endWhenDrained();
+    // Writes the run's new tracks to the playlist taken at its start, when
+    // there are any, once a run (at its end, or when it is shut down); a
+    // failure is said in a message.
+    void keepPlaylist(const RunSummary& summary);
     void noteRow(qint64 rowId, const RowNote& note);
 
     // The run's timers, named as the window's were: all stopped at start.
@@ -223,8 +228,13 @@ private:
     std::unique_ptr<RunContext> context_;
     std::unique_ptr<RowPacing> pacing_;
     Phase phase_ = Phase::idle;
-    bool shownRunning_ = false;     // runningChanged(true) was said last
-    std::set<int64_t> skippedRows_; // rows of this run found complete in the folder
+    bool shownRunning_ = false;                      // runningChanged(true) was said last
+    std::set<int64_t> skippedRows_;                  // rows of this run found complete in the folder
+    std::map<int64_t, std::string> downloadedFiles_; // rows this run downloaded: their files (UTF-8)
+    struct {
+        Text file; // empty for none
+        bool appends = false;
+    } playlist_; // as the run's settings named it at its start
     DownloadRecord record_;
     bool shutDown_ = false;
     bool watchdogOn_ = false;

@@ -25,6 +25,9 @@ void writeKeptSettings(const RunSettings& settings, QJsonObject& root) {
     root.insert(QStringLiteral("rateLimitKBps"), toQString(settings.rateLimitInKilobytes()));
     root.insert(QStringLiteral("fastMode"), settings.fastMode);
     root.insert(QStringLiteral("parallel"), settings.parallel);
+    // Only when ticked: a list without it is written as it always was.
+    if (!settings.playlistFile.empty())
+        root.insert(QStringLiteral("playlist"), true);
 }
 
 std::optional<RunSettings> readKeptSettings(const QJsonObject& root) {
@@ -46,6 +49,8 @@ std::optional<RunSettings> readKeptSettings(const QJsonObject& root) {
     if (root.value(QStringLiteral("keepRecord")).toBool(false))
         settings.downloadRecord = keptRecordName;
     settings.fastMode = root.value(QStringLiteral("fastMode")).toBool(false);
+    if (root.value(QStringLiteral("playlist")).toBool(false))
+        settings.playlistFile = keptPlaylistName;
     settings.parallel = std::clamp(root.value(QStringLiteral("parallel")).toInt(RunSettings::fewestParallel),
                                    RunSettings::fewestParallel, RunSettings::mostParallel);
     return settings;

@@ -2,8 +2,9 @@
 // The settings as the kept list (list.json) holds them, one field each:
 // the save folder, the interval and the watchdog as typed, whether there is a
 // record of what was downloaded, the proxy without its password, the speed
-// limit in KB/s, the fast mode and its downloads at once. The row count and
-// the extraction's markers are not kept.
+// limit in KB/s, the fast mode and its downloads at once, whether each run
+// writes a playlist of its new tracks. The row count and the extraction's
+// markers are not kept.
 
 #include "core/RunSettings.h"
 
@@ -14,6 +15,10 @@ namespace zd {
 // The name of the window's record of what was downloaded, beside the kept list:
 // the list keeps only whether there is one.
 inline constexpr char keptRecordName[] = "downloaded.txt";
+
+// The window's playlist as the kept list gives it back: the list keeps only
+// whether there is one, and the window names each run's anew.
+inline constexpr char keptPlaylistName[] = "new-tracks.m3u";
 
 // A text field of the kept list into out; false when it is there but no text.
 bool readKeptText(const QJsonObject& object, const char* name, std::optional<Text>& out);

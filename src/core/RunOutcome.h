@@ -45,6 +45,13 @@ struct UnfinishedRow {
     RowState state = RowState::failed;
 };
 
+// A row this run downloaded into its folder: not found complete already, not handed to aria2.
+struct NewTrack {
+    int64_t id = 0;
+    Text name;
+    std::string file; // UTF-8: the file's path
+};
+
 // How a run ended, as both faces tell it.
 struct RunSummary {
     int rows = 0;
@@ -55,6 +62,7 @@ struct RunSummary {
     int handedOff = 0;                     // 已交给aria2: an aria2 daemon downloads it
     std::vector<UnfinishedRow> unfinished; // the failed and passed rows, in list order
     std::vector<int64_t> skippedRows;      // ids of the skipped rows, in list order
+    std::vector<NewTrack> newTracks;       // the rows this run downloaded, in list order
 };
 
 // What the addresses given on a command line name, expanded page ranges and

@@ -60,6 +60,11 @@ struct RunSettings {
     // was, as long as it still gives rateLimit.
     Text rateLimitTyped;
     ExtractionMarkers markers;
+    // The playlist of the tracks a run downloads (a file path, code page 936;
+    // empty for none), and whether the run adds to the one there instead of
+    // replacing it. Taken when a run starts; written when it ends.
+    Text playlistFile;
+    bool playlistAppends = false;
 
     static bool usableSeconds(int32_t seconds) { return seconds >= fewestSeconds && seconds <= mostSeconds; }
     static bool usableParallel(int32_t n) { return n >= fewestParallel && n <= mostParallel; }

@@ -2,6 +2,7 @@
 
 #include "core/KeptSettings.h"
 #include "core/QtText.h"
+#include "download/AtomicFile.h"
 #include "text/ProxyAddress.h"
 #include "text/Text.h"
 
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -60,35 +60,8 @@ RowState savedRowState(const std::optional<Text>& value) {
 } // namespace
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes) {
-    // A name of its own: two writers never share one temporary file.
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray temporary = target + ".XXXXXX.tmp";
-    const int fd = ::mkostemps(temporary.data(), 4, O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    qsizetype written = 0;
-    bool ok = true;
-    while (ok && written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        written += ok ? n : 0;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temporary.constData(), target.constData()) == 0;
-    if (!ok) {
-        ::unlink(temporary.constData());
-        return false;
-    }
-    // The rename itself reaches the disk with the folder.
-    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
+    return replaceFileAtomically(QFile::encodeName(path).toStdString(),
+                                 std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))) == 0;
 }
 
 QByteArray savedBatchJson(const SavedBatch& batch) {

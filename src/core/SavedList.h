@@ -41,8 +41,8 @@ struct SavedBatch {
 };
 
 QByteArray savedBatchJson(const SavedBatch& batch);
-// Replaces path with bytes through a synced temporary file of a name of its own in
-// the same folder, renamed over it; false (and path as it was) when that fails.
+// Replaces path with bytes, for its owner's eyes only (replaceFileAtomically);
+// false (and path as it was) when that fails.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes);
 // Nothing when the bytes are not a list this program wrote; error says why.
 std::optional<SavedBatch> parseSavedBatch(const QByteArray& json, QString* error = nullptr);

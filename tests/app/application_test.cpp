@@ -6,6 +6,7 @@
 #include "core/BatchRun.h"
 #include "core/BrowserProcess.h"
 #include "core/PeriodTimer.h"
+#include "core/QtText.h"
 #include "core/SavedList.h"
 #include "extract/RowState.h"
 #include "text/Codec.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QWebEnginePage>
 
@@ -253,6 +255,34 @@ TEST_F(KeptListTest, TheNetworkBoxKeepsProxyAndLimitButNeverThePassword) {
         EXPECT_FALSE(app.batchRun()->runInProgress());
     }
     prepareBrowserProxy({}); // the tests after this one start with no proxy
+}
+
+// 生成播放列表 is off in a list from before it, kept once ticked, and names each
+// run's playlist in the save folder after the moment the run starts.
+TEST_F(KeptListTest, ThePlaylistBoxIsKeptAndEachRunsPlaylistIsNamedByItsStart) {
+    writeList(threeRows());
+    {
+        Application app({}, dataFolder());
+        app.start();
+        EXPECT_FALSE(app.window()->生成播放列表框->isChecked());
+        EXPECT_TRUE(app.batchRun()->currentSettings().playlistFile.empty());
+        app.window()->生成播放列表框->click();
+        const RunSettings settings = app.batchRun()->currentSettings();
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^/srv/dj/新曲目 \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.m3u$"))
+                .match(toQString(settings.playlistFile))
+                .hasMatch())
+            << cp936ToUtf8(settings.playlistFile);
+        EXPECT_FALSE(settings.playlistAppends);
+        ASSERT_TRUE(test::waitFor([&] {
+            const std::optional<SavedBatch> kept = readList();
+            return kept && !kept->settings.playlistFile.empty();
+        }));
+        app.savedList()->flush();
+    }
+    Application again({}, dataFolder());
+    again.start();
+    EXPECT_TRUE(again.window()->生成播放列表框->isChecked());
 }
 
 // Another window keeps the list: this one shows it, says so once, and never writes it.

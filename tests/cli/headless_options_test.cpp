@@ -53,6 +53,8 @@ TEST(HeadlessOptions, OptionsSetTheBatch) {
     EXPECT_EQ(defaults.rateLimit, 0);
     EXPECT_EQ(parseHeadlessOptions({"--headless", "--limit-rate", "512K", "http://a/"}).rateLimit, 512 * 1024);
     EXPECT_EQ(parseHeadlessOptions({"--headless", "--limit-rate=0", "http://a/"}).rateLimit, 0);
+    EXPECT_TRUE(defaults.playlist.empty());
+    EXPECT_EQ(parseHeadlessOptions({"--headless", "--playlist", "新曲目.m3u", "http://a/"}).playlist, "新曲目.m3u");
 
     EXPECT_EQ(parseHeadlessOptions({"--headless", "--version", "--bogus"}).action, Action::printVersion);
     EXPECT_EQ(parseHeadlessOptions({"--headless", "-h"}).action, Action::printHelp);
@@ -81,6 +83,11 @@ TEST(HeadlessOptions, MistakesAreRefusedWithAReason) {
         // aria2 has no SOCKS: it would fetch the media without the proxy.
         {"--headless", "--proxy", "socks5://127.0.0.1:1080", "--aria2-rpc", "http://h/jsonrpc", "http://a/"},
         {"--headless", "--proxy=socks5h://h:1080", "--export-links", "-", "http://a/"},
+        {"--headless", "--playlist=", "http://a/"},
+        // A playlist lists what was downloaded here, which these never do.
+        {"--headless", "--playlist", "p.m3u", "--list", "http://a/"},
+        {"--headless", "--playlist", "p.m3u", "--export-links", "-", "http://a/"},
+        {"--headless", "--playlist", "p.m3u", "--aria2-rpc", "http://h/jsonrpc", "http://a/"},
     };
     for (const auto& arguments : mistakes) {
         const HeadlessOptions options = parseHeadlessOptions(arguments);

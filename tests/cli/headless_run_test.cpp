@@ -272,6 +272,50 @@ TEST_F(HeadlessRunTest, TheRecordOfWhatWasDownloadedSparesARunAfterTheFilesMoved
     EXPECT_TRUE(refused.errors().contains(QString::fromStdString(record.string()))) << refused.errors().toStdString();
 }
 
+// The playlist names the tracks the run downloaded, in list order, by their
+// paths from its own folder: not a track already there, nor one that failed.
+// A run that downloads nothing leaves it as it is.
+TEST_F(HeadlessRunTest, ThePlaylistListsTheTracksThisRunDownloaded) {
+    for (int id : {1, 2, 4})
+        addTrack(id, test::mediaBytes(40000 * id, id));
+    test::addTrackPage(site, "3", site.address("/media/missing.mp4"), 100);
+    site.addCategoryPage("/sort/c1/1.html", {track(1), track(2), track(3), track(4)});
+    std::ofstream(saved(2), std::ios::binary) << test::mediaBytes(80000, 2); // complete already
+    const std::filesystem::path lists = saveFolder.path() / "播放 列表";
+    std::filesystem::create_directory(lists);
+    const std::filesystem::path playlist = lists / "新曲目.m3u";
+    const QStringList arguments{
+        QStringLiteral("--fast"), QStringLiteral("--interval"), rowInterval, QStringLiteral("--playlist"),
+        qs(playlist.string()),    QStringLiteral("-o"),         folder(),    qs(site.address("/sort/c1/1.html"))};
+    {
+        Program first(arguments);
+        ASSERT_EQ(first.finish(), 1) << first.errors().toStdString();
+    }
+    const std::string written = test::readWholeFile(playlist);
+    EXPECT_EQ(written, "#EXTM3U\n#EXTINF:-1,曲1\n../曲1.mp4\n#EXTINF:-1,曲4\n../曲4.mp4\n");
+    for (int id : {1, 4})
+        EXPECT_TRUE(std::filesystem::equivalent(lists / ("../曲" + std::to_string(id) + ".mp4"), saved(id)));
+
+    Program again(arguments);
+    ASSERT_EQ(again.finish(), 1) << again.errors().toStdString();
+    EXPECT_EQ(test::readWholeFile(playlist), written);
+    std::vector<std::filesystem::path> inLists(std::filesystem::directory_iterator(lists), {});
+    EXPECT_EQ(inLists, std::vector<std::filesystem::path>{playlist}) << "no temporary file is left";
+
+    // A run cut off keeps what it did download in its playlist.
+    addTrack(5, test::mediaBytes(20000, 5));
+    addTrack(6, test::mediaBytes(3000000, 6), 100000);
+    site.addCategoryPage("/sort/c2/1.html", {track(5), track(6)});
+    const std::filesystem::path cut = lists / "cut.m3u";
+    Program terminated({QStringLiteral("--json"), QStringLiteral("--fast"), QStringLiteral("--playlist"),
+                        qs(cut.string()), QStringLiteral("-o"), folder(), qs(site.address("/sort/c2/1.html"))});
+    ASSERT_TRUE(
+        terminated.waitForEvent([](const QJsonObject& e) { return e.value(QStringLiteral("event")) == "finished"; }));
+    terminated.signal(SIGTERM);
+    EXPECT_EQ(terminated.finish(), 130);
+    EXPECT_EQ(test::readWholeFile(cut), "#EXTM3U\n#EXTINF:-1,曲5\n../曲5.mp4\n");
+}
+
 TEST_F(HeadlessRunTest, ListPrintsTheRowsAndDownloadsNothing) {
     addTrack(1, test::mediaBytes(1000, 1));
     addTrack(2, test::mediaBytes(1000, 2));

@@ -39,6 +39,7 @@ SavedBatch sampleBatch() {
     batch.currentRow = 1;
     batch.settings.proxy = "http://me:s3cret@127.0.0.1:3128";
     batch.settings.rateLimit = 512 * 1024;
+    batch.settings.playlistFile = "/home/u/Music/DJ/list.m3u";
     for (const RowState state : {RowState::complete, RowState::downloading, RowState::failed}) {
         TrackRecord record;
         record.number = numberToText(static_cast<double>(batch.rows.size() + 1));
@@ -72,6 +73,7 @@ TEST(SavedList, ABatchComesBackAsItWasWritten) {
     EXPECT_EQ(read->currentRow, 1);
     EXPECT_EQ(settings.proxy, "http://me@127.0.0.1:3128") << "the password is never kept";
     EXPECT_EQ(settings.rateLimit, 512 * 1024);
+    EXPECT_EQ(settings.playlistFile, keptPlaylistName) << "the window names each run's anew";
     EXPECT_EQ(savedBatchJson(written).indexOf("s3cret"), -1);
     ASSERT_EQ(read->rows.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
@@ -212,6 +214,7 @@ TEST(SavedList, ListsOfEarlierSessionsLoadAndAreWrittenAsTheyWere) {
     EXPECT_FALSE(settings.fastMode);
     EXPECT_EQ(settings.parallel, 1);
     EXPECT_TRUE(settings.downloadRecord.empty());
+    EXPECT_TRUE(settings.playlistFile.empty());
 }
 
 // A size that is no whole number of bytes in range is read as unknown; the row and

@@ -1,7 +1,9 @@
 // The note at the end of a run reaches the notification service of the
-// session bus: a private bus with a stand-in service records it.
+// session bus: a private bus with a stand-in service records it. Its text
+// names the first new tracks, or counts them when a name could be read as markup.
 
-#include "app/DesktopNotice.h"
+#include "core/DesktopNotice.h"
+#include "text/Codec.h"
 
 #include "support/QtEnvironment.h"
 
@@ -33,6 +35,29 @@ public slots:
     }
 };
 
+TEST(DesktopNotice, TheTextNamesTheFirstNewTracksOrCountsThem) {
+    const struct {
+        std::vector<const char*> names;
+        const char* text;
+    } cases[] = {
+        {{}, "完成 5 首，失败 1 首"},
+        {{"慢摇 - 午夜"}, "完成 5 首，失败 1 首\n新下载 1 首：慢摇 - 午夜"},
+        {{"一", "二", "三"}, "完成 5 首，失败 1 首\n新下载 3 首：一、二、三"},
+        {{"一", "二", "三", "四", "五"}, "完成 5 首，失败 1 首\n新下载：一、二、三 等 5 首"},
+        {{"一", "<b>二</b>"}, "完成 5 首，失败 1 首\n新下载 2 首"},
+        {{"R&B"}, "完成 5 首，失败 1 首\n新下载 1 首"},
+        {{"a\x1b]0;x\x07"}, "完成 5 首，失败 1 首\n新下载 1 首"},
+        // Only the names shown count.
+        {{"一", "二", "三", "<四>"}, "完成 5 首，失败 1 首\n新下载：一、二、三 等 4 首"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Text> names;
+        for (const char* name : c.names)
+            names.push_back(utf8ToCp936(name));
+        EXPECT_EQ(runEndedText(5, 1, names), QString::fromUtf8(c.text)) << c.text;
+    }
+}
+
 TEST(DesktopNotice, TheRunsEndReachesTheNotificationService) {
     QProcess bus;
     bus.start(QStringLiteral("dbus-daemon"),
@@ -51,9 +76,15 @@ TEST(DesktopNotice, TheRunsEndReachesTheNotificationService) {
     ASSERT_TRUE(serviceSide.registerService(QStringLiteral("org.freedesktop.Notifications")));
 
     notifyRunEnded(28, 2);
-    EXPECT_TRUE(test::waitFor([&] { return !service.received.isEmpty(); }));
-    ASSERT_EQ(service.received.size(), 1);
+    RunSummary summary;
+    summary.complete = 3;
+    summary.newTracks = {NewTrack{1, utf8ToCp936("新曲"), "/m/新曲.mp4"}};
+    notifyRunEnded(summary);
+    EXPECT_TRUE(test::waitFor([&] { return service.received.size() >= 2; }));
+    ASSERT_EQ(service.received.size(), 2);
     EXPECT_EQ(service.received[0], QStringLiteral("zarvo-dl|zarvo-dl|下载结束|完成 28 首，失败 2 首"));
+    EXPECT_EQ(service.received[1],
+              QStringLiteral("zarvo-dl|zarvo-dl|下载结束|完成 3 首，失败 0 首\n新下载 1 首：新曲"));
 
     QDBusConnection::disconnectFromBus(QStringLiteral("service"));
     bus.kill();
