@@ -1,7 +1,8 @@
 #include "cli/HeadlessOptions.h"
 
-#include "core/BrowserProxy.h"
 #include "aria2/Aria2Entry.h"
+#include "core/BrowserProxy.h"
+#include "core/WatchRounds.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 #include "text/Text.h"
@@ -142,6 +143,14 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
             if (!rate)
                 return failure("--limit-rate takes bytes per second, with K, M or G after the number for 1024s");
             options.rateLimit = *rate;
+        } else if (argument == "--watch") {
+            std::string text;
+            options.watchMinutes = value(&text) ? count(text) : std::nullopt;
+            if (!options.watchMinutes || !WatchRounds::usableMinutes(*options.watchMinutes))
+                return failure("--watch takes " + std::to_string(WatchRounds::fewestMinutes) + " to " +
+                               std::to_string(WatchRounds::mostMinutes) + " minutes");
+        } else if (argument == "--all-pages") {
+            options.allPages = true;
         } else if (argument == "--list") {
             options.listOnly = true;
         } else if (argument == "--export-links") {
@@ -164,6 +173,8 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
         return failure("no category page address given");
     if (!options.aria2Rpc.empty() && (options.exportLinks || options.listOnly))
         return failure("--aria2-rpc hands the links to aria2: it goes with neither --export-links nor --list");
+    if (options.watchMinutes && (options.listOnly || options.exportLinks || !options.aria2Rpc.empty()))
+        return failure("--watch downloads what is new: it goes with neither --list, --export-links nor --aria2-rpc");
     if (!options.aria2Secret.empty() && options.aria2Rpc.empty())
         return failure("--aria2-secret goes with --aria2-rpc");
     if ((!options.aria2Rpc.empty() || options.exportLinks) && !aria2TakesProxy(utf8ToCp936(options.proxy)))
@@ -219,6 +230,17 @@ std::string headlessUsageText() {
            "      --limit-rate RATE   at most RATE bytes per second for all downloads together;\n"
            "                          K, M or G after the number counts 1024s, as curl's does;\n"
            "                          aria2 is given it as each download's own limit\n"
+           "      --watch MINUTES     after the batch, read the pages again every MINUTES (" +
+           std::to_string(WatchRounds::fewestMinutes) + "-" + std::to_string(WatchRounds::mostMinutes) +
+           ")\n"
+           "                          and download only the new tracks: those neither in the\n"
+           "                          record (--download-archive, or the window's) nor in the\n"
+           "                          folder; a round the site cannot answer is tried again\n"
+           "                          a period later. Runs until Ctrl-C or SIGTERM: the\n"
+           "                          running track finishes, then exit 0; twice cancels it\n"
+           "      --all-pages         with a record, read every page of a range; otherwise\n"
+           "                          the pages are read in order and those after the first\n"
+           "                          one with no new track are not\n"
            "      --list              print the tracks the pages list (number, name, page,\n"
            "                          file name; with --json one extracted event) and exit\n"
            "  -h, --help              print this help and exit\n"

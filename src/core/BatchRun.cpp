@@ -7,6 +7,7 @@
 #include "core/IntervalPacing.h"
 #include "core/LinkOnlyPacing.h"
 #include "core/QtText.h"
+#include "download/MediaFileName.h"
 #include "download/SchedulerRules.h"
 #include "extract/RowState.h"
 #include "extract/SiteAddress.h"
@@ -17,6 +18,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zd {
@@ -153,10 +157,27 @@ ExtractResult BatchRun::extract(const Text& addressText) {
     return result;
 }
 
-std::vector<PageResult> BatchRun::extractPages(const std::vector<Text>& addresses) {
+std::vector<PageResult> BatchRun::extractPages(const std::vector<Text>& addresses, ListingOfKnown listing) {
     startNewList();
     const RunSettings settings = currentSettings();
-    return extractor_->extract(addresses, settings.markers, settings.rowCount, settings.proxy);
+    KnownTracks knownTracks;
+    // A record that cannot be read leaves every track new: start says what is wrong with it.
+    recordReadForList_ = !settings.downloadRecord.empty() && record_.open(cp936ToUtf8(settings.downloadRecord));
+    if (recordReadForList_)
+        knownTracks = {[this, settings](const TrackRow& row) { return knownOf(row, settings); }, listing.readAllPages,
+                       listing.leaveOutRecorded};
+    return extractor_->extract(addresses, settings.markers, settings.rowCount, settings.proxy, knownTracks);
+}
+
+TrackKnown BatchRun::knownOf(const TrackRow& row, const RunSettings& settings) const {
+    if (record_.contains(row.link))
+        return TrackKnown::byRecord;
+    // The program gives a track's own name only to a complete file; a link there is nobody's file.
+    struct stat status {};
+    const std::string file = cp936ToUtf8(settings.saveFolder + mediaFileName(row.name));
+    if (settings.skipExisting && ::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        return TrackKnown::byFile;
+    return TrackKnown::no;
 }
 
 StartResult BatchRun::extractInBackground(const Text& addressText) {
@@ -237,10 +258,12 @@ StartResult BatchRun::handOffLinks() {
 StartResult BatchRun::takeRecord() {
     const Text path = currentSettings().downloadRecord;
     if (path.empty()) {
+        recordReadForList_ = false;
         record_.close();
         return StartResult::started();
     }
-    if (!record_.open(cp936ToUtf8(path))) {
+    // The record extractPages read for this list is read once.
+    if (!std::exchange(recordReadForList_, false) && !record_.open(cp936ToUtf8(path))) {
         // Left as it is: a record that cannot be read is never written over.
         return refuse(StartResult::Refusal::record, utf8ToCp936("下载记录无法读取，未开始下载：" + record_.error()));
     }
