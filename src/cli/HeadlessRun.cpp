@@ -236,7 +236,12 @@ std::optional<int> HeadlessRun::readPages() {
     const std::optional<std::vector<Text>> addresses = categoryAddresses();
     if (!addresses)
         return exitUsage;
-    return reportPages(run_->extractPages(*addresses, {options_.allPages, false}), run_->tracks());
+    const ExtractResult extracted = run_->extractPages(*addresses, {options_.allPages, false});
+    if (extracted.start.isRefused()) {
+        printError(cp936ToUtf8(extracted.start.words));
+        return exitUsage;
+    }
+    return reportPages(extracted.pages, run_->tracks());
 }
 
 std::optional<int> HeadlessRun::beginWatch() {

@@ -157,16 +157,20 @@ ExtractResult BatchRun::extract(const Text& addressText) {
     return result;
 }
 
-std::vector<PageResult> BatchRun::extractPages(const std::vector<Text>& addresses, ListingOfKnown listing) {
+ExtractResult BatchRun::extractPages(const std::vector<Text>& addresses, ListingOfKnown listing) {
+    // A run that could not start for its record reads no page either.
+    ExtractResult result{openRecord(), {}};
+    if (result.start.isRefused())
+        return result;
+    recordReadForList_ = record_.isOpen();
     startNewList();
     const RunSettings settings = currentSettings();
     KnownTracks knownTracks;
-    // A record that cannot be read leaves every track new: start says what is wrong with it.
-    recordReadForList_ = !settings.downloadRecord.empty() && record_.open(cp936ToUtf8(settings.downloadRecord));
-    if (recordReadForList_)
+    if (record_.isOpen())
         knownTracks = {[this, settings](const TrackRow& row) { return knownOf(row, settings); }, listing.readAllPages,
                        listing.leaveOutRecorded};
-    return extractor_->extract(addresses, settings.markers, settings.rowCount, settings.proxy, knownTracks);
+    result.pages = extractor_->extract(addresses, settings.markers, settings.rowCount, settings.proxy, knownTracks);
+    return result;
 }
 
 TrackKnown BatchRun::knownOf(const TrackRow& row, const RunSettings& settings) const {
@@ -255,18 +259,25 @@ StartResult BatchRun::handOffLinks() {
     return begin(std::make_unique<Aria2Pacing>(*context_, *handoff_), Text());
 }
 
-StartResult BatchRun::takeRecord() {
+StartResult BatchRun::openRecord() {
     const Text path = currentSettings().downloadRecord;
     if (path.empty()) {
-        recordReadForList_ = false;
         record_.close();
         return StartResult::started();
     }
-    // The record extractPages read for this list is read once.
-    if (!std::exchange(recordReadForList_, false) && !record_.open(cp936ToUtf8(path))) {
-        // Left as it is: a record that cannot be read is never written over.
+    // Left as it is: a record that cannot be read is never written over.
+    if (!record_.open(cp936ToUtf8(path)))
         return refuse(StartResult::Refusal::record, utf8ToCp936("下载记录无法读取，未开始下载：" + record_.error()));
-    }
+    return StartResult::started();
+}
+
+StartResult BatchRun::takeRecord() {
+    // The record extractPages read for this list is read once: a cut line it set aside is told here.
+    if (!std::exchange(recordReadForList_, false) || currentSettings().downloadRecord.empty())
+        if (StartResult refusal = openRecord(); refusal.isRefused())
+            return refusal;
+    if (!record_.isOpen())
+        return StartResult::started();
     if (!record_.notice().empty())
         emit message(utf8ToCp936("下载记录中有损坏的行，已略过：" + record_.notice()));
     // A track in the record is downloaded already, wherever its file went.

@@ -80,8 +80,9 @@ public:
     // page listed are left out; rows are numbered on from 1. When the
     // settings name a record that can be read, a track is known by it or by a
     // file of its name in the save folder (skipExisting), and listing says
-    // what becomes of known tracks and of the pages after them.
-    std::vector<PageResult> extractPages(const std::vector<Text>& addresses, ListingOfKnown listing = {});
+    // what becomes of known tracks and of the pages after them. Refused, with
+    // a message and no page read, for a record that cannot be read.
+    ExtractResult extractPages(const std::vector<Text>& addresses, ListingOfKnown listing = {});
     // extract with the category pages fetched on a thread of their own, so
     // that the caller's thread goes on: the list is emptied at once, and
     // filled on this object's thread before extracted. Refused when an
@@ -209,6 +210,9 @@ private:
     // Opens the record of what was downloaded, when one is set; refused, with
     // a message, when it cannot be read. Rows in it end 下载完成 at once.
     StartResult takeRecord();
+    // Reads the record the settings name, or closes it when they name none;
+    // refused, with a message, when it cannot be read.
+    StartResult openRecord();
     // What the record and the save folder hold of a listed track.
     TrackKnown knownOf(const TrackRow& row, const RunSettings& settings) const;
     // Started, or nothingToDo when the run ended at once.

@@ -41,7 +41,13 @@ void WatchRounds::runRound() {
     current_.when = std::chrono::system_clock::now();
     inRound_ = true;
     // The first round is the batch; later ones list only what the record does not name.
-    const std::vector<PageResult> pages = run_.extractPages(addresses_, {readAllPages_, current_.number > 1});
+    const ExtractResult extracted = run_.extractPages(addresses_, {readAllPages_, current_.number > 1});
+    if (extracted.start.isRefused()) {
+        inRound_ = false;
+        emit refused(extracted.start);
+        return;
+    }
+    const std::vector<PageResult>& pages = extracted.pages;
     for (const PageResult& page : pages) {
         if (page.outcome() != PageResult::Outcome::read) {
             current_.faultyPage = page;
@@ -66,7 +72,6 @@ void WatchRounds::runRound() {
     const StartResult started = run_.start();
     if (started.isRefused()) {
         inRound_ = false;
-        next_.stop();
         emit refused(started);
     }
 }

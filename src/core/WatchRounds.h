@@ -61,7 +61,8 @@ signals:
     void listed(const std::vector<zd::PageResult>& pages);
     // Where every round ends, read or not, downloads over.
     void roundEnded(const zd::RoundReport& report);
-    // The run would not start (a record that cannot be read): the watch is over.
+    // The run would not read the pages or start (a record that cannot be
+    // read, a setting): the watch is over, and no round follows.
     void refused(const zd::StartResult& result);
     // Stopped, after the last round's end.
     void ended();

@@ -2,7 +2,8 @@
 // program against the fake site, with the period shortened. Later rounds ask
 // the site for no page and no media of a track downloaded before, a round
 // the site cannot answer is said and survived, and a signal ends the watch
-// with 0. A range of pages is read only as far as it has something new.
+// with 0, a record that cannot be read before anything starts. A range of
+// pages is read only as far as it has something new.
 
 #include "text/Codec.h"
 
@@ -155,6 +156,15 @@ TEST_F(WatchTest, ASignalEndsTheWatchWithZeroAfterTheRunningTrackOrAtOnceBetween
     EXPECT_EQ(requestsTo(1, "media"), 1u);
     again.signal(SIGTERM);
     EXPECT_EQ(again.finish(15000), 0) << again.errors().toStdString();
+
+    // A record that cannot be read ends the watch before any page is read, however the site is.
+    std::filesystem::remove(record);
+    std::filesystem::create_directory(record);
+    site.clearRequests();
+    Program refused(watch, longPeriod);
+    EXPECT_EQ(refused.finish(), 2);
+    EXPECT_TRUE(refused.errors().contains(qs(record.string()))) << refused.errors().toStdString();
+    EXPECT_TRUE(site.requests().empty());
 }
 
 TEST_F(WatchTest, ARangeIsReadOnlyAsFarAsItHasANewTrackUnlessAllPagesAreAsked) {
