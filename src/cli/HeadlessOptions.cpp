@@ -230,14 +230,14 @@ std::string headlessUsageText() {
            "      --limit-rate RATE   at most RATE bytes per second for all downloads together;\n"
            "                          K, M or G after the number counts 1024s, as curl's does;\n"
            "                          aria2 is given it as each download's own limit\n"
-           "      --watch MINUTES     after the batch, read the pages again every MINUTES (" +
+           "      --watch MINUTES     after the batch, read the pages again every MINUTES\n"
+           "                          (" +
            std::to_string(WatchRounds::fewestMinutes) + "-" + std::to_string(WatchRounds::mostMinutes) +
-           ")\n"
-           "                          and download only the new tracks: those neither in the\n"
-           "                          record (--download-archive, or the window's) nor in the\n"
-           "                          folder; a round the site cannot answer is tried again\n"
-           "                          a period later. Runs until Ctrl-C or SIGTERM: the\n"
-           "                          running track finishes, then exit 0; twice cancels it\n"
+           ") and download only the new tracks: those neither in\n"
+           "                          the record (--download-archive, or the window's) nor\n"
+           "                          in the folder; a round the site cannot answer is tried\n"
+           "                          again a period later. Runs until Ctrl-C or SIGTERM:\n"
+           "                          the running track finishes, then exit 0; twice cancels it\n"
            "      --all-pages         with a record, read every page of a range; otherwise\n"
            "                          the pages are read in order and those after the first\n"
            "                          one with no new track are not\n"

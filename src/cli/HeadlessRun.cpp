@@ -14,9 +14,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include <fcntl.h>
@@ -261,7 +263,7 @@ std::optional<int> HeadlessRun::beginWatch() {
     bool shortened = false;
     const qint64 testPeriod = qEnvironmentVariable("ZD_WATCH_PERIOD_MS").toLongLong(&shortened);
     if (shortened && testPeriod >= 0)
-        period = std::chrono::milliseconds(testPeriod);
+        period = std::chrono::milliseconds(std::min<qint64>(testPeriod, std::numeric_limits<int>::max()));
     watch_ = std::make_unique<WatchRounds>(*run_, std::move(*addresses), period, options_.allPages);
     connect(watch_.get(), &WatchRounds::listed, this,
             [this](const std::vector<PageResult>& pages) { reportListed(pages, run_->tracks()); });
