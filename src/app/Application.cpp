@@ -10,6 +10,7 @@
 #include "core/BrowserProcess.h"
 #include "core/BrowserProxy.h"
 #include "core/DesktopNotice.h"
+#include "core/KeptSettings.h"
 #include "core/QtText.h"
 #include "core/SavedList.h"
 #include "text/Codec.h"
@@ -23,7 +24,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStandardPaths>
 
 namespace zd {
 
@@ -51,7 +51,7 @@ Application::~Application() {
 }
 
 QString Application::defaultDataFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return zd::defaultDataFolder();
 }
 
 void Application::start() {

@@ -28,7 +28,7 @@ RunSettings settingsOf(const MainWindow& window, const QString& dataFolder) {
     settings.fastMode = window.下完立即下一首框->isChecked();
     settings.parallel = window.同时下载框->value();
     if (window.记录已下载框->isChecked())
-        settings.downloadRecord = fromQString(QDir(dataFolder).filePath(QString::fromLatin1(keptRecordName)));
+        settings.downloadRecord = keptRecordPath(dataFolder);
     settings.proxy =
         proxyWithPassword(fromQString(window.代理框->text().trimmed()), fromQString(window.代理密码框->text()));
     settings.setRateLimitKilobytes(fromQString(window.限速框->text()));

@@ -2,6 +2,7 @@
 
 #include "aria2/Aria2Entry.h"
 #include "core/BrowserProxy.h"
+#include "core/WatchRounds.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 #include "text/Text.h"
@@ -145,6 +146,14 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
         } else if (argument == "--playlist") {
             if (!value(&options.playlist) || options.playlist.empty())
                 return failure("--playlist needs a file");
+        } else if (argument == "--watch") {
+            std::string text;
+            options.watchMinutes = value(&text) ? count(text) : std::nullopt;
+            if (!options.watchMinutes || !WatchRounds::usableMinutes(*options.watchMinutes))
+                return failure("--watch takes " + std::to_string(WatchRounds::fewestMinutes) + " to " +
+                               std::to_string(WatchRounds::mostMinutes) + " minutes");
+        } else if (argument == "--all-pages") {
+            options.allPages = true;
         } else if (argument == "--list") {
             options.listOnly = true;
         } else if (argument == "--export-links") {
@@ -170,6 +179,8 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
     if (!options.playlist.empty() && (!options.aria2Rpc.empty() || options.exportLinks || options.listOnly))
         return failure("--playlist lists the tracks downloaded here: it goes with neither --aria2-rpc, "
                        "--export-links nor --list");
+    if (options.watchMinutes && (options.listOnly || options.exportLinks || !options.aria2Rpc.empty()))
+        return failure("--watch downloads what is new: it goes with neither --list, --export-links nor --aria2-rpc");
     if (!options.aria2Secret.empty() && options.aria2Rpc.empty())
         return failure("--aria2-secret goes with --aria2-rpc");
     if ((!options.aria2Rpc.empty() || options.exportLinks) && !aria2TakesProxy(utf8ToCp936(options.proxy)))
@@ -229,6 +240,17 @@ std::string headlessUsageText() {
            "                          there) to FILE, an M3U playlist (UTF-8, paths from\n"
            "                          FILE's folder) that replaces it; FILE is left as it\n"
            "                          is when the run downloads nothing\n"
+           "      --watch MINUTES     after the batch, read the pages again every MINUTES\n"
+           "                          (" +
+           std::to_string(WatchRounds::fewestMinutes) + "-" + std::to_string(WatchRounds::mostMinutes) +
+           ") and download only the new tracks: those neither in\n"
+           "                          the record (--download-archive, or the window's) nor\n"
+           "                          in the folder; a round the site cannot answer is tried\n"
+           "                          again a period later. Runs until Ctrl-C or SIGTERM:\n"
+           "                          the running track finishes, then exit 0; twice cancels it\n"
+           "      --all-pages         with a record, read every page of a range; otherwise\n"
+           "                          the pages are read in order and those after the first\n"
+           "                          one with no new track are not\n"
            "      --list              print the tracks the pages list (number, name, page,\n"
            "                          file name; with --json one extracted event) and exit\n"
            "  -h, --help              print this help and exit\n"

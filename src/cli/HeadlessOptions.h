@@ -34,6 +34,8 @@ struct HeadlessOptions {
     std::string aria2Secret;                // --aria2-secret: its --rpc-secret; never printed
     int64_t rateLimit = 0;                  // --limit-rate: bytes per second; 0 for no limit
     std::string playlist;                   // --playlist: the tracks downloaded, in an M3U file; empty for none
+    std::optional<int32_t> watchMinutes;    // --watch: read the pages again every that many minutes
+    bool allPages = false;                  // --all-pages: a range is read whole, whatever the record holds
 };
 
 // arguments: everything after the program's name, "--headless" included.

@@ -1,19 +1,25 @@
 #include "cli/HeadlessRun.h"
 
 #include "cli/TerminalText.h"
+#include "core/DesktopNotice.h"
+#include "core/KeptSettings.h"
 #include "core/QtText.h"
 #include "download/MediaLink.h"
 #include "extract/RowState.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include <fcntl.h>
@@ -78,8 +84,10 @@ void HeadlessRun::makeRun() {
     connect(run_.get(), &BatchRun::linkResolved, this, &HeadlessRun::onLinkResolved);
     connect(run_.get(), &BatchRun::aria2DaemonChecked, this, &HeadlessRun::onAria2DaemonChecked);
     connect(run_.get(), &BatchRun::rowHandedOff, this, &HeadlessRun::onRowHandedOff);
-    // The core says when the batch is over: the last row taken and the last download ended.
-    connect(run_.get(), &BatchRun::runEnded, this, &HeadlessRun::finish);
+    // The core says when the batch is over: the last row taken and the last
+    // download ended. A watch goes on after it.
+    if (!options_.watchMinutes)
+        connect(run_.get(), &BatchRun::runEnded, this, &HeadlessRun::finish);
 }
 
 HeadlessRun::~HeadlessRun() {
@@ -93,6 +101,8 @@ std::optional<int> HeadlessRun::begin() {
     makeRun();
     if (auto status = prepareOutput())
         return status;
+    if (options_.watchMinutes)
+        return beginWatch();
     if (!options_.aria2Rpc.empty()) {
         // The daemon is asked first: a link read for nobody would only expire.
         run_->checkAria2Daemon(options_.aria2Rpc, options_.aria2Secret);
@@ -230,32 +240,109 @@ std::optional<int> HeadlessRun::readPages() {
     const std::optional<std::vector<Text>> addresses = categoryAddresses();
     if (!addresses)
         return exitUsage;
-    return reportPages(run_->extractPages(*addresses), run_->tracks());
+    const ExtractResult extracted = run_->extractPages(*addresses, {options_.allPages, false});
+    if (extracted.start.isRefused()) {
+        printError(cp936ToUtf8(extracted.start.words));
+        return exitUsage;
+    }
+    return reportPages(extracted.pages, run_->tracks());
+}
+
+std::optional<int> HeadlessRun::beginWatch() {
+    std::optional<std::vector<Text>> addresses = categoryAddresses();
+    if (!addresses)
+        return exitUsage;
+    // A watch always keeps a record: without one of the user's, the window's.
+    if (options_.downloadArchive.empty()) {
+        const QString dataFolder = defaultDataFolder();
+        QDir().mkpath(dataFolder);
+        run_->settings().downloadRecord = keptRecordPath(dataFolder);
+    }
+    // Every round adds its new tracks to the playlist, so it keeps all the watch brought.
+    run_->settings().playlistAppends = true;
+    if (options_.watchdogSeconds)
+        run_->setWatchdog(true);
+    // Tests shorten the period; nothing else should.
+    std::chrono::milliseconds period = std::chrono::minutes(*options_.watchMinutes);
+    bool shortened = false;
+    const qint64 testPeriod = qEnvironmentVariable("ZD_WATCH_PERIOD_MS").toLongLong(&shortened);
+    if (shortened && testPeriod >= 0)
+        period = std::chrono::milliseconds(std::min<qint64>(testPeriod, std::numeric_limits<int>::max()));
+    watch_ = std::make_unique<WatchRounds>(*run_, std::move(*addresses), period, options_.allPages);
+    connect(watch_.get(), &WatchRounds::listed, this,
+            [this](const std::vector<PageResult>& pages) { reportListed(pages, run_->tracks()); });
+    connect(watch_.get(), &WatchRounds::roundEnded, this, &HeadlessRun::onRoundEnded);
+    connect(watch_.get(), &WatchRounds::refused, this, [this](const StartResult& refusal) {
+        printError(cp936ToUtf8(refusal.words));
+        finishedOnce_ = true;
+        emit finished(exitUsage);
+    });
+    connect(watch_.get(), &WatchRounds::ended, this, [this] {
+        finishedOnce_ = true;
+        emit finished(exitComplete);
+    });
+    watch_->begin();
+    return std::nullopt;
+}
+
+void HeadlessRun::onRoundEnded(const RoundReport& report) {
+    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(report.when.time_since_epoch()).count();
+    const std::string when = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate).toStdString();
+    const std::string cause = report.faultyPage ? pageFault(*report.faultyPage) : std::string();
+    if (options_.json) {
+        QJsonObject event{{"event", "round"},    {"when", fromUtf8(when)},      {"pages", report.pages},
+                          {"new", report.fresh}, {"complete", report.complete}, {"failed", report.failed}};
+        if (report.faultyPage)
+            event.insert(QStringLiteral("cause"), fromUtf8(cause));
+        emitJson(event);
+    } else {
+        printLine("round " + std::to_string(report.number) + " at " + when + ": " + std::to_string(report.pages) +
+                  " category page" + (report.pages == 1 ? "" : "s") + " read, " + std::to_string(report.fresh) +
+                  " new, " + std::to_string(report.complete) + " complete, " + std::to_string(report.failed) +
+                  " failed" + (cause.empty() ? std::string() : "; " + cause + ", tried again next round"));
+    }
+    if (!report.newTracks.empty()) {
+        std::vector<Text> names;
+        for (const NewTrack& track : report.newTracks)
+            names.push_back(track.name);
+        notifyRunEnded(report.complete, report.failed, names);
+    }
+}
+
+std::string HeadlessRun::pageFault(const PageResult& page) const {
+    const std::string address = cp936ToUtf8(page.address);
+    switch (page.outcome()) {
+    case PageResult::Outcome::read:
+        break;
+    case PageResult::Outcome::refused:
+        return "category page " + address + " refused: " + cp936ToUtf8(page.refusal);
+    case PageResult::Outcome::unreadable:
+        return "category page " + address + " could not be fetched" +
+               (page.httpStatus          ? " (HTTP " + std::to_string(page.httpStatus) + ")"
+                : options_.proxy.empty() ? " (no response)"
+                                         : " (no response: the proxy cannot be reached or did not pass it on)");
+    case PageResult::Outcome::noTracks:
+        return "category page " + address + " lists no track";
+    }
+    return {};
 }
 
 std::optional<int> HeadlessRun::reportPages(const std::vector<PageResult>& pages, const TrackTable& tracks) {
-    QJsonArray pagesJson;
     for (const PageResult& page : pages) {
-        const std::string address = cp936ToUtf8(page.address);
-        switch (page.outcome()) {
-        case PageResult::Outcome::read:
-            break;
-        case PageResult::Outcome::refused:
-            printError("category page " + address + " refused: " + cp936ToUtf8(page.refusal));
-            return exitUsage;
-        case PageResult::Outcome::unreadable:
-            printError("category page " + address + " could not be fetched" +
-                       (page.httpStatus ? " (HTTP " + std::to_string(page.httpStatus) + ")"
-                        : options_.proxy.empty()
-                            ? " (no response)"
-                            : " (no response: the proxy cannot be reached or did not pass it on)"));
-            return exitUsage;
-        case PageResult::Outcome::noTracks:
-            printError("category page " + address + " lists no track");
+        if (page.outcome() != PageResult::Outcome::read) {
+            printError(pageFault(page));
             return exitUsage;
         }
-        pagesJson.append(QJsonObject{{"address", fromUtf8(address)}, {"tracks", page.found}, {"rows", page.rows}});
     }
+    reportListed(pages, tracks);
+    return std::nullopt;
+}
+
+void HeadlessRun::reportListed(const std::vector<PageResult>& pages, const TrackTable& tracks) {
+    QJsonArray pagesJson;
+    for (const PageResult& page : pages)
+        pagesJson.append(
+            QJsonObject{{"address", fromUtf8(cp936ToUtf8(page.address))}, {"tracks", page.found}, {"rows", page.rows}});
     const int rows = tracks.rowCount();
     if (options_.json) {
         // Every row, as a script needs it to know what it is about to download.
@@ -272,7 +359,6 @@ std::optional<int> HeadlessRun::reportPages(const std::vector<PageResult>& pages
     } else if (!options_.listOnly)
         printLine(std::to_string(rows) + " tracks from " + std::to_string(pages.size()) + " category page" +
                   (pages.size() == 1 ? "" : "s"));
-    return std::nullopt;
 }
 
 std::string HeadlessRun::rowLabel(int row) const {
@@ -379,6 +465,12 @@ void HeadlessRun::interrupt(int signalNumber) {
     ++interrupts_;
     if (!run_) {
         emit finished(exitInterrupted);
+        return;
+    }
+    if (watch_ && interrupts_ == 1) {
+        // Between rounds the watch ends at once; in one, after its running downloads.
+        if (!watch_->stop())
+            printError("stopping the watch after the running track (Ctrl-C again to cancel it)");
         return;
     }
     if (signalNumber == SIGTERM || interrupts_ > 1) {

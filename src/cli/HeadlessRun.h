@@ -6,6 +6,7 @@
 
 #include "cli/HeadlessOptions.h"
 #include "core/BatchRun.h"
+#include "core/WatchRounds.h"
 #include "text/Text.h"
 
 #include <QElapsedTimer>
@@ -38,7 +39,8 @@ public:
 
     // SIGINT once: the running track finishes and no other starts. Again, or
     // SIGTERM: the running transfer is cancelled (no partial file is left)
-    // and the program ends at once.
+    // and the program ends at once. A watch takes either signal once as
+    // SIGINT, and ends with 0 at its next pause.
     void interrupt(int signalNumber);
 
     // The run core of the batch (none with --list, which reads the category pages only).
@@ -53,6 +55,14 @@ private:
     // The addresses the options name, expanded; nothing (with the cause said) for a malformed one.
     std::optional<std::vector<Text>> categoryAddresses();
     std::optional<int> readPages();
+    // --watch: the rounds start once the event loop runs.
+    std::optional<int> beginWatch();
+    // Where a watch's round ends: its line or event, with the rows it downloaded.
+    void onRoundEnded(const RoundReport& report);
+    // The first page that could not be read, was refused or lists no track, in words.
+    std::string pageFault(const PageResult& page) const;
+    // The extracted event, or the line of how many tracks the pages gave.
+    void reportListed(const std::vector<PageResult>& pages, const TrackTable& tracks);
     // --list: the rows of the category pages, printed, and no download.
     std::optional<int> listTracks();
     // An exit status when a page could not be read, was refused or lists no
@@ -77,7 +87,8 @@ private:
 
     HeadlessOptions options_;
     std::unique_ptr<BatchRun> run_;
-    std::string folder_; // UTF-8, ending in "/"
+    std::unique_ptr<WatchRounds> watch_; // with --watch; it drives run_
+    std::string folder_;                 // UTF-8, ending in "/"
     bool terminal_ = false;
     bool liveLine_ = false; // a progress line is showing without its line end
     int interrupts_ = 0;

@@ -8,6 +8,7 @@
 #include "core/LinkOnlyPacing.h"
 #include "core/QtText.h"
 #include "download/Playlist.h"
+#include "download/MediaFileName.h"
 #include "download/SchedulerRules.h"
 #include "extract/RowState.h"
 #include "extract/SiteAddress.h"
@@ -18,8 +19,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zd {
 
@@ -161,10 +164,31 @@ ExtractResult BatchRun::extract(const Text& addressText) {
     return result;
 }
 
-std::vector<PageResult> BatchRun::extractPages(const std::vector<Text>& addresses) {
+ExtractResult BatchRun::extractPages(const std::vector<Text>& addresses, ListingOfKnown listing) {
+    // A run that could not start for its record reads no page either.
+    ExtractResult result{openRecord(), {}};
+    if (result.start.isRefused())
+        return result;
+    recordReadForList_ = record_.isOpen();
     startNewList();
     const RunSettings settings = currentSettings();
-    return extractor_->extract(addresses, settings.markers, settings.rowCount, settings.proxy);
+    KnownTracks knownTracks;
+    if (record_.isOpen())
+        knownTracks = {[this, settings](const TrackRow& row) { return knownOf(row, settings); }, listing.readAllPages,
+                       listing.leaveOutRecorded};
+    result.pages = extractor_->extract(addresses, settings.markers, settings.rowCount, settings.proxy, knownTracks);
+    return result;
+}
+
+TrackKnown BatchRun::knownOf(const TrackRow& row, const RunSettings& settings) const {
+    if (record_.contains(row.link))
+        return TrackKnown::byRecord;
+    // The program gives a track's own name only to a complete file; a link there is nobody's file.
+    struct stat status {};
+    const std::string file = cp936ToUtf8(settings.saveFolder + mediaFileName(row.name));
+    if (settings.skipExisting && ::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        return TrackKnown::byFile;
+    return TrackKnown::no;
 }
 
 StartResult BatchRun::extractInBackground(const Text& addressText) {
@@ -246,16 +270,25 @@ StartResult BatchRun::handOffLinks() {
     return begin(std::make_unique<Aria2Pacing>(*context_, *handoff_), Text());
 }
 
-StartResult BatchRun::takeRecord() {
+StartResult BatchRun::openRecord() {
     const Text path = currentSettings().downloadRecord;
     if (path.empty()) {
         record_.close();
         return StartResult::started();
     }
-    if (!record_.open(cp936ToUtf8(path))) {
-        // Left as it is: a record that cannot be read is never written over.
+    // Left as it is: a record that cannot be read is never written over.
+    if (!record_.open(cp936ToUtf8(path)))
         return refuse(StartResult::Refusal::record, utf8ToCp936("下载记录无法读取，未开始下载：" + record_.error()));
-    }
+    return StartResult::started();
+}
+
+StartResult BatchRun::takeRecord() {
+    // The record extractPages read for this list is read once: a cut line it set aside is told here.
+    if (!std::exchange(recordReadForList_, false) || currentSettings().downloadRecord.empty())
+        if (StartResult refusal = openRecord(); refusal.isRefused())
+            return refusal;
+    if (!record_.isOpen())
+        return StartResult::started();
     if (!record_.notice().empty())
         emit message(utf8ToCp936("下载记录中有损坏的行，已略过：" + record_.notice()));
     // A track in the record is downloaded already, wherever its file went.

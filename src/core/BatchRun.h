@@ -42,6 +42,13 @@ struct ExtractResult {
     std::vector<PageResult> pages;
 };
 
+// How extractPages treats the tracks the record and the save folder hold
+// already, when the settings name a record (see KnownTracks).
+struct ListingOfKnown {
+    bool readAllPages = false;     // otherwise a range stops at the first page that adds no new track
+    bool leaveOutRecorded = false; // tracks the record names are not listed
+};
+
 namespace test {
 struct BatchRunProbe;
 }
@@ -71,8 +78,12 @@ public:
     ExtractResult extract(const Text& addressText);
     // The same for addresses already expanded, with no messages about the
     // pages (the caller tells them). Rows of later pages whose link an earlier
-    // page listed are left out; rows are numbered on from 1.
-    std::vector<PageResult> extractPages(const std::vector<Text>& addresses);
+    // page listed are left out; rows are numbered on from 1. When the
+    // settings name a record that can be read, a track is known by it or by a
+    // file of its name in the save folder (skipExisting), and listing says
+    // what becomes of known tracks and of the pages after them. Refused, with
+    // a message and no page read, for a record that cannot be read.
+    ExtractResult extractPages(const std::vector<Text>& addresses, ListingOfKnown listing = {});
     // extract with the category pages fetched on a thread of their own, so
     // that the caller's thread goes on: the list is emptied at once, and
     // filled on this object's thread before extracted. Refused when an
@@ -200,6 +211,11 @@ private:
     // Opens the record of what was downloaded, when one is set; refused, with
     // a message, when it cannot be read. Rows in it end 下载完成 at once.
     StartResult takeRecord();
+    // Reads the record the settings name, or closes it when they name none;
+    // refused, with a message, when it cannot be read.
+    StartResult openRecord();
+    // What the record and the save folder hold of a listed track.
+    TrackKnown knownOf(const TrackRow& row, const RunSettings& settings) const;
     // Started, or nothingToDo when the run ended at once.
     StartResult begin(std::unique_ptr<RowPacing> pacing, const Text& startMessage);
     void setPhase(Phase phase);
@@ -236,6 +252,7 @@ private:
         bool appends = false;
     } playlist_; // as the run's settings named it at its start
     DownloadRecord record_;
+    bool recordReadForList_ = false; // extractPages read record_ for the run that follows
     bool shutDown_ = false;
     bool watchdogOn_ = false;
 };

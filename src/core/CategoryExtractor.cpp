@@ -56,9 +56,25 @@ AddressList CategoryExtractor::addressesOf(const std::vector<std::string>& given
     return list;
 }
 
+bool KnownTracks::addsNewTrack(const std::vector<TrackRow>& rows, std::set<Text>& seen) const {
+    bool adds = false;
+    for (const TrackRow& row : rows)
+        if (seen.insert(row.link).second && (!known || known(row) == TrackKnown::no))
+            adds = true;
+    return adds;
+}
+
+bool KnownTracks::endsReading(const CategoryPage& page, std::set<Text>& seen) const {
+    const bool adds = addsNewTrack(page.rows, seen);
+    // A page that could not be read, or lists nothing, tells nothing of the later ones.
+    return known && !readAllPages && page.fetched() && page.refusal.empty() && !page.rows.empty() && !adds;
+}
+
 std::vector<PageResult> CategoryExtractor::extract(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
-                                                   std::optional<int32_t> rowCount, const Text& proxy) {
-    Listed listed = listPages(addresses, fetchPages(addresses, markers, rowCount, proxy, nullptr));
+                                                   std::optional<int32_t> rowCount, const Text& proxy,
+                                                   const KnownTracks& knownTracks) {
+    Listed listed =
+        listPages(addresses, fetchPages(addresses, markers, rowCount, proxy, nullptr, knownTracks), knownTracks);
     tracks_.appendRows(std::move(listed.records));
     reportRefusedPages(listed.results);
     return listed.results;
@@ -74,9 +90,10 @@ bool CategoryExtractor::extractInBackground(const std::vector<Text>& addresses, 
     // The thread hands what it found back through the queue; cancel joins it first.
     Extraction& extraction = *extraction_;
     extraction.thread = std::thread([this, &extraction, markers, rowCount, proxy] {
-        found_.push(Found{extraction.generation,
-                          listPages(extraction.addresses, fetchPages(extraction.addresses, markers, rowCount, proxy,
-                                                                     &extraction.cancel))});
+        found_.push(
+            Found{extraction.generation,
+                  listPages(extraction.addresses,
+                            fetchPages(extraction.addresses, markers, rowCount, proxy, &extraction.cancel, {}), {})});
     });
     emit runningChanged(true);
     return true;
@@ -144,18 +161,23 @@ void CategoryExtractor::reportRefusedPages(const std::vector<PageResult>& result
 std::vector<CategoryPage> CategoryExtractor::fetchPages(const std::vector<Text>& addresses,
                                                         const ExtractionMarkers& markers,
                                                         std::optional<int32_t> rowCount, const Text& proxy,
-                                                        const std::atomic<bool>* cancel) {
+                                                        const std::atomic<bool>* cancel,
+                                                        const KnownTracks& knownTracks) {
     std::vector<CategoryPage> pages;
+    std::set<Text> seen;
     for (const Text& address : addresses) {
         if (cancel && cancel->load())
             break;
         pages.push_back(fetchCategoryPage(address, markers, rowCount, cancel, {}, proxy));
+        if (knownTracks.endsReading(pages.back(), seen))
+            break;
     }
     return pages;
 }
 
 CategoryExtractor::Listed CategoryExtractor::listPages(const std::vector<Text>& addresses,
-                                                       const std::vector<CategoryPage>& pages) {
+                                                       const std::vector<CategoryPage>& pages,
+                                                       const KnownTracks& knownTracks) {
     Listed listed;
     std::set<Text> earlierLinks; // links of the pages before the current one
 
@@ -164,12 +186,17 @@ CategoryExtractor::Listed CategoryExtractor::listPages(const std::vector<Text>& 
         const Text& address = addresses[i];
         const CategoryPage& page = pages[i];
         const Text siteRoot = siteRootOf(address);
-        PageResult result{address, page.httpStatus, static_cast<int>(page.rows.size()), 0, page.refusal};
+        PageResult result{address, page.httpStatus, static_cast<int>(page.rows.size()), 0, 0, page.refusal};
         std::set<Text> links;
         for (const TrackRow& row : page.rows) {
             if (earlierLinks.count(row.link))
                 continue;
-            links.insert(row.link);
+            const bool firstOnPage = links.insert(row.link).second;
+            const TrackKnown known = knownTracks.known ? knownTracks.known(row) : TrackKnown::no;
+            if (known == TrackKnown::byRecord && knownTracks.leaveOutRecorded)
+                continue;
+            if (known == TrackKnown::no && firstOnPage)
+                ++result.fresh;
             TrackRecord record;
             record.number = numberToText(++number);
             record.name = row.name;

@@ -14,8 +14,10 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -35,6 +37,7 @@ struct PageResult {
     bool fetched() const { return httpStatus >= 200 && httpStatus < 300; }
     int found = 0; // tracks the page lists
     int rows = 0;  // rows listed from it (after leaving out links listed before)
+    int fresh = 0; // tracks it adds that are new: listed by no earlier page, and not known (KnownTracks)
     Text refusal;  // why the page was refused (too large, too slow, beyond matching); empty when it was not
     Outcome outcome() const {
         return !refusal.empty() ? Outcome::refused
@@ -42,6 +45,31 @@ struct PageResult {
                : found == 0     ? Outcome::noTracks
                                 : Outcome::read;
     }
+};
+
+// What a run that keeps a record has of a listed track already.
+enum class TrackKnown {
+    no,
+    // A file of the track's name is in the save folder: maybe this track's,
+    // maybe another's of the same name; the run's own check settles it.
+    byFile,
+    byRecord // the record names its page
+};
+
+// How an extraction treats the tracks a run has already. With no known, every
+// track is new and every page is read.
+struct KnownTracks {
+    std::function<TrackKnown(const TrackRow& row)> known;
+    // Otherwise the pages are read in order, and once one adds no new track the later ones are not.
+    bool readAllPages = false;
+    // Rows the record names are not listed (a watch's later rounds).
+    bool leaveOutRecorded = false;
+
+    // Whether the page adds a track that is new: one that no earlier page
+    // listed (seen, which gathers the page's links) and that is not known.
+    bool addsNewTrack(const std::vector<TrackRow>& rows, std::set<Text>& seen) const;
+    // The page read, with no new track on it, ends the reading of the range.
+    bool endsReading(const CategoryPage& page, std::set<Text>& seen) const;
 };
 
 class CategoryExtractor : public QObject {
@@ -58,8 +86,11 @@ public:
     static AddressList addressesOf(const std::vector<std::string>& given);
     // Fetches the pages here and appends their rows to the table.
     // proxy: see RunSettings::proxy.
+    // The pages come in order; with known tracks, see KnownTracks. Pages not
+    // read have no result.
     std::vector<PageResult> extract(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
-                                    std::optional<int32_t> rowCount, const Text& proxy);
+                                    std::optional<int32_t> rowCount, const Text& proxy,
+                                    const KnownTracks& knownTracks = {});
     // The same with the pages fetched on a thread of its own; the rows go
     // into the table on this object's thread, a few thousand per turn, and
     // extracted follows. False while one is running already.
@@ -98,8 +129,9 @@ private:
 
     static std::vector<CategoryPage> fetchPages(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
                                                 std::optional<int32_t> rowCount, const Text& proxy,
-                                                const std::atomic<bool>* cancel);
-    static Listed listPages(const std::vector<Text>& addresses, const std::vector<CategoryPage>& pages);
+                                                const std::atomic<bool>* cancel, const KnownTracks& knownTracks);
+    static Listed listPages(const std::vector<Text>& addresses, const std::vector<CategoryPage>& pages,
+                            const KnownTracks& knownTracks);
     void reportRefusedPages(const std::vector<PageResult>& results);
     void deliverFound();
     // Appends the next rows of the extraction, if it is still the running one.

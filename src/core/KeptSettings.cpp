@@ -3,9 +3,20 @@
 #include "core/QtText.h"
 #include "text/ProxyAddress.h"
 
+#include <QDir>
+#include <QStandardPaths>
+
 #include <algorithm>
 
 namespace zd {
+
+QString defaultDataFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+Text keptRecordPath(const QString& dataFolder) {
+    return fromQString(QDir(dataFolder).filePath(QString::fromLatin1(keptRecordName)));
+}
 
 bool readKeptText(const QJsonObject& object, const char* name, std::optional<Text>& out) {
     const QJsonValue value = object.value(QLatin1String(name));

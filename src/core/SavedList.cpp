@@ -190,8 +190,7 @@ SavedList::Loaded SavedList::load() {
     }
     // The window's record lies beside its list.
     if (loaded.batch && !loaded.batch->settings.downloadRecord.empty())
-        loaded.batch->settings.downloadRecord =
-            fromQString(QFileInfo(path_).dir().filePath(QString::fromLatin1(keptRecordName)));
+        loaded.batch->settings.downloadRecord = keptRecordPath(QFileInfo(path_).dir().path());
     // Another window's list is not this one's to move aside either.
     if (loaded.batch || loaded.readOnly)
         return loaded;

@@ -56,6 +56,14 @@ TEST(HeadlessOptions, OptionsSetTheBatch) {
     EXPECT_TRUE(defaults.playlist.empty());
     EXPECT_EQ(parseHeadlessOptions({"--headless", "--playlist", "新曲目.m3u", "http://a/"}).playlist, "新曲目.m3u");
 
+    const HeadlessOptions watch = parseHeadlessOptions({"--headless", "--watch=10080", "--all-pages", "http://a/"});
+    ASSERT_EQ(watch.action, Action::run) << watch.error;
+    EXPECT_EQ(watch.watchMinutes, 10080);
+    EXPECT_TRUE(watch.allPages);
+    EXPECT_EQ(parseHeadlessOptions({"--headless", "--watch", "1", "http://a/"}).watchMinutes, 1);
+    EXPECT_FALSE(defaults.watchMinutes);
+    EXPECT_FALSE(defaults.allPages);
+
     EXPECT_EQ(parseHeadlessOptions({"--headless", "--version", "--bogus"}).action, Action::printVersion);
     EXPECT_EQ(parseHeadlessOptions({"--headless", "-h"}).action, Action::printHelp);
 }
@@ -79,6 +87,13 @@ TEST(HeadlessOptions, MistakesAreRefusedWithAReason) {
         {"--headless", "--aria2-secret", "s3cret", "http://a/"},
         {"--headless", "--limit-rate", "1.5M", "http://a/"},
         {"--headless", "--limit-rate=", "http://a/"},
+        {"--headless", "--watch", "0", "http://a/"},
+        {"--headless", "--watch", "10081", "http://a/"},
+        {"--headless", "--watch", "1.5", "http://a/"},
+        {"--headless", "http://a/", "--watch"},
+        {"--headless", "--watch", "5", "--list", "http://a/"},
+        {"--headless", "--watch", "5", "--export-links", "-", "http://a/"},
+        {"--headless", "--watch", "5", "--aria2-rpc", "http://h/jsonrpc", "http://a/"},
         {"--headless", "http://a/", "--limit-rate"},
         // aria2 has no SOCKS: it would fetch the media without the proxy.
         {"--headless", "--proxy", "socks5://127.0.0.1:1080", "--aria2-rpc", "http://h/jsonrpc", "http://a/"},

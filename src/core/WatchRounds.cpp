@@ -1,0 +1,93 @@
+#include "core/WatchRounds.h"
+
+
+namespace zd {
+
+WatchRounds::WatchRounds(BatchRun& run, std::vector<Text> addresses, std::chrono::milliseconds period,
+                         bool readAllPages, QObject* parent)
+    : QObject(parent), run_(run), addresses_(std::move(addresses)), period_(period), readAllPages_(readAllPages) {
+    next_.setSingleShot(true);
+    connect(&next_, &QTimer::timeout, this, &WatchRounds::runRound);
+    connect(&run_, &BatchRun::runEnded, this, [this](const RunSummary& summary) {
+        if (inRound_)
+            endRound(summary);
+    });
+}
+
+void WatchRounds::begin() {
+    next_.start(0);
+}
+
+bool WatchRounds::stop() {
+    if (stopping_)
+        return !inRound_;
+    stopping_ = true;
+    next_.stop();
+    if (!inRound_) {
+        emit ended();
+        return true;
+    }
+    // The round ends once its running downloads are over: runEnded follows.
+    if (!run_.stop())
+        endRound(run_.summary());
+    return false;
+}
+
+void WatchRounds::runRound() {
+    const int number = current_.number + 1;
+    current_ = RoundReport{};
+    current_.number = number;
+    current_.when = std::chrono::system_clock::now();
+    inRound_ = true;
+    // The first round is the batch; later ones list only what the record does not name.
+    const ExtractResult extracted = run_.extractPages(addresses_, {readAllPages_, current_.number > 1});
+    if (extracted.start.isRefused()) {
+        inRound_ = false;
+        emit refused(extracted.start);
+        return;
+    }
+    const std::vector<PageResult>& pages = extracted.pages;
+    for (const PageResult& page : pages) {
+        if (page.outcome() != PageResult::Outcome::read) {
+            current_.faultyPage = page;
+            break;
+        }
+        ++current_.pages;
+        current_.fresh += page.fresh;
+    }
+    if (current_.faultyPage) {
+        // Nothing of a round read in part is taken: the next round reads it all again.
+        current_.fresh = 0;
+        run_.deleteAllRows();
+        endRound(RunSummary{});
+        return;
+    }
+    emit listed(pages);
+    if (run_.tracks().rowCount() == 0) {
+        endRound(RunSummary{});
+        return;
+    }
+    // Over at once (every row known), runEnded has ended the round already.
+    const StartResult started = run_.start();
+    if (started.isRefused()) {
+        inRound_ = false;
+        emit refused(started);
+    }
+}
+
+void WatchRounds::endRound(const RunSummary& summary) {
+    inRound_ = false;
+    current_.complete = summary.complete - summary.skipped;
+    current_.failed = static_cast<int>(summary.unfinished.size());
+    current_.newTracks = summary.newTracks;
+    emit roundEnded(current_);
+    current_.newTracks.clear();
+    current_.faultyPage.reset();
+    if (stopping_) {
+        emit ended();
+        return;
+    }
+    next_.start(period_);
+}
+
+} // namespace zd

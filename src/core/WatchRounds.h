@@ -1,0 +1,84 @@
+#pragma once
+// A watch over category pages: the batch, then every period the pages read
+// again and only the new tracks downloaded, until it is stopped. Each round is
+// one extraction and one run of the BatchRun it drives; a round whose pages
+// cannot be read is told and tried again a period later, so a site that is
+// down never ends the watch. Rounds list only their own rows (the list is
+// emptied at each), so nothing grows from round to round.
+
+#include "core/BatchRun.h"
+#include "core/RunOutcome.h"
+#include "core/TrackTable.h"
+#include "text/Text.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace zd {
+
+// How one round went, as a face tells it.
+struct RoundReport {
+    int number = 0;                             // from 1
+    std::chrono::system_clock::time_point when; // the round began
+    int pages = 0;                              // category pages read
+    int fresh = 0;                              // new tracks listed
+    int complete = 0;                           // downloaded in the round
+    int failed = 0;                             // listed and not complete: failed, or passed without a download
+    // The page that could not be read, was refused or lists no track: the round listed nothing.
+    std::optional<PageResult> faultyPage;
+    // The tracks downloaded in the round, in list order (the run's summary's).
+    std::vector<NewTrack> newTracks;
+};
+
+class WatchRounds : public QObject {
+    Q_OBJECT
+public:
+    // Whole minutes between rounds: from one to a week.
+    static constexpr int32_t fewestMinutes = 1;
+    static constexpr int32_t mostMinutes = 7 * 24 * 60;
+    static bool usableMinutes(int32_t minutes) { return minutes >= fewestMinutes && minutes <= mostMinutes; }
+
+    // addresses: the category pages, expanded. Every round reads them with the
+    // run's settings, which should name a record (see BatchRun::extractPages);
+    // rounds after the first leave out the tracks it names.
+    WatchRounds(BatchRun& run, std::vector<Text> addresses, std::chrono::milliseconds period, bool readAllPages,
+                QObject* parent = nullptr);
+
+    // The first round starts on the next turn of the event loop.
+    void begin();
+    // Ends the watch at its next pause. Between rounds it ends at once (ended
+    // follows, and true is answered); in a round, the running downloads
+    // finish and no further row starts, then roundEnded and ended follow.
+    bool stop();
+
+signals:
+    // A round has read its pages and listed its rows; its run starts next.
+    void listed(const std::vector<zd::PageResult>& pages);
+    // Where every round ends, read or not, downloads over.
+    void roundEnded(const zd::RoundReport& report);
+    // The run would not read the pages or start (a record that cannot be
+    // read, a setting): the watch is over, and no round follows.
+    void refused(const zd::StartResult& result);
+    // Stopped, after the last round's end.
+    void ended();
+
+private:
+    void runRound();
+    void endRound(const RunSummary& summary);
+
+    BatchRun& run_;
+    const std::vector<Text> addresses_;
+    const std::chrono::milliseconds period_;
+    const bool readAllPages_;
+    QTimer next_;
+    RoundReport current_;
+    bool inRound_ = false;
+    bool stopping_ = false;
+};
+
+} // namespace zd
