@@ -197,7 +197,7 @@ void MainWindow::buildNetworkBox() {
     网络设置框 = new QDialog(this);
     网络设置框->setObjectName(QStringLiteral("网络设置框"));
     网络设置框->setWindowTitle(QStringLiteral("网络设置"));
-    网络设置框->setFixedSize(420, 150);
+    网络设置框->setFixedSize(420, 172);
     QLabel* 代理标签 = label(网络设置框, "代理标签", QStringLiteral("代理："), 12, 16, 64, 20);
     代理框 = edit(new QLineEdit(网络设置框), "代理框", QString(), 80, 14, 328, 22);
     代理框->setPlaceholderText(QStringLiteral("http://主机:端口 或 socks5://主机:端口，空为直连"));
@@ -215,6 +215,10 @@ void MainWindow::buildNetworkBox() {
     限速框->setToolTip(QStringLiteral("所有下载合计的最大速度；空或 0 为不限速；修改后一秒内生效"));
     captionFor(限速标签, 限速框);
     label(网络设置框, "限速单位", QStringLiteral("KB/s（空或 0 为不限速）"), 166, 114, 200, 20);
+    写入标签框 = place(new QCheckBox(QStringLiteral("写入标签"), 网络设置框), "写入标签框", 12, 144, 120, 18);
+    写入标签框->setAccessibleName(写入标签框->text());
+    写入标签框->setToolTip(
+        QStringLiteral("下载完成的文件写入标签：标题为舞曲名称，专辑为分类页面的标题，注释为舞曲页面地址"));
     connect(网络按钮, &QPushButton::clicked, 网络设置框, [this] {
         网络设置框->show();
         网络设置框->raise();

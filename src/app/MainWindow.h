@@ -78,6 +78,8 @@ public:
     QLineEdit* 代理密码框 = nullptr; // the proxy user's password: shown as dots, never kept
     QLabel* 代理说明 = nullptr;      // says when the browser still uses the proxy it started with
     QLineEdit* 限速框 = nullptr;     // KB/s for all downloads together; empty or 0 for none
+    // Options of the files, on the box's last line: room beside it for more.
+    QCheckBox* 写入标签框 = nullptr; // completed files get their name, category and page as tags
 
     // Hidden marker texts of the extraction, beyond the window's right edge.
     QGroupBox* 分组框1 = nullptr;

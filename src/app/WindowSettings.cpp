@@ -27,6 +27,7 @@ RunSettings settingsOf(const MainWindow& window, const QString& dataFolder) {
     settings.proxy =
         proxyWithPassword(fromQString(window.代理框->text().trimmed()), fromQString(window.代理密码框->text()));
     settings.setRateLimitKilobytes(fromQString(window.限速框->text()));
+    settings.writeTags = window.写入标签框->isChecked();
     const Text rows = fromQString(window.编辑框4->text());
     if (!rows.empty())
         settings.rowCount = textToInteger(rows);
@@ -49,6 +50,7 @@ void showSettings(MainWindow& window, const RunSettings& settings) {
     window.限速框->setText(toQString(settings.rateLimitInKilobytes()));
     window.同时下载框->setValue(settings.parallel);
     window.选择框1->setChecked(settings.watchdog);
+    window.写入标签框->setChecked(settings.writeTags);
 }
 
 } // namespace zd

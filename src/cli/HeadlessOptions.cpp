@@ -1,7 +1,7 @@
 #include "cli/HeadlessOptions.h"
 
-#include "core/BrowserProxy.h"
 #include "aria2/Aria2Entry.h"
+#include "core/BrowserProxy.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 #include "text/Text.h"
@@ -142,6 +142,8 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
             if (!rate)
                 return failure("--limit-rate takes bytes per second, with K, M or G after the number for 1024s");
             options.rateLimit = *rate;
+        } else if (argument == "--tags") {
+            options.tags = true;
         } else if (argument == "--list") {
             options.listOnly = true;
         } else if (argument == "--export-links") {
@@ -219,6 +221,10 @@ std::string headlessUsageText() {
            "      --limit-rate RATE   at most RATE bytes per second for all downloads together;\n"
            "                          K, M or G after the number counts 1024s, as curl's does;\n"
            "                          aria2 is given it as each download's own limit\n"
+           "      --tags              give each completed file its track's name (title), the\n"
+           "                          category page's title or address (album) and the\n"
+           "                          track's page (comment) as tags; a file that is no\n"
+           "                          MPEG-4 is kept as it came, with a note\n"
            "      --list              print the tracks the pages list (number, name, page,\n"
            "                          file name; with --json one extracted event) and exit\n"
            "  -h, --help              print this help and exit\n"

@@ -33,6 +33,7 @@ struct HeadlessOptions {
     std::string aria2Rpc;                   // --aria2-rpc: a running aria2's JSON-RPC address; empty to download here
     std::string aria2Secret;                // --aria2-secret: its --rpc-secret; never printed
     int64_t rateLimit = 0;                  // --limit-rate: bytes per second; 0 for no limit
+    bool tags = false;                      // --tags: a completed file gets its name, category and page as tags
 };
 
 // arguments: everything after the program's name, "--headless" included.

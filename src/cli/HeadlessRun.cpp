@@ -187,6 +187,7 @@ std::optional<int> HeadlessRun::prepareOutput() {
     settings.downloadRecord = utf8ToCp936(options_.downloadArchive);
     settings.proxy = utf8ToCp936(options_.proxy);
     settings.rateLimit = options_.rateLimit;
+    settings.writeTags = options_.tags;
     return std::nullopt;
 }
 

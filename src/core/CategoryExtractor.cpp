@@ -75,8 +75,8 @@ bool CategoryExtractor::extractInBackground(const std::vector<Text>& addresses, 
     Extraction& extraction = *extraction_;
     extraction.thread = std::thread([this, &extraction, markers, rowCount, proxy] {
         found_.push(Found{extraction.generation,
-                          listPages(extraction.addresses, fetchPages(extraction.addresses, markers, rowCount, proxy,
-                                                                     &extraction.cancel))});
+                          listPages(extraction.addresses,
+                                    fetchPages(extraction.addresses, markers, rowCount, proxy, &extraction.cancel))});
     });
     emit runningChanged(true);
     return true;
@@ -176,6 +176,7 @@ CategoryExtractor::Listed CategoryExtractor::listPages(const std::vector<Text>& 
             record.link = row.link;
             record.state = row.state;
             record.siteRoot = siteRoot;
+            record.album = page.title.empty() ? address : page.title;
             listed.records.push_back(std::move(record));
             ++result.rows;
         }

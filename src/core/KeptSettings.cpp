@@ -25,6 +25,7 @@ void writeKeptSettings(const RunSettings& settings, QJsonObject& root) {
     root.insert(QStringLiteral("rateLimitKBps"), toQString(settings.rateLimitInKilobytes()));
     root.insert(QStringLiteral("fastMode"), settings.fastMode);
     root.insert(QStringLiteral("parallel"), settings.parallel);
+    root.insert(QStringLiteral("writeTags"), settings.writeTags);
 }
 
 std::optional<RunSettings> readKeptSettings(const QJsonObject& root) {
@@ -48,6 +49,7 @@ std::optional<RunSettings> readKeptSettings(const QJsonObject& root) {
     settings.fastMode = root.value(QStringLiteral("fastMode")).toBool(false);
     settings.parallel = std::clamp(root.value(QStringLiteral("parallel")).toInt(RunSettings::fewestParallel),
                                    RunSettings::fewestParallel, RunSettings::mostParallel);
+    settings.writeTags = root.value(QStringLiteral("writeTags")).toBool(false);
     return settings;
 }
 

@@ -2,7 +2,7 @@
 // The settings as the kept list (list.json) holds them, one field each:
 // the save folder, the interval and the watchdog as typed, whether there is a
 // record of what was downloaded, the proxy without its password, the speed
-// limit in KB/s, the fast mode and its downloads at once. The row count and
+// limit in KB/s, the fast mode and its downloads at once, whether files are tagged. The row count and
 // the extraction's markers are not kept.
 
 #include "core/RunSettings.h"

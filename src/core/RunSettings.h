@@ -60,6 +60,8 @@ struct RunSettings {
     // was, as long as it still gives rateLimit.
     Text rateLimitTyped;
     ExtractionMarkers markers;
+    // 写入标签: a completed file is given its track's name, category and page as tags.
+    bool writeTags = false;
 
     static bool usableSeconds(int32_t seconds) { return seconds >= fewestSeconds && seconds <= mostSeconds; }
     static bool usableParallel(int32_t n) { return n >= fewestParallel && n <= mostParallel; }
