@@ -25,7 +25,9 @@ void writeKeptSettings(const RunSettings& settings, QJsonObject& root) {
     root.insert(QStringLiteral("rateLimitKBps"), toQString(settings.rateLimitInKilobytes()));
     root.insert(QStringLiteral("fastMode"), settings.fastMode);
     root.insert(QStringLiteral("parallel"), settings.parallel);
-    root.insert(QStringLiteral("writeTags"), settings.writeTags);
+    // Off, the list is written as before the setting was kept.
+    if (settings.writeTags)
+        root.insert(QStringLiteral("writeTags"), true);
 }
 
 std::optional<RunSettings> readKeptSettings(const QJsonObject& root) {

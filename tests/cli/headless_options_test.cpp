@@ -41,6 +41,8 @@ TEST(HeadlessOptions, OptionsSetTheBatch) {
     EXPECT_EQ(fast.parallel, 3);
     EXPECT_FALSE(fast.skipExisting);
     EXPECT_TRUE(parseHeadlessOptions({"--headless", "--fast", "http://a/"}).fast);
+    EXPECT_FALSE(defaults.tags);
+    EXPECT_TRUE(parseHeadlessOptions({"--headless", "--tags", "http://a/"}).tags);
 
     const HeadlessOptions aria2 = parseHeadlessOptions(
         {"--headless", "--aria2-rpc=https://h:6800/jsonrpc", "--aria2-secret", "tok", "http://a/"});
