@@ -166,6 +166,9 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
         return failure("no category page address given");
     if (!options.aria2Rpc.empty() && (options.exportLinks || options.listOnly))
         return failure("--aria2-rpc hands the links to aria2: it goes with neither --export-links nor --list");
+    if (options.tags && (!options.aria2Rpc.empty() || options.exportLinks))
+        return failure("--tags tags the files this program downloads: it goes with neither --aria2-rpc nor "
+                       "--export-links");
     if (!options.aria2Secret.empty() && options.aria2Rpc.empty())
         return failure("--aria2-secret goes with --aria2-rpc");
     if ((!options.aria2Rpc.empty() || options.exportLinks) && !aria2TakesProxy(utf8ToCp936(options.proxy)))

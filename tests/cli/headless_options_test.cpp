@@ -83,6 +83,9 @@ TEST(HeadlessOptions, MistakesAreRefusedWithAReason) {
         // aria2 has no SOCKS: it would fetch the media without the proxy.
         {"--headless", "--proxy", "socks5://127.0.0.1:1080", "--aria2-rpc", "http://h/jsonrpc", "http://a/"},
         {"--headless", "--proxy=socks5h://h:1080", "--export-links", "-", "http://a/"},
+        // aria2 writes those files: the program could not tag them.
+        {"--headless", "--tags", "--aria2-rpc", "http://h/jsonrpc", "http://a/"},
+        {"--headless", "--export-links", "-", "--tags", "http://a/"},
     };
     for (const auto& arguments : mistakes) {
         const HeadlessOptions options = parseHeadlessOptions(arguments);
