@@ -306,12 +306,8 @@ DownloadOutcome downloadTrack(const DownloadJob& job, const TransferProgressRout
         // Progress is what the partial file kept beyond what it held before: an attempt
         // that started it anew and fell short of its earlier length made none.
         const bool progressed = !outcome.ok && fileSize(part) - partBefore >= progressBytes;
-        // An earlier attempt's note (a partial file that was replaced) stays beside this one's.
-        if (!note.empty() && outcome.note.rfind(note, 0) != 0) {
-            Text joined = note;
-            addNote(joined, outcome.note);
-            outcome.note = joined;
-        }
+        if (outcome.note.empty())
+            outcome.note = note;
         note = outcome.note;
         if (outcome.identity.total > 0) {
             // Later attempts continue only a partial file of this media.

@@ -25,7 +25,7 @@ enum class TagWriting {
 
 // Writes tags into the file at path (UTF-8), taken to be the container that
 // fileName's ending names (".mp4", ".m4a": MPEG-4). Nothing is written unless
-// the whole file reads as that container first.
+// the file first reads as that container, its audio's properties included.
 TagWriting writeMediaTags(const std::string& path, const std::string& fileName, const MediaTags& tags);
 
 } // namespace zd
