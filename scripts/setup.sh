@@ -5,13 +5,13 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config ccache
-  libcurl4-openssl-dev libpcre2-dev curl
+  libcurl4-openssl-dev libpcre2-dev libtag1-dev curl
   qt6-base-dev qt6-webengine-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-noto-cjk xvfb xauth x11-utils xdotool imagemagick nginx-light nodejs
   clang libclang-rt-14-dev lld
   dpkg-dev desktop-file-utils appstream file stress-ng dbus-daemon time
-  tinyproxy microsocks aria2
+  tinyproxy microsocks aria2 ffmpeg
 )
 
 missing=()

@@ -122,7 +122,7 @@ void Application::keepList() {
          {window->编辑框1, window->编辑框2, window->编辑框3, window->编辑框5, window->代理框, window->限速框})
         connect(edit, &QLineEdit::textChanged, list, later);
     for (QCheckBox* box : {window->选择框1, window->跳过已下载框, window->下完立即下一首框, window->记录已下载框,
-                           window->生成播放列表框})
+                           window->生成播放列表框, window->写入标签框})
         connect(box, &QCheckBox::toggled, list, later);
     connect(window->同时下载框, &QSpinBox::valueChanged, list, later);
 }

@@ -221,6 +221,10 @@ void MainWindow::buildNetworkBox() {
     生成播放列表框->setAccessibleName(生成播放列表框->text());
     生成播放列表框->setToolTip(
         QStringLiteral("每次下载结束时，把本次新下载的舞曲列入保存目录中的“新曲目 日期 时间.m3u”"));
+    写入标签框 = place(new QCheckBox(QStringLiteral("写入标签"), 网络设置框), "写入标签框", 140, 144, 120, 20);
+    写入标签框->setAccessibleName(写入标签框->text());
+    写入标签框->setToolTip(
+        QStringLiteral("下载完成的文件写入标签：标题为舞曲名称，专辑为分类页面的标题，注释为舞曲页面地址"));
     connect(网络按钮, &QPushButton::clicked, 网络设置框, [this] {
         网络设置框->show();
         网络设置框->raise();

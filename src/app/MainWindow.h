@@ -78,8 +78,9 @@ public:
     QLineEdit* 代理密码框 = nullptr; // the proxy user's password: shown as dots, never kept
     QLabel* 代理说明 = nullptr;      // says when the browser still uses the proxy it started with
     QLineEdit* 限速框 = nullptr;     // KB/s for all downloads together; empty or 0 for none
-    // What a run leaves besides the files, in a row of its own under the network settings.
+    // Options of the files a run leaves, side by side on the box's last line.
     QCheckBox* 生成播放列表框 = nullptr; // each run's new tracks in a playlist in the save folder
+    QCheckBox* 写入标签框 = nullptr;     // completed files get their name, category and page as tags
 
     // Hidden marker texts of the extraction, beyond the window's right edge.
     QGroupBox* 分组框1 = nullptr;

@@ -38,6 +38,7 @@ RunSettings settingsOf(const MainWindow& window, const QString& dataFolder) {
         settings.playlistFile =
             settings.saveFolder + (slash ? "" : "/") + fromQString(playlistNameAt(QDateTime::currentDateTime()));
     }
+    settings.writeTags = window.写入标签框->isChecked();
     const Text rows = fromQString(window.编辑框4->text());
     if (!rows.empty())
         settings.rowCount = textToInteger(rows);
@@ -61,6 +62,7 @@ void showSettings(MainWindow& window, const RunSettings& settings) {
     window.同时下载框->setValue(settings.parallel);
     window.生成播放列表框->setChecked(!settings.playlistFile.empty());
     window.选择框1->setChecked(settings.watchdog);
+    window.写入标签框->setChecked(settings.writeTags);
 }
 
 } // namespace zd

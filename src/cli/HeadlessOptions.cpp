@@ -154,6 +154,8 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
                                std::to_string(WatchRounds::mostMinutes) + " minutes");
         } else if (argument == "--all-pages") {
             options.allPages = true;
+        } else if (argument == "--tags") {
+            options.tags = true;
         } else if (argument == "--list") {
             options.listOnly = true;
         } else if (argument == "--export-links") {
@@ -181,6 +183,9 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
                        "--export-links nor --list");
     if (options.watchMinutes && (options.listOnly || options.exportLinks || !options.aria2Rpc.empty()))
         return failure("--watch downloads what is new: it goes with neither --list, --export-links nor --aria2-rpc");
+    if (options.tags && (!options.aria2Rpc.empty() || options.exportLinks))
+        return failure("--tags tags the files this program downloads: it goes with neither --aria2-rpc nor "
+                       "--export-links");
     if (!options.aria2Secret.empty() && options.aria2Rpc.empty())
         return failure("--aria2-secret goes with --aria2-rpc");
     if ((!options.aria2Rpc.empty() || options.exportLinks) && !aria2TakesProxy(utf8ToCp936(options.proxy)))
@@ -251,6 +256,10 @@ std::string headlessUsageText() {
            "      --all-pages         with a record, read every page of a range; otherwise\n"
            "                          the pages are read in order and those after the first\n"
            "                          one with no new track are not\n"
+           "      --tags              give each completed file its track's name (title), the\n"
+           "                          category page's title or address (album) and the\n"
+           "                          track's page (comment) as tags; a file that is no\n"
+           "                          MPEG-4 is kept as it came, with a note\n"
            "      --list              print the tracks the pages list (number, name, page,\n"
            "                          file name; with --json one extracted event) and exit\n"
            "  -h, --help              print this help and exit\n"

@@ -36,6 +36,7 @@ struct HeadlessOptions {
     std::string playlist;                   // --playlist: the tracks downloaded, in an M3U file; empty for none
     std::optional<int32_t> watchMinutes;    // --watch: read the pages again every that many minutes
     bool allPages = false;                  // --all-pages: a range is read whole, whatever the record holds
+    bool tags = false;                      // --tags: a completed file gets its name, category and page as tags
 };
 
 // arguments: everything after the program's name, "--headless" included.

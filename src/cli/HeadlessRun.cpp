@@ -198,6 +198,7 @@ std::optional<int> HeadlessRun::prepareOutput() {
     settings.proxy = utf8ToCp936(options_.proxy);
     settings.rateLimit = options_.rateLimit;
     settings.playlistFile = utf8ToCp936(options_.playlist);
+    settings.writeTags = options_.tags;
     return std::nullopt;
 }
 

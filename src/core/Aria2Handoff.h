@@ -7,11 +7,11 @@
 // the daemon's, or why it was not sent (something of its name in the folder
 // that is no regular file, a proxy aria2 cannot use).
 
+#include "aria2/Aria2Entry.h"
 #include "core/HandoffQueue.h"
 #include "core/RowNote.h"
 #include "core/RunSettings.h"
 #include "core/TrackTable.h"
-#include "aria2/Aria2Entry.h"
 #include "download/TrackDownload.h"
 
 #include <QObject>

@@ -203,6 +203,7 @@ CategoryExtractor::Listed CategoryExtractor::listPages(const std::vector<Text>& 
             record.link = row.link;
             record.state = row.state;
             record.siteRoot = siteRoot;
+            record.album = page.title.empty() ? address : page.title;
             listed.records.push_back(std::move(record));
             ++result.rows;
         }

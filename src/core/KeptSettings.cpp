@@ -39,6 +39,9 @@ void writeKeptSettings(const RunSettings& settings, QJsonObject& root) {
     // Only when ticked: a list without it is written as it always was.
     if (!settings.playlistFile.empty())
         root.insert(QStringLiteral("playlist"), true);
+    // Off, the list is written as before the setting was kept.
+    if (settings.writeTags)
+        root.insert(QStringLiteral("writeTags"), true);
 }
 
 std::optional<RunSettings> readKeptSettings(const QJsonObject& root) {
@@ -64,6 +67,7 @@ std::optional<RunSettings> readKeptSettings(const QJsonObject& root) {
         settings.playlistFile = keptPlaylistName;
     settings.parallel = std::clamp(root.value(QStringLiteral("parallel")).toInt(RunSettings::fewestParallel),
                                    RunSettings::fewestParallel, RunSettings::mostParallel);
+    settings.writeTags = root.value(QStringLiteral("writeTags")).toBool(false);
     return settings;
 }
 

@@ -3,8 +3,8 @@
 // the save folder, the interval and the watchdog as typed, whether there is a
 // record of what was downloaded, the proxy without its password, the speed
 // limit in KB/s, the fast mode and its downloads at once, whether each run
-// writes a playlist of its new tracks. The row count and the extraction's
-// markers are not kept.
+// writes a playlist of its new tracks, whether files are tagged. The row
+// count and the extraction's markers are not kept.
 
 #include "core/RunSettings.h"
 

@@ -65,6 +65,8 @@ struct RunSettings {
     // replacing it. Taken when a run starts; written when it ends.
     Text playlistFile;
     bool playlistAppends = false;
+    // 写入标签: a completed file is given its track's name, category and page as tags.
+    bool writeTags = false;
 
     static bool usableSeconds(int32_t seconds) { return seconds >= fewestSeconds && seconds <= mostSeconds; }
     static bool usableParallel(int32_t n) { return n >= fewestParallel && n <= mostParallel; }

@@ -68,7 +68,7 @@ QByteArray savedBatchJson(const SavedBatch& batch) {
     QJsonArray rows;
     for (const SharedRecord& shared : batch.rows) {
         const TrackRecord& record = *shared;
-        rows.append(QJsonObject{
+        QJsonObject row{
             {QStringLiteral("number"), toQString(record.number)},
             {QStringLiteral("name"), toQString(record.name)},
             {QStringLiteral("link"), toQString(record.link)},
@@ -77,7 +77,11 @@ QByteArray savedBatchJson(const SavedBatch& batch) {
             {QStringLiteral("total"), static_cast<double>(record.total)},
             {QStringLiteral("validator"), toQString(record.validator)},
             {QStringLiteral("fileName"), toQString(record.fileName)},
-        });
+        };
+        // Rows listed before albums were kept have none, and are written as they were.
+        if (!record.album.empty())
+            row.insert(QStringLiteral("album"), toQString(record.album));
+        rows.append(row);
     }
     QJsonObject root{
         {QStringLiteral("version"), formatVersion},
@@ -113,11 +117,11 @@ std::optional<SavedBatch> parseSavedBatch(const QByteArray& json, QString* error
         if (!value.isObject())
             return refuse(QStringLiteral("a row is not an object"));
         const QJsonObject row = value.toObject();
-        std::optional<Text> number, name, link, state, siteRoot, validator, fileName;
+        std::optional<Text> number, name, link, state, siteRoot, validator, fileName, album;
         if (!readKeptText(row, "number", number) || !readKeptText(row, "name", name) ||
             !readKeptText(row, "link", link) || !readKeptText(row, "state", state) ||
             !readKeptText(row, "siteRoot", siteRoot) || !readKeptText(row, "validator", validator) ||
-            !readKeptText(row, "fileName", fileName))
+            !readKeptText(row, "fileName", fileName) || !readKeptText(row, "album", album))
             return refuse(QStringLiteral("a row field has the wrong type"));
         TrackRecord record;
         record.number = number.value_or(Text());
@@ -130,6 +134,7 @@ std::optional<SavedBatch> parseSavedBatch(const QByteArray& json, QString* error
         record.validator = validator.value_or(Text());
         // The table checks it when the row goes back into the list.
         record.fileName = fileName.value_or(Text());
+        record.album = album.value_or(Text());
         batch.rows.push_back(std::make_shared<const TrackRecord>(std::move(record)));
     }
     const int current = root.value(QStringLiteral("currentRow")).toInt(0);

@@ -37,7 +37,7 @@ struct SavedBatch {
     // the window's, beside the list.
     RunSettings settings;
     int32_t currentRow = 0;
-    std::vector<SharedRecord> rows; // number, name, link, state, site root, size and validator
+    std::vector<SharedRecord> rows; // number, name, link, state, site root, size, validator, album
 };
 
 QByteArray savedBatchJson(const SavedBatch& batch);

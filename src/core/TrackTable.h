@@ -26,6 +26,7 @@ struct TrackRecord {
     Text link; // absolute address of the track's page
     RowState state = RowState::waiting;
     Text siteRoot;        // the site's root address of the category page it came from: its download's Referer
+    Text album;           // that page's title, else its address: the album a tagged file is given
     int64_t received = 0; // bytes of the running or last download
     int64_t total = 0;    // 0 while unknown
     double bytesPerSecond = 0;

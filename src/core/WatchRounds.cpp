@@ -1,6 +1,5 @@
 #include "core/WatchRounds.h"
 
-
 namespace zd {
 
 WatchRounds::WatchRounds(BatchRun& run, std::vector<Text> addresses, std::chrono::milliseconds period,

@@ -4,6 +4,7 @@
 #include "download/MediaFileName.h"
 #include "download/ProgressDisplay.h"
 #include "download/RetryRules.h"
+#include "download/TaggedMedia.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 #include "transfer/PartialFile.h"
@@ -78,6 +79,12 @@ TransferProgressRoutine countingFrom(int64_t base, const TransferProgressRoutine
             fresh > 0 ? wholeNumberToInt64(std::floor(std::min(stretched, 1e18))).value_or(elapsed) : elapsed;
         routine(tag, total, done, scaled);
     };
+}
+
+// Notes of one download, in the order they came.
+void addNote(Text& note, const Text& more) {
+    if (!more.empty())
+        note = note.empty() ? more : note + utf8ToCp936("；") + more;
 }
 
 bool isWebPageType(const Text& contentType) {
@@ -170,6 +177,10 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
     const MediaIdentity known =
         isKnown(job.known) ? job.known : originIdentity(PartialFile::originOf(job.folder, outcome.fileName));
     int64_t partSize = isKnown(known) ? std::max<int64_t>(fileSize(part), 0) : 0;
+    Text tagNote;
+    const auto tagging = [&](const MediaIdentity& media) {
+        return job.tags ? taggingStep(*job.tags, outcome.fileName, media, &tagNote) : FinishingStep();
+    };
     // A second pass starts from zero when the continuation a server offers does not fit.
     for (int pass = 0; pass < 2; ++pass) {
         HttpTransfer transfer;
@@ -190,9 +201,11 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
             // Nothing is left to send: either the partial file is already whole (the
             // program stopped before renaming it), or it belongs to other media.
             if (range && range->total == partSize && (known.total <= 0 || known.total == partSize)) {
-                const PartialFile::Step step = PartialFile::promote(job.folder, outcome.fileName);
-                outcome.ok = step == PartialFile::Step::done;
                 outcome.identity.total = partSize;
+                const PartialFile::Step step =
+                    PartialFile::promote(job.folder, outcome.fileName, nullptr, tagging(outcome.identity));
+                outcome.ok = step == PartialFile::Step::done;
+                addNote(outcome.note, tagNote);
                 if (step == PartialFile::Step::heldElsewhere)
                     return failed(outcome, TransferError::fileBusy);
                 return outcome.ok ? outcome : failed(outcome, TransferError::writeFailed);
@@ -228,7 +241,7 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
         // A 200 is the whole media: the partial file starts anew.
         if (isWebPageType(transfer.headerValue("Content-Type")))
             return failed(outcome, TransferError::bodyRefused);
-        if (job.skipExisting && outcome.identity.total > 0 && fileSize(target) == outcome.identity.total) {
+        if (job.skipExisting && holdsMedia(target, outcome.identity)) {
             // A partial file another download holds stays with it.
             PartialFile::remove(job.folder, outcome.fileName);
             outcome.ok = true;
@@ -241,11 +254,13 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
             };
         if (identified && outcome.identity.total > 0)
             identified(outcome.identity);
+        plan.beforeRename = tagging(outcome.identity);
         Text folder = job.folder;
         outcome.ok =
             transfer.receiveToFile(folder, outcome.fileName, plan, countingFrom(plan.appendAt, routine), progressTag);
         if (transfer.replacedOddPartialFile())
             outcome.note = utf8ToCp936(oddPartialFileNote);
+        addNote(outcome.note, tagNote);
         return outcome.ok ? outcome : failed(outcome, transfer.lastFailure(), transfer.lastSystemError());
     }
     return failed(outcome, TransferError::other);
@@ -254,8 +269,8 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
 bool completeInFolder(const DownloadJob& job, const CancelFlag& cancel, int32_t stallTimeoutSeconds) {
     if (job.mediaUrl.empty() || job.folder.empty())
         return false;
-    const int64_t size = fileSize(mediaPathOf(job));
-    if (size < 0)
+    const fs::path path = mediaPathOf(job);
+    if (fileSize(path) < 0)
         return false;
     HttpTransfer transfer;
     if (!openMediaRequest(transfer, job, 0, cancel, stallTimeoutSeconds) || !transfer.send())
@@ -266,7 +281,7 @@ bool completeInFolder(const DownloadJob& job, const CancelFlag& cancel, int32_t 
     const MediaIdentity identity = identityOf(transfer, contentRangeIn(transfer.headerValue("Content-Range")));
     // The body is not wanted: closing drops it unread.
     transfer.close();
-    return identity.total > 0 && identity.total == size;
+    return holdsMedia(path, identity);
 }
 
 DownloadOutcome downloadTrack(const DownloadJob& job, const TransferProgressRoutine& routine, const CancelFlag& cancel,

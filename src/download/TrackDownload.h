@@ -6,6 +6,7 @@
 // A failure that may pass is tried again with back-off; the bytes already in
 // "<name>.mp4.part" are kept and the next request asks only for the rest.
 
+#include "tags/MediaTags.h"
 #include "text/Text.h"
 #include "transfer/HttpTransfer.h"
 #include "transfer/TransferError.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zd {
 
@@ -38,6 +40,8 @@ struct DownloadJob {
     bool freshLink = false; // the link was read again after a failure: there is no second fresh one
     // The speed limit all media transfers of the run share; null for none.
     std::shared_ptr<RateBudget> rateBudget;
+    // Written into the complete file before it takes its name; none leaves the served bytes.
+    std::optional<MediaTags> tags;
 };
 
 struct DownloadOutcome {
@@ -53,7 +57,7 @@ struct DownloadOutcome {
     int32_t retryAfterSeconds = -1; // what a 429 or 503 asked for
     // Something the user should hear of whatever the result (code page 936): a partial
     // file that was no regular file (a link, a fifo) was removed and the track
-    // downloaded from the start. Empty otherwise.
+    // downloaded from the start; the file could not be tagged. Empty otherwise.
     Text note;
 };
 
@@ -102,7 +106,7 @@ DownloadOutcome downloadTrack(const DownloadJob& job, const TransferProgressRout
                               const CancelFlag& cancel = {}, int32_t stallTimeoutSeconds = 30,
                               const DownloadHooks& hooks = {});
 
-// A regular file of the job's name is in its folder with the media's size,
+// A regular file of the job's name is in its folder with the media's size (or tagged from it),
 // learnt from one request for the media, made as the download makes it, of
 // which only the header block is read. No request is made when there is no
 // regular file of that name.

@@ -59,6 +59,29 @@ std::string sizeLimitText(int64_t bytes) {
 
 } // namespace
 
+Text pageTitle(const Text& pageText) {
+    // The title is in the page's head: a page's rows far below it are not searched.
+    const Text head = asciiLowerCase(pageText.substr(0, 256 * 1024));
+    const size_t open = head.find("<title");
+    const size_t start = open == Text::npos ? Text::npos : head.find('>', open);
+    const size_t end = start == Text::npos ? Text::npos : head.find("</title", start);
+    if (end == Text::npos)
+        return {};
+    std::u16string title;
+    for (const char16_t c : cp936ToUtf16(std::string_view(pageText).substr(start + 1, end - start - 1))) {
+        const bool blank = c < 0x20 || c == 0x7f || c == u' ';
+        if (blank && (title.empty() || title.back() == u' '))
+            continue;
+        title += blank ? u' ' : c;
+        if (title.size() > titleCharacters)
+            break;
+    }
+    title.resize(std::min(title.size(), titleCharacters));
+    while (!title.empty() && title.back() == u' ')
+        title.pop_back();
+    return utf16ToCp936(title);
+}
+
 std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMarkers& markers,
                                        std::optional<int32_t> rowCount, const Text& pageAddress) {
     return extractRows(pageText, markers, rowCount, pageAddress, nullptr, CategoryLimits{}.maxMatchMilliseconds).rows;
@@ -96,6 +119,7 @@ CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers&
     if (extraction.cutShort && !(cancel && cancel->load()))
         page.refusal = utf8ToCp936("分类页面无法解析：匹配超出了时间或工作量的限度");
     page.rows = std::move(extraction.rows);
+    page.title = pageTitle(body);
     return page;
 }
 

@@ -50,12 +50,19 @@ struct CategoryLimits {
 std::vector<TrackRow> extractTrackRows(const Text& pageText, const ExtractionMarkers& markers,
                                        std::optional<int32_t> rowCount, const Text& pageAddress);
 
+// What the page's <title> element holds, as the page gives it, with control
+// characters and runs of blanks made one blank and the ends trimmed; at most
+// titleCharacters characters. Empty when there is none.
+inline constexpr size_t titleCharacters = 200;
+Text pageTitle(const Text& pageText);
+
 struct CategoryPage {
     int32_t httpStatus = 0; // of the final response; 0 when none came
     std::vector<TrackRow> rows;
     // Why the page was refused, in plain words (code page 936): too large, too slow to
     // arrive, or too costly to match. Empty otherwise; a refused page has no rows.
     Text refusal;
+    Text title; // the page's <title>; empty when it has none
     bool fetched() const { return httpStatus >= 200 && httpStatus < 300; }
 };
 

@@ -222,7 +222,7 @@ bool HttpTransfer::Impl::receiveToFile(Text& folder, const Text& fileName, const
         fail(TransferError::shortBody,
              "received " + std::to_string(received_) + " of " + std::to_string(fileTotal) + " bytes");
     }
-    if (!file_.finish(ok) && ok) {
+    if (!file_.finish(ok, plan.beforeRename) && ok) {
         ok = false;
         fail(file_.heldElsewhere() ? TransferError::fileBusy : TransferError::writeFailed, file_.error());
     }

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "text/Text.h"
+#include "transfer/PartialFile.h"
 #include "transfer/ProgressRecord.h"
 #include "transfer/TransferError.h"
 
@@ -36,6 +37,8 @@ struct ReceivePlan {
     // Sees the body's first piece before anything is written; a non-empty answer (the
     // reason) refuses the body and fails the transfer.
     std::function<Text(const char* data, size_t length)> vetFirstPiece;
+    // Sees the complete file before it takes its name (PartialFile::finish).
+    FinishingStep beforeRename;
 };
 
 // How long a transfer bears with a server that sends little or nothing before it fails as

@@ -217,7 +217,7 @@ bool PartialFile::write(const char* data, size_t length) {
     return true;
 }
 
-bool PartialFile::finish(bool keep) {
+bool PartialFile::finish(bool keep, const FinishingStep& beforeRename) {
     if (fd_ < 0)
         return false;
     bool kept = keep;
@@ -243,6 +243,8 @@ bool PartialFile::finish(bool keep) {
         heldElsewhere_ = true;
         error_ = partial_ + " was taken by another download";
     }
+    if (kept && beforeRename)
+        beforeRename(fd_);
     // The entry at either name is renamed or replaced itself, never what a link there points at.
     if (kept && ::renameat(folderFd_, partial_.c_str(), folderFd_, name_.c_str()) != 0) {
         kept = false;
@@ -256,11 +258,13 @@ bool PartialFile::finish(bool keep) {
     return kept;
 }
 
-PartialFile::Step PartialFile::promote(const Text& folder, const Text& fileName, Text* error) {
+PartialFile::Step PartialFile::promote(const Text& folder, const Text& fileName, Text* error,
+                                       const FinishingStep& beforeRename) {
     PartialFile file;
     // A rename that fails leaves the whole file for the next try.
     file.setKeepPartOnFailure(true);
-    const bool promoted = file.openPath(folder, fileName, Mode::existing) == Opening::opened && file.finish(true);
+    const bool promoted =
+        file.openPath(folder, fileName, Mode::existing) == Opening::opened && file.finish(true, beforeRename);
     if (error)
         *error = file.error();
     return promoted ? Step::done : file.heldElsewhere() ? Step::heldElsewhere : Step::failed;

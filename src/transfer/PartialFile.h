@@ -17,11 +17,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "text/Text.h"
 
 namespace zd {
+
+// A last step on a complete partial file, given the descriptor of the open, locked file
+// (see PartialFile::finish).
+using FinishingStep = std::function<void(int fd)>;
 
 class PartialFile {
 public:
@@ -57,7 +62,9 @@ public:
     // Closes the file, then renames it to the final name when keep, replacing a file of
     // that name; otherwise, or when closing or renaming fails, removes it (or leaves
     // it, see setKeepPartOnFailure). True when the final name now holds the body.
-    bool finish(bool keep);
+    // beforeRename, when given, sees the complete file just before its rename, while the
+    // lock still keeps other writers off it; what it changes in the file goes with it.
+    bool finish(bool keep, const FinishingStep& beforeRename = {});
     // Why the last create, write or finish failed, for logs.
     const Text& error() const { return error_; }
     // The errno of the write or close that failed last; 0 when none did.
@@ -68,7 +75,8 @@ public:
     static std::string originOf(const Text& folder, const Text& fileName);
     // Renames a regular folder + fileName + ".part" to fileName, relative to the folder
     // and following no link, unless another writer holds it (the reason in *error when given).
-    static Step promote(const Text& folder, const Text& fileName, Text* error = nullptr);
+    static Step promote(const Text& folder, const Text& fileName, Text* error = nullptr,
+                        const FinishingStep& beforeRename = {});
     // Removes folder + fileName + ".part" (a link there itself, never what it points at)
     // unless another writer holds it; done when nothing is left at that name.
     static Step remove(const Text& folder, const Text& fileName);

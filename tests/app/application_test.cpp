@@ -203,6 +203,7 @@ TEST_F(KeptListTest, TheNetworkBoxKeepsProxyAndLimitButNeverThePassword) {
     SavedBatch batch = threeRows();
     batch.settings.proxy = "http://me@127.0.0.1:3128";
     batch.settings.rateLimit = 256 * 1024;
+    batch.settings.writeTags = true;
     writeList(batch);
     {
         Application app({}, dataFolder());
@@ -210,6 +211,9 @@ TEST_F(KeptListTest, TheNetworkBoxKeepsProxyAndLimitButNeverThePassword) {
         MainWindow* window = app.window();
         EXPECT_EQ(window->代理框->text(), QStringLiteral("http://me@127.0.0.1:3128"));
         EXPECT_EQ(window->限速框->text(), QStringLiteral("256"));
+        EXPECT_TRUE(window->写入标签框->isChecked());
+        EXPECT_TRUE(app.batchRun()->currentSettings().writeTags);
+        window->写入标签框->click();
         EXPECT_TRUE(window->代理说明->text().isEmpty()) << "the browser took the kept proxy";
 
         window->代理密码框->setText(QStringLiteral("s3:cret"));
@@ -239,7 +243,8 @@ TEST_F(KeptListTest, TheNetworkBoxKeepsProxyAndLimitButNeverThePassword) {
         EXPECT_EQ(askedByProxy(), std::make_pair(QStringLiteral("me"), QStringLiteral("typed")));
         ASSERT_TRUE(test::waitFor([&] {
             const std::optional<SavedBatch> kept = readList();
-            return kept && kept->settings.rateLimit == 64 * 1024 && kept->settings.proxy == "http://me@127.0.0.1:3128";
+            return kept && kept->settings.rateLimit == 64 * 1024 &&
+                   kept->settings.proxy == "http://me@127.0.0.1:3128" && !kept->settings.writeTags;
         })) << "the password typed into the address is not kept either";
         app.savedList()->flush();
     }

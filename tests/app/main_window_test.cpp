@@ -215,6 +215,7 @@ TEST_F(MainWindowTest, EditsAndListCarryTheirCaptionsForScreenReaders) {
         {"跳过已下载框", "跳过已下载"},
         {"下完立即下一首框", "下完立即下一首"},
         {"同时下载框", "同时下载"},
+        {"写入标签框", "写入标签"},
     };
     for (const auto& [name, accessible] : names)
         EXPECT_EQ(find<QWidget>(name)->accessibleName(), accessible) << name;
@@ -303,6 +304,7 @@ TEST_F(MainWindowTest, DeleteAllEmptiesTheListAndRestartsAtTheFirstRow) {
 
 TEST_F(MainWindowTest, TheFastModeIsOffAndItsCountWaitsForIt) {
     EXPECT_TRUE(window.跳过已下载框->isChecked());
+    EXPECT_FALSE(window.写入标签框->isChecked());
     EXPECT_FALSE(window.下完立即下一首框->isChecked());
     EXPECT_FALSE(window.同时下载框->isEnabled());
     EXPECT_EQ(window.同时下载框->value(), 1);

@@ -41,6 +41,8 @@ TEST(HeadlessOptions, OptionsSetTheBatch) {
     EXPECT_EQ(fast.parallel, 3);
     EXPECT_FALSE(fast.skipExisting);
     EXPECT_TRUE(parseHeadlessOptions({"--headless", "--fast", "http://a/"}).fast);
+    EXPECT_FALSE(defaults.tags);
+    EXPECT_TRUE(parseHeadlessOptions({"--headless", "--tags", "http://a/"}).tags);
 
     const HeadlessOptions aria2 = parseHeadlessOptions(
         {"--headless", "--aria2-rpc=https://h:6800/jsonrpc", "--aria2-secret", "tok", "http://a/"});
@@ -103,6 +105,9 @@ TEST(HeadlessOptions, MistakesAreRefusedWithAReason) {
         {"--headless", "--playlist", "p.m3u", "--list", "http://a/"},
         {"--headless", "--playlist", "p.m3u", "--export-links", "-", "http://a/"},
         {"--headless", "--playlist", "p.m3u", "--aria2-rpc", "http://h/jsonrpc", "http://a/"},
+        // aria2 writes those files: the program could not tag them.
+        {"--headless", "--tags", "--aria2-rpc", "http://h/jsonrpc", "http://a/"},
+        {"--headless", "--export-links", "-", "--tags", "http://a/"},
     };
     for (const auto& arguments : mistakes) {
         const HeadlessOptions options = parseHeadlessOptions(arguments);

@@ -2,11 +2,13 @@
 // against the fake site. JSON events of a batch over a page range, the exit
 // statuses, Ctrl-C once and twice, and the aria2 input file.
 
+#include "download/TaggedMedia.h"
 #include "text/Codec.h"
 
 #include "cli/Program.h"
 #include "support/FakeSite.h"
 #include "support/LoopbackProxy.h"
+#include "support/MediaProbe.h"
 #include "support/QtEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/TrackPages.h"
@@ -397,6 +399,57 @@ TEST_F(HeadlessRunTest, RunningAgainSkipsWhatIsCompleteUnlessToldNotTo) {
         EXPECT_EQ(finished[0].value(QStringLiteral("bytes")).toDouble(), 400000.0);
         EXPECT_EQ(program.eventsOf("note").size(), run.skipped ? 1u : 0u);
         EXPECT_EQ(std::filesystem::file_size(saved(1)), 400000u);
+    }
+}
+
+// --tags: the M4A reads back with its name, the category page's title and its page,
+// its audio whole; random bytes stay as they came, with a note; a second run
+// downloads neither again.
+TEST_F(HeadlessRunTest, TagsNameEachCompletedFileAndARunAgainDownloadsNothing) {
+    test::TempFolder source;
+    const std::filesystem::path sample = source.path() / "sample.m4a";
+    if (!test::makeShortM4a(sample))
+        GTEST_SKIP() << "ffmpeg is not installed: no M4A to tag";
+    const std::optional<test::ProbedMedia> served = test::probeMedia(sample);
+    ASSERT_TRUE(served && served->hasAudio);
+    const std::string noise = test::mediaBytes(40000, 2);
+    addTrack(1, test::readWholeFile(sample));
+    addTrack(2, noise);
+    site.addCategoryPage("/sort/c1/1.html", {track(1), track(2)});
+    const QStringList arguments{QStringLiteral("--json"),
+                                QStringLiteral("--tags"),
+                                QStringLiteral("--interval"),
+                                rowInterval,
+                                QStringLiteral("-o"),
+                                folder(),
+                                qs(site.address("/sort/c1/1.html"))};
+    std::string tagged;
+    for (const bool again : {false, true}) {
+        Program program(arguments);
+        ASSERT_EQ(program.finish(), 0) << program.errors().toStdString();
+        const auto finished = program.eventsOf("finished");
+        ASSERT_EQ(finished.size(), 2u);
+        for (const QJsonObject& event : finished)
+            EXPECT_EQ(event.value(QStringLiteral("skipped")).toBool(), again) << again;
+        const auto notes = program.eventsOf("note");
+        const bool noted = std::any_of(notes.begin(), notes.end(), [](const QJsonObject& note) {
+            return note.value(QStringLiteral("row")).toInt() == 2 && str(note, "text") == untaggableFileNote;
+        });
+        EXPECT_EQ(noted, !again);
+        EXPECT_EQ(test::readWholeFile(saved(2)), noise);
+        if (again) {
+            EXPECT_EQ(test::readWholeFile(saved(1)), tagged);
+            continue;
+        }
+        tagged = test::readWholeFile(saved(1));
+        std::optional<test::ProbedMedia> media = test::probeMedia(saved(1));
+        ASSERT_TRUE(media);
+        EXPECT_EQ(media->tags["title"], "曲1");
+        EXPECT_EQ(media->tags["album"], "慢摇舞曲 - 苇歌音乐网");
+        EXPECT_EQ(media->tags["comment"], site.address("/play/1.html"));
+        EXPECT_TRUE(media->hasAudio);
+        EXPECT_EQ(media->duration, served->duration);
+        EXPECT_TRUE(media->decodesCleanly);
     }
 }
 

@@ -50,7 +50,10 @@ protected:
 
 TEST_F(BatchRunTest, ARangeOfPagesBecomesOneListWithoutRepeatedTracks) {
     site.addCategoryPage("/sort/c1/1.html", {{"1", utf8ToCp936("一")}, {"2", utf8ToCp936("二")}});
-    site.addCategoryPage("/sort/c1/2.html", {{"2", utf8ToCp936("二")}, {"3", utf8ToCp936("三")}});
+    // Page 2 has no title: its tracks' album is its address.
+    std::string untitled = test::FakeSite::categoryPageHtml({{"2", utf8ToCp936("二")}, {"3", utf8ToCp936("三")}});
+    untitled.replace(untitled.find("<title>"), 7, "<meta>");
+    site.addRaw("/sort/c1/2.html", untitled, "text/html; charset=gb2312");
     // Page 3 is missing: it adds nothing, and says it could not be fetched.
     const auto pages = run.extract(site.address("/sort/c1/[1-3].html")).pages;
 
@@ -68,6 +71,8 @@ TEST_F(BatchRunTest, ARangeOfPagesBecomesOneListWithoutRepeatedTracks) {
         EXPECT_EQ(cell(row, TrackTable::nameColumn), names[row]);
         EXPECT_EQ(run.tracks().state(row), RowState::waiting);
         EXPECT_EQ(run.tracks().record(row)->siteRoot, site.root());
+        EXPECT_EQ(run.tracks().record(row)->album,
+                  row < 2 ? utf8ToCp936("慢摇舞曲 - 苇歌音乐网") : site.address("/sort/c1/2.html"));
     }
     EXPECT_EQ(cell(2, TrackTable::linkColumn), site.address("/play/3.html"));
     // The page that could not be read is said, with its address.

@@ -135,5 +135,22 @@ TEST(RunSettings, TheWindowsSpeedBoxIsKilobytesPerSecond) {
     EXPECT_EQ(settings.rateLimitInKilobytes(), "");
 }
 
+// A row's download carries tags only when they are asked for: its name, its
+// category's album and its page.
+TEST(RunSettings, ADownloadIsTaggedOnlyWhenAskedFor) {
+    TrackRecord record;
+    record.name = utf8ToCp936("舞曲");
+    record.album = utf8ToCp936("慢摇舞曲");
+    record.link = "http://music.example/play/1.html";
+    RunSettings settings;
+    EXPECT_FALSE(downloadJobFor(record, "http://m/1.mp4", settings).tags);
+    settings.writeTags = true;
+    const std::optional<MediaTags> tags = downloadJobFor(record, "http://m/1.mp4", settings).tags;
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(tags->title, record.name);
+    EXPECT_EQ(tags->album, record.album);
+    EXPECT_EQ(tags->comment, record.link);
+}
+
 } // namespace
 } // namespace zd

@@ -40,6 +40,7 @@ SavedBatch sampleBatch() {
     batch.settings.proxy = "http://me:s3cret@127.0.0.1:3128";
     batch.settings.rateLimit = 512 * 1024;
     batch.settings.playlistFile = "/home/u/Music/DJ/list.m3u";
+    batch.settings.writeTags = true;
     for (const RowState state : {RowState::complete, RowState::downloading, RowState::failed}) {
         TrackRecord record;
         record.number = numberToText(static_cast<double>(batch.rows.size() + 1));
@@ -50,6 +51,7 @@ SavedBatch sampleBatch() {
         record.total = 7'000'000'000LL; // beyond 32 bits
         record.validator = "\"etag-" + record.number + "\"";
         record.fileName = record.number + " (2).mp4";
+        record.album = utf8ToCp936("慢摇舞曲 - 苇歌音乐网");
         batch.rows.push_back(std::make_shared<const TrackRecord>(record));
     }
     return batch;
@@ -74,6 +76,7 @@ TEST(SavedList, ABatchComesBackAsItWasWritten) {
     EXPECT_EQ(settings.proxy, "http://me@127.0.0.1:3128") << "the password is never kept";
     EXPECT_EQ(settings.rateLimit, 512 * 1024);
     EXPECT_EQ(settings.playlistFile, keptPlaylistName) << "the window names each run's anew";
+    EXPECT_TRUE(settings.writeTags);
     EXPECT_EQ(savedBatchJson(written).indexOf("s3cret"), -1);
     ASSERT_EQ(read->rows.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
@@ -85,6 +88,7 @@ TEST(SavedList, ABatchComesBackAsItWasWritten) {
         EXPECT_EQ(read->rows[i]->total, written.rows[i]->total);
         EXPECT_EQ(read->rows[i]->validator, written.rows[i]->validator);
         EXPECT_EQ(read->rows[i]->fileName, written.rows[i]->fileName);
+        EXPECT_EQ(read->rows[i]->album, written.rows[i]->album);
     }
 }
 
@@ -183,7 +187,7 @@ TEST(SavedList, WhatIsNotSuchAListIsRefused) {
 }
 
 // A list as this program has always written it comes back with the same fields;
-// one from before the network settings and the fast mode takes their defaults.
+// one from before the network settings, the fast mode and the tags takes their defaults.
 TEST(SavedList, ListsOfEarlierSessionsLoadAndAreWrittenAsTheyWere) {
     const QByteArray kept = R"({
         "version": 1, "address": "http://music.example/sort/c1/1.html", "saveFolder": "/srv/dj/",
@@ -215,6 +219,7 @@ TEST(SavedList, ListsOfEarlierSessionsLoadAndAreWrittenAsTheyWere) {
     EXPECT_EQ(settings.parallel, 1);
     EXPECT_TRUE(settings.downloadRecord.empty());
     EXPECT_TRUE(settings.playlistFile.empty());
+    EXPECT_FALSE(settings.writeTags);
 }
 
 // A size that is no whole number of bytes in range is read as unknown; the row and

@@ -1,8 +1,10 @@
 #include "download/MediaLink.h"
+#include "download/TaggedMedia.h"
 #include "download/TrackDownload.h"
 #include "extract/SiteAddress.h"
 #include "support/FaultServer.h"
 #include "support/MediaJob.h"
+#include "support/MediaProbe.h"
 #include "support/TempFolder.h"
 #include "text/Codec.h"
 #include "transfer/PartialFile.h"
@@ -397,6 +399,56 @@ TEST(TrackDownload, AFileIsCompleteInTheFolderOnlyAtTheMediasAnnouncedSize) {
             EXPECT_NE(requests.back().head.find("Referer:http://site.example/\r\n"), std::string::npos) << c.name;
             EXPECT_NE(requests.back().head.find("User-Agent:" + tabletUserAgent + "\r\n"), std::string::npos) << c.name;
         }
+    }
+}
+
+// With tags asked for, an M4A is tagged before it takes its name and a later run
+// still finds it complete (its size is no longer the media's); anything else is
+// kept as it came, with a note, and the download stands either way.
+TEST(TrackDownload, ATaggedFileCountsAsCompleteAndWhatIsNoMp4IsKeptAsItCame) {
+    TempFolder temp;
+    {
+        std::ofstream(temp.path() / "probe", std::ios::binary) << "x";
+        if (::setxattr((temp.path() / "probe").c_str(), "user.probe", "1", 1, 0) != 0)
+            GTEST_SKIP() << "the temporary folder keeps no extended attributes";
+    }
+    if (!test::makeShortM4a(temp.path() / "sample.m4a"))
+        GTEST_SKIP() << "ffmpeg is not installed: no M4A to tag";
+    struct Case {
+        const char* name;
+        std::string body;
+        bool tagged;
+    };
+    const Case cases[] = {
+        {"an M4A", test::readWholeFile(temp.path() / "sample.m4a"), true},
+        {"random bytes", mediaBytes(60000), false},
+    };
+    FaultServer server;
+    for (const Case& c : cases) {
+        FaultResponse media = respond(c.body);
+        media.headers = {{"ETag", "\"v1\""}};
+        server.route("/m.mp4", media);
+        DownloadJob job = test::mediaJob(server.address("/m.mp4"), "http://s/", c.name, temp.folderText());
+        job.skipExisting = true;
+        job.tags = MediaTags{utf8ToCp936("舞曲"), utf8ToCp936("分类"), "http://s/play/1.html"};
+        const fs::path file = temp.path() / (std::string(c.name) + ".mp4");
+
+        const DownloadOutcome first = downloadTrack(job, {});
+        ASSERT_TRUE(first.ok) << c.name << ": " << first.reason;
+        EXPECT_FALSE(first.skipped) << c.name;
+        EXPECT_EQ(first.note, c.tagged ? Text() : utf8ToCp936(untaggableFileNote)) << c.name;
+        const std::string saved = test::readWholeFile(file);
+        EXPECT_EQ(saved == c.body, !c.tagged) << c.name;
+        EXPECT_FALSE(fs::exists(temp.path() / (std::string(c.name) + ".mp4.part"))) << c.name;
+
+        const DownloadOutcome again = downloadTrack(job, {});
+        EXPECT_TRUE(again.ok && again.skipped) << c.name;
+        EXPECT_TRUE(completeInFolder(job)) << c.name;
+        EXPECT_EQ(test::readWholeFile(file), saved) << c.name;
+        // Other media of the name (another validator) is no longer this file's.
+        media.headers = {{"ETag", "\"v2\""}};
+        server.route("/m.mp4", media);
+        EXPECT_EQ(completeInFolder(job), !c.tagged) << c.name;
     }
 }
 

@@ -115,6 +115,25 @@ TEST(CategoryExtraction, FetchesThePageFromTheSite) {
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, "/sort/c1/1.html");
     EXPECT_EQ(requests[0].header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
+    EXPECT_EQ(fetchCategoryPage(site.root() + "sort/c1/1.html", {}, 30).title, utf8ToCp936("慢摇舞曲 - 苇歌音乐网"));
+}
+
+// The title as the page gives it, made one line; a page without one has none.
+TEST(CategoryExtraction, ThePageTitleIsTakenAsOneLine) {
+    const std::string longName(300, 'a');
+    const struct {
+        std::string page;
+        std::string title;
+    } cases[] = {
+        {"<html><head><title>慢摇舞曲 - 苇歌音乐网</title></head>", "慢摇舞曲 - 苇歌音乐网"},
+        {"<HTML><TITLE lang=zh>\r\n  中文\tDJ\x1b[2J  舞曲 \n</TITLE>", "中文 DJ [2J 舞曲"},
+        {"<title></title>", ""},
+        {"<html><body>no title</body></html>", ""},
+        {"<title>cut off", ""},
+        {"<title>" + longName + "</title>", longName.substr(0, titleCharacters)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pageTitle(utf8ToCp936(c.page)), utf8ToCp936(c.title)) << c.page;
 }
 
 TEST(CategoryExtraction, UnreachablePageGivesNoRows) {

@@ -41,7 +41,7 @@ deb=("$work"/package/zarvo-dl_*.deb)
 [[ -f "${deb[0]}" ]] || fail "no package"
 info="$(dpkg-deb --info "${deb[0]}")"
 depends="$(sed -n 's/^ Depends: //p' <<<"$info")"
-for needed in libqt6webenginecore6 libqt6widgets6 libcurl4 libpcre2-16-0 qt6-qpa-plugins fonts-noto-cjk; do
+for needed in libqt6webenginecore6 libqt6widgets6 libcurl4 libpcre2-16-0 libtag1v5 qt6-qpa-plugins fonts-noto-cjk; do
   [[ ", $depends," == *", $needed "* || ", $depends," == *", $needed,"* ]] || fail "package does not depend on $needed: $depends"
 done
 contents="$(dpkg-deb --contents "${deb[0]}" | awk '{print $6}')"

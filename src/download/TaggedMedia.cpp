@@ -1,0 +1,78 @@
+#include "download/TaggedMedia.h"
+
+#include "text/Codec.h"
+
+#include <string>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+namespace zd {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// "<size> <validator>" of the media a tagged file was made from.
+constexpr const char* taggedFromAttribute = "user.zarvo-dl.tagged-from";
+constexpr size_t longestStamp = 1024;
+
+std::string stampOf(const MediaIdentity& media) {
+    return std::to_string(media.total) + " " + media.validator;
+}
+
+std::optional<MediaIdentity> stampedMedia(const fs::path& path) {
+    std::string stamp(longestStamp, '\0');
+    const ssize_t length = ::lgetxattr(path.c_str(), taggedFromAttribute, stamp.data(), stamp.size());
+    if (length <= 0)
+        return std::nullopt;
+    stamp.resize(static_cast<size_t>(length));
+    const size_t blank = stamp.find(' ');
+    const std::optional<int64_t> total =
+        blank == std::string::npos ? std::nullopt : decimalToInt64(std::string_view(stamp).substr(0, blank));
+    if (!total || *total <= 0)
+        return std::nullopt;
+    return MediaIdentity{*total, stamp.substr(blank + 1)};
+}
+
+} // namespace
+
+FinishingStep taggingStep(const MediaTags& tags, const Text& fileName, const MediaIdentity& media, Text* note) {
+    return [tags, fileName, media, note](int fd) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0)
+            return;
+        // The file as it arrived is the media: its size stands in for a length the reply did not give.
+        MediaIdentity arrived = media;
+        arrived.total = status.st_size;
+        // Opened anew through the descriptor: the same file, whatever has been put at its name.
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);
+        const TagWriting written = writeMediaTags(path, cp936ToUtf8(fileName), tags);
+        const char* words = nullptr;
+        if (written == TagWriting::notThatContainer)
+            words = untaggableFileNote;
+        else if (written == TagWriting::failed)
+            words = tagsFailedNote;
+        else if (const std::string stamp = stampOf(arrived);
+                 stamp.size() > longestStamp ||
+                 ::fsetxattr(fd, taggedFromAttribute, stamp.data(), stamp.size(), 0) != 0)
+            words = tagsUnmarkedNote;
+        if (words && note)
+            *note = utf8ToCp936(words);
+    };
+}
+
+bool holdsMedia(const fs::path& path, const MediaIdentity& media) {
+    std::error_code error;
+    if (media.total <= 0 || !fs::is_regular_file(fs::symlink_status(path, error)))
+        return false;
+    const auto size = fs::file_size(path, error);
+    if (!error && static_cast<int64_t>(size) == media.total)
+        return true;
+    const std::optional<MediaIdentity> stamped = stampedMedia(path);
+    return stamped && stamped->total == media.total &&
+           (stamped->validator.empty() || media.validator.empty() || stamped->validator == media.validator);
+}
+
+} // namespace zd

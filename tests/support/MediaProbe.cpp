@@ -1,0 +1,69 @@
+#include "support/MediaProbe.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace zd::test {
+
+namespace {
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The command's standard output (its standard error with it when asked); nothing when it failed.
+std::optional<std::string> output(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
+    const int status = ::pclose(pipe);
+    if (status != 0)
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+bool makeShortM4a(const std::filesystem::path& file) {
+    return output("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a aac " +
+                  quoted(file.string()) + " 2>&1")
+        .has_value();
+}
+
+std::optional<ProbedMedia> probeMedia(const std::filesystem::path& file) {
+    const std::optional<std::string> text =
+        output("ffprobe -v error -show_entries stream=codec_type:format=duration:format_tags -of "
+               "default=noprint_wrappers=1 " +
+               quoted(file.string()) + " 2>/dev/null");
+    if (!text)
+        return std::nullopt;
+    ProbedMedia media;
+    std::istringstream lines(*text);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (key == "codec_type" && value == "audio")
+            media.hasAudio = true;
+        else if (key == "duration")
+            media.duration = value;
+        else if (key.rfind("TAG:", 0) == 0)
+            media.tags[key.substr(4)] = value;
+    }
+    const std::optional<std::string> complaints =
+        output("ffmpeg -nostdin -v error -i " + quoted(file.string()) + " -f null - 2>&1");
+    media.decodesCleanly = complaints && complaints->empty();
+    return media;
+}
+
+} // namespace zd::test
