@@ -378,6 +378,16 @@ TEST_F(TrackMenuTest, AFileThatCannotBeOpenedIsSaidSo) {
     window.打开文件->trigger();
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(messages, std::vector<std::string>{"文件已不存在：" + file});
+
+    // The folder still opens without the file; once it is gone too, that is said.
+    messages.clear();
+    opens = true;
+    window.打开所在文件夹->trigger();
+    EXPECT_EQ(opened.size(), 1u);
+    std::filesystem::remove_all(save.path());
+    window.打开所在文件夹->trigger();
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(messages, std::vector<std::string>{"文件夹已不存在：" + save.path().string()});
 }
 
 TEST_F(MainWindowTest, DeleteSelectedRemovesOnlyTheSelectedRow) {
