@@ -1,16 +1,21 @@
 #include "app/MainWindow.h"
 
 #include "app/GapLabel.h"
+#include "app/InfoBox.h"
 #include "app/RowCountEdit.h"
 #include "app/TrackList.h"
 #include "core/BatchRun.h"
 #include "core/QtText.h"
 #include "core/RunSettings.h"
+#include "core/TrackTable.h"
 #include "extract/CategoryExtraction.h"
+#include "text/Codec.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -21,6 +26,7 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QSpinBox>
+#include <QUrl>
 
 namespace zd {
 namespace {
@@ -67,7 +73,8 @@ const QString defaultCategoryAddress = QStringLiteral("http://www.zarvo.example/
 
 } // namespace
 
-MainWindow::MainWindow(BatchRun& run, QWidget* parent) : QWidget(parent), run_(run) {
+MainWindow::MainWindow(BatchRun& run, QWidget* parent)
+    : QWidget(parent), run_(run), openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("zarvo苇歌音乐网 - 分类批量下载 - 岩舟工作室 www.yanzhou.example"));
@@ -82,6 +89,10 @@ MainWindow::MainWindow(BatchRun& run, QWidget* parent) : QWidget(parent), run_(r
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::setUrlOpener(UrlOpener opener) {
+    openUrl_ = std::move(opener);
+}
 
 void MainWindow::showCentred() {
     const QRect screenArea = screen()->availableGeometry();
@@ -247,8 +258,48 @@ void MainWindow::buildTrackMenu() {
     connect(删除选中, &QAction::triggered, this, &MainWindow::deleteSelectedRow);
     connect(删除全部, &QAction::triggered, this, &MainWindow::deleteAllRows);
     connect(重试失败, &QAction::triggered, &run_, &BatchRun::retryFailedRows);
-    connect(超级列表框1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { 菜单->popup(超级列表框1->viewport()->mapToGlobal(pos)); });
+    connect(超级列表框1, &QWidget::customContextMenuRequested, this, &MainWindow::showTrackMenu);
+
+    打开文件 = new QAction(QStringLiteral("打开文件"), 菜单);
+    打开文件->setObjectName(QStringLiteral("打开文件"));
+    打开所在文件夹 = new QAction(QStringLiteral("打开所在文件夹"), 菜单);
+    打开所在文件夹->setObjectName(QStringLiteral("打开所在文件夹"));
+    openSeparator_ = new QAction(菜单);
+    openSeparator_->setSeparator(true);
+    connect(打开文件, &QAction::triggered, this, [this] { openRowFile(menuRowId_, false); });
+    connect(打开所在文件夹, &QAction::triggered, this, [this] { openRowFile(menuRowId_, true); });
+    // A double click on the number still edits it; elsewhere on a complete row it opens the file.
+    connect(超级列表框1, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.column() != TrackTable::numberColumn && run_.tracks().state(index.row()) == RowState::complete)
+            openRowFile(run_.tracks().rowId(index.row()), false);
+    });
+}
+
+void MainWindow::showTrackMenu(const QPoint& pos) {
+    const int row = 超级列表框1->indexAt(pos).row(); // -1 off the rows
+    const bool complete = run_.tracks().state(row) == RowState::complete;
+    menuRowId_ = complete ? run_.tracks().rowId(row) : 0;
+    const QList<QAction*> opening = {打开文件, 打开所在文件夹, openSeparator_};
+    if (!complete)
+        for (QAction* action : opening)
+            菜单->removeAction(action);
+    else if (!菜单->actions().contains(打开文件))
+        菜单->insertActions(删除选中, opening);
+    菜单->popup(超级列表框1->viewport()->mapToGlobal(pos));
+}
+
+void MainWindow::openRowFile(int64_t rowId, bool itsFolder) {
+    const TrackRecord* record = run_.tracks().record(run_.tracks().rowOfId(rowId));
+    if (!record || record->state != RowState::complete)
+        return; // deleted or taken again meanwhile
+    const QFileInfo file(QString::fromStdString(mediaPathFor(*record, run_.currentSettings()).string()));
+    const QString target = itsFolder ? file.absolutePath() : file.absoluteFilePath();
+    if (!(itsFolder ? QFileInfo(target).isDir() : file.isFile())) {
+        InfoBox::show(utf8ToCp936(itsFolder ? "文件夹已不存在：" : "文件已不存在：") + fromQString(target));
+        return;
+    }
+    if (!openUrl_(QUrl::fromLocalFile(target)))
+        InfoBox::show(utf8ToCp936("无法打开：") + fromQString(target));
 }
 
 void MainWindow::deleteSelectedRow() {

@@ -5,10 +5,14 @@
 
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
+
 class QAction;
 class QCheckBox;
 class QDialog;
 class QSpinBox;
+class QUrl;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -33,6 +37,11 @@ public:
 
     // Centred on the screen the window starts on.
     void showCentred();
+
+    // Opens a file or folder with the desktop's application for it; false
+    // when none could. By default QDesktopServices::openUrl (tests record instead).
+    using UrlOpener = std::function<bool(const QUrl& url)>;
+    void setUrlOpener(UrlOpener opener);
 
     // The controls, named as everywhere else in the program and as their
     // objectNames. Created by the constructor, owned by the window.
@@ -98,6 +107,9 @@ public:
     QAction* 删除选中 = nullptr;
     QAction* 删除全部 = nullptr;
     QAction* 重试失败 = nullptr; // 重试失败的舞曲
+    // In the menu only when it opens on a complete row: that row's file, and the folder it is in.
+    QAction* 打开文件 = nullptr;
+    QAction* 打开所在文件夹 = nullptr;
 
 signals:
     void extractClicked();              // 按钮2
@@ -113,10 +125,17 @@ private:
     void buildMarkerArea();
     void buildNetworkBox();
     void buildTrackMenu();
+    // Pops up the menu for the row at pos in the list's viewport.
+    void showTrackMenu(const QPoint& pos);
+    // Opens the complete row's file, or the folder holding it; says so when it is gone.
+    void openRowFile(int64_t rowId, bool itsFolder);
     void deleteSelectedRow();
     void deleteAllRows();
 
     BatchRun& run_;
+    UrlOpener openUrl_;
+    QAction* openSeparator_ = nullptr;
+    int64_t menuRowId_ = 0; // the complete row the menu opened on; 0 for none
 };
 
 } // namespace zd

@@ -1,5 +1,6 @@
 #include "app/TrackList.h"
 
+#include "app/ProgressBarDelegate.h"
 #include "core/TrackTable.h"
 
 #include <QHeaderView>
@@ -27,6 +28,8 @@ TrackList::TrackList(QAbstractItemModel* tracks, QWidget* parent) : QTableView(p
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    // A bar per downloading row reads at a glance in a list of hundreds.
+    setItemDelegateForColumn(TrackTable::progressColumn, new ProgressBarDelegate(this));
 }
 
 } // namespace zd

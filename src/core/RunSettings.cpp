@@ -89,4 +89,8 @@ DownloadJob downloadJobFor(const TrackRecord& record, const Text& mediaUrl, cons
     return job;
 }
 
+std::filesystem::path mediaPathFor(const TrackRecord& record, const RunSettings& settings) {
+    return mediaPathOf(downloadJobFor(record, Text(), settings));
+}
+
 } // namespace zd

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 namespace zd {
@@ -90,5 +91,7 @@ QString defaultSaveFolder();
 // What a transfer of record's media from mediaUrl needs under settings (its
 // earlier reply's size and validator included), as values for another thread.
 DownloadJob downloadJobFor(const TrackRecord& record, const Text& mediaUrl, const RunSettings& settings);
+// The file record's download writes under settings, in the save folder (UTF-8).
+std::filesystem::path mediaPathFor(const TrackRecord& record, const RunSettings& settings);
 
 } // namespace zd

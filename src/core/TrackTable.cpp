@@ -73,6 +73,12 @@ QVariant TrackTable::data(const QModelIndex& index, int role) const {
         return toQString(cellText(index.row(), index.column()));
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(columnSpecs[index.column()].alignment);
+    if (role == percentRole && index.column() == progressColumn) {
+        const TrackRecord& record = *rows_[static_cast<size_t>(index.row())];
+        const std::optional<int> percent =
+            record.state == RowState::downloading ? progressPercent(record.received, record.total) : std::nullopt;
+        return percent ? QVariant(*percent) : QVariant();
+    }
     // Where the track goes: two tracks of one name are saved under two names.
     if (role == Qt::ToolTipRole && index.column() == nameColumn)
         // Written as escaped rich text: a tool tip would take a name that looks like markup as markup.

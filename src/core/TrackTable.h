@@ -59,6 +59,10 @@ class TrackTable : public QAbstractTableModel {
 public:
     enum Column { numberColumn = 0, nameColumn = 1, linkColumn = 2, stateColumn = 3, progressColumn = 4 };
     static constexpr int columns = 5;
+    // Beyond Qt's roles: the progress cell's percent (an int, 0..100) while
+    // its row downloads a file of known size, for a view to draw as a bar;
+    // nothing otherwise (the cell's text is all there is to show).
+    enum Role { percentRole = Qt::UserRole + 1 };
 
     explicit TrackTable(QObject* parent = nullptr);
 

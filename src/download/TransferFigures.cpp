@@ -39,14 +39,21 @@ std::string sizesText(int64_t received, int64_t total) {
     return number(received, unitOf(total)) + "/" + sizeText(total);
 }
 
+std::optional<int> progressPercent(int64_t received, int64_t total) {
+    if (total <= 0)
+        return std::nullopt;
+    const double fraction = std::clamp(static_cast<double>(received) / static_cast<double>(total), 0.0, 1.0);
+    return static_cast<int>(fraction * 100);
+}
+
 std::string progressFigures(int64_t received, int64_t total, double bytesPerSecond) {
     // A rate measured over a very short span can be any double; only a count of bytes is shown.
     const std::string speed =
         sizeText(wholeNumberToInt64(std::floor(std::clamp(bytesPerSecond, 0.0, 1e18))).value_or(0)) + "/s";
-    if (total <= 0)
+    const std::optional<int> percent = progressPercent(received, total);
+    if (!percent)
         return sizeText(received) + "  " + speed;
-    const double fraction = std::clamp(static_cast<double>(received) / static_cast<double>(total), 0.0, 1.0);
-    return std::to_string(static_cast<int>(fraction * 100)) + "%  " + sizesText(received, total) + "  " + speed;
+    return std::to_string(*percent) + "%  " + sizesText(received, total) + "  " + speed;
 }
 
 } // namespace zd

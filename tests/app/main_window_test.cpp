@@ -1,3 +1,4 @@
+#include "app/InfoBox.h"
 #include "app/MainWindow.h"
 #include "app/RowCountEdit.h"
 #include "app/TrackList.h"
@@ -5,9 +6,11 @@
 #include "core/PeriodTimer.h"
 #include "core/QtText.h"
 #include "extract/RowState.h"
+#include "text/Codec.h"
 
 #include "support/BatchRunProbe.h"
 #include "support/QtEnvironment.h"
+#include "support/TempFolder.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -22,8 +25,11 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -278,6 +284,111 @@ TEST_F(MainWindowTest, RightClickInTheListOpensTheMenu) {
     QCoreApplication::sendEvent(viewport, &rightClick);
     EXPECT_TRUE(test::waitFor([&] { return window.菜单->isVisible(); }));
     window.菜单->close();
+}
+
+// The list's menu as a right click on a row shows it.
+class TrackMenuTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        run.settings().saveFolder = save.folderText();
+        window.setUrlOpener([this](const QUrl& url) {
+            opened.push_back(url);
+            return opens;
+        });
+        previousBox_ = InfoBox::setHandler([this](const Text& message) { messages.push_back(cp936ToUtf8(message)); });
+        addRows({"a", "b"}, 1, 1);
+        std::ofstream(save.path() / "a.mp4") << "media";
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void TearDown() override { InfoBox::setHandler(previousBox_); }
+
+    QPoint centreOf(int row, int column) {
+        return window.超级列表框1->visualRect(window.超级列表框1->model()->index(row, column)).center();
+    }
+    // As a person does it: a click, then the second press that makes it double.
+    void doubleClick(int row, int column) {
+        QWidget* viewport = window.超级列表框1->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, centreOf(row, column));
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, centreOf(row, column));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, centreOf(row, column));
+    }
+    // The menu's entries, after a right click on the row's name.
+    QStringList rightClick(int row) {
+        QWidget* viewport = window.超级列表框1->viewport();
+        const QPoint at = centreOf(row, TrackTable::nameColumn);
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QCoreApplication::sendEvent(viewport, &rightClick);
+        EXPECT_TRUE(test::waitFor([&] { return window.菜单->isVisible(); }));
+        QStringList texts;
+        for (const QAction* action : window.菜单->actions())
+            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        window.菜单->close();
+        return texts;
+    }
+
+    test::TempFolder save;
+    std::vector<QUrl> opened;
+    bool opens = true;
+    std::vector<std::string> messages;
+
+private:
+    InfoBox::Handler previousBox_;
+};
+
+TEST_F(TrackMenuTest, OnlyACompleteRowOffersToOpenItsFileAndFolder) {
+    const QStringList plain = {"删除选中", "-", "删除全部", "-", "重试失败的舞曲"};
+    const QStringList complete = QStringList{"打开文件", "打开所在文件夹", "-"} + plain;
+    EXPECT_EQ(rightClick(0), complete);
+    EXPECT_EQ(rightClick(0), complete) << "offered once";
+    EXPECT_EQ(rightClick(1), plain) << "waiting";
+    EXPECT_EQ(rightClick(0), complete);
+    window.删除全部->trigger();
+    EXPECT_EQ(rightClick(0), plain) << "no row there";
+}
+
+TEST_F(TrackMenuTest, OpeningACompleteRowAsksForItsFileOrFolder) {
+    const QUrl file = QUrl::fromLocalFile(QString::fromStdString((save.path() / "a.mp4").string()));
+    const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(save.path().string()));
+    rightClick(0);
+    window.打开文件->trigger();
+    window.打开所在文件夹->trigger();
+    EXPECT_EQ(opened, (std::vector<QUrl>{file, folder}));
+
+    // A double click opens the file, but on the number it edits the number, as it always did.
+    opened.clear();
+    doubleClick(0, TrackTable::progressColumn);
+    doubleClick(1, TrackTable::nameColumn);
+    EXPECT_EQ(opened, std::vector<QUrl>{file}) << "the waiting row opens nothing";
+    doubleClick(0, TrackTable::numberColumn);
+    EXPECT_EQ(opened, std::vector<QUrl>{file});
+    EXPECT_NE(window.超级列表框1->viewport()->findChild<QLineEdit*>(), nullptr);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(TrackMenuTest, AFileThatCannotBeOpenedIsSaidSo) {
+    const std::string file = (save.path() / "a.mp4").string();
+    rightClick(0);
+    opens = false;
+    window.打开文件->trigger();
+    EXPECT_EQ(messages, std::vector<std::string>{"无法打开：" + file});
+
+    messages.clear();
+    opened.clear();
+    std::filesystem::remove(file);
+    window.打开文件->trigger();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(messages, std::vector<std::string>{"文件已不存在：" + file});
+
+    // The folder still opens without the file; once it is gone too, that is said.
+    messages.clear();
+    opens = true;
+    window.打开所在文件夹->trigger();
+    EXPECT_EQ(opened.size(), 1u);
+    std::filesystem::remove_all(save.path());
+    window.打开所在文件夹->trigger();
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(messages, std::vector<std::string>{"文件夹已不存在：" + save.path().string()});
 }
 
 TEST_F(MainWindowTest, DeleteSelectedRemovesOnlyTheSelectedRow) {

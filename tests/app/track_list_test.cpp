@@ -7,8 +7,12 @@
 #include "support/QtEnvironment.h"
 
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +95,40 @@ TEST_F(TrackListTest, RowIdsFollowTheirRowsAndAreNeverReused) {
     EXPECT_NE(table.rowId(0), c);
 }
 
+// The progress cell gives its percent for a bar only while its row downloads a
+// file of known size, and that percent is the one its text shows.
+TEST_F(TrackListTest, ProgressCellGivesAPercentOnlyWhileDownloadingAKnownSize) {
+    struct Case {
+        RowState state;
+        int64_t received, total;
+        std::optional<int> percent;
+        const char* text;
+    };
+    const Case cases[] = {
+        {RowState::waiting, 0, 0, std::nullopt, ""},
+        {RowState::downloading, 0, 0, std::nullopt, ""},
+        {RowState::downloading, 2048, 0, std::nullopt, "2.0 KB  0 B/s"},
+        {RowState::downloading, 250, 1000, 25, "25%  0.2/1.0 KB  0 B/s"},
+        {RowState::downloading, 1000, 1000, 100, "100%  1.0/1.0 KB  0 B/s"},
+        {RowState::complete, 1000, 1000, std::nullopt, "1.0 KB"},
+        {RowState::failed, 300, 1000, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        table.deleteAllRows();
+        appendRow("1", "a", "", RowState::waiting);
+        table.setTransfer(0, c.received, c.total, 0);
+        table.setState(0, c.state);
+        const QModelIndex cell = table.index(0, TrackTable::progressColumn);
+        const QVariant percent = cell.data(TrackTable::percentRole);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(percent.isValid(), c.percent.has_value());
+        if (c.percent)
+            EXPECT_EQ(percent.toInt(), *c.percent);
+        EXPECT_EQ(cell.data().toString(), QString::fromUtf8(c.text));
+        EXPECT_FALSE(table.index(0, TrackTable::stateColumn).data(TrackTable::percentRole).isValid());
+    }
+}
+
 class ShownTrackListTest : public TrackListTest {
 protected:
     void SetUp() override {
@@ -126,6 +164,35 @@ TEST_F(ShownTrackListTest, OnlyTheNumberColumnCanBeEditedInPlace) {
     EXPECT_EQ(table.cellText(0, TrackTable::linkColumn), "b-link");
     EXPECT_EQ(table.state(0), RowState::waiting);
     EXPECT_EQ(table.rowId(0), id);
+}
+
+// A downloading row's progress cell is a bar filled to its percent: its left
+// end is drawn unlike its right end, where a cell without a bar is even.
+TEST_F(ShownTrackListTest, ADownloadingRowsProgressIsDrawnAsABar) {
+    appendRow("3", "c-name", "c-link", RowState::downloading);
+    table.setTransfer(2, 500, 1000, 0);
+    appendRow("4", "d-name", "d-link", RowState::downloading); // size not known yet: no bar
+    table.setTransfer(3, 500, 0, 0);
+    ASSERT_EQ(table.index(2, TrackTable::progressColumn).data(TrackTable::percentRole).toInt(), 50);
+
+    QAbstractItemDelegate* delegate = list.itemDelegateForIndex(table.index(2, TrackTable::progressColumn));
+    QStyleOptionViewItem option;
+    option.initFrom(&list);
+    EXPECT_FALSE(delegate->sizeHint(option, table.index(2, TrackTable::progressColumn)).isEmpty());
+
+    QImage image(list.viewport()->size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    list.viewport()->render(&image);
+    const auto endsDiffer = [&](int row) {
+        const QRect cell = list.visualRect(table.index(row, TrackTable::progressColumn));
+        // Near the ends, clear of the centred text.
+        const int y = cell.center().y();
+        return image.pixel(cell.left() + cell.width() / 20 + 2, y) !=
+               image.pixel(cell.right() - cell.width() / 20 - 2, y);
+    };
+    EXPECT_TRUE(endsDiffer(2)) << "half done";
+    EXPECT_FALSE(endsDiffer(3)) << "size unknown";
+    EXPECT_FALSE(endsDiffer(0)) << "waiting";
 }
 
 TEST_F(ShownTrackListTest, HeaderClicksDoNotReorderRows) {
