@@ -78,7 +78,9 @@ TEST_F(WatchTest, LaterRoundsDownloadOnlyTheNewTracksAndARoundTheSiteCannotAnswe
     for (int id = 1; id <= 4; ++id)
         addTrack(id, 20000 * id);
     listCategory({2, 1});
-    Program program(arguments({QStringLiteral("--watch"), QStringLiteral("1"), qs(site.address("/sort/c1/1.html"))}),
+    const std::filesystem::path playlist = saveFolder.path() / "new.m3u";
+    Program program(arguments({QStringLiteral("--watch"), QStringLiteral("1"), QStringLiteral("--playlist"),
+                               qs(playlist.string()), qs(site.address("/sort/c1/1.html"))}),
                     {QStringLiteral("ZD_WATCH_PERIOD_MS=300")});
     // Waits for a round after the first `after` rounds that satisfies condition.
     const auto roundWhere = [&](size_t after, const std::function<bool(const QJsonObject&)>& condition) {
@@ -130,6 +132,14 @@ TEST_F(WatchTest, LaterRoundsDownloadOnlyTheNewTracksAndARoundTheSiteCannotAnswe
     program.signal(SIGINT);
     EXPECT_EQ(program.finish(30000), 0) << program.errors().toStdString();
     EXPECT_EQ(program.eventsOf("summary").size(), 0u);
+
+    // Every round added what it downloaded to the playlist, in the order they came.
+    std::ifstream kept(playlist);
+    std::vector<std::string> entries;
+    for (std::string line; std::getline(kept, line);)
+        if (!line.empty() && line[0] != '#')
+            entries.push_back(line);
+    EXPECT_EQ(entries, (std::vector<std::string>{"曲2.mp4", "曲1.mp4", "曲3.mp4", "曲4.mp4"}));
 }
 
 TEST_F(WatchTest, ASignalEndsTheWatchWithZeroAfterTheRunningTrackOrAtOnceBetweenRounds) {
