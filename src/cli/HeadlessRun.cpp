@@ -5,6 +5,7 @@
 #include "core/KeptSettings.h"
 #include "core/QtText.h"
 #include "download/MediaLink.h"
+#include "download/Playlist.h"
 #include "extract/RowState.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
@@ -181,6 +182,13 @@ std::optional<int> HeadlessRun::prepareOutput() {
         if (error || ::access(folder_.c_str(), W_OK) != 0) {
             printError("cannot write to the output folder " + folder_ + ": " +
                        (error ? error.message() : std::string(std::strerror(errno))));
+            return exitUsage;
+        }
+    }
+
+    if (!options_.playlist.empty()) {
+        if (const std::string why = playlistUnusable(options_.playlist); !why.empty()) {
+            printError("cannot write the playlist " + options_.playlist + ": " + why);
             return exitUsage;
         }
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -96,6 +97,26 @@ std::string playlistPathOf(const fs::path& folder, const fs::path& file) {
     if (line.front() == '#')
         line = "./" + line;
     return line;
+}
+
+std::string playlistUnusable(const fs::path& path) {
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        return "its folder " + folder.string() + " is not there";
+    if (::access(folder.c_str(), W_OK) != 0)
+        return "its folder " + folder.string() + " cannot be written: " + std::strerror(errno);
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status))
+        return {};
+    if (!fs::is_regular_file(status))
+        return "it is not a file";
+    std::ifstream in(path, std::ios::binary);
+    std::string first(header.size(), '\0');
+    in.read(first.data(), static_cast<std::streamsize>(first.size()));
+    if (in.gcount() == 0 || first == header)
+        return {};
+    return "it is a file that is no playlist, which would be replaced";
 }
 
 PlaylistWrite writePlaylist(const fs::path& path, const std::vector<PlaylistEntry>& entries, bool append) {

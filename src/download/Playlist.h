@@ -33,6 +33,12 @@ std::string playlistPathOf(const std::filesystem::path& folder, const std::files
 // new ones after them, leaving out a file it lists already; a playlist that is
 // not there is made, one that cannot be read is replaced, with replaced saying
 // why. Nothing is written, nor any file made, when no entry is new.
+// Why a playlist could not be written at path, before anything is downloaded (UTF-8;
+// empty when it can): its folder is not there or cannot be written, or what stands at
+// path is something other than a playlist (or an empty file), which writing it would
+// replace. Links are followed.
+std::string playlistUnusable(const std::filesystem::path& path);
+
 PlaylistWrite writePlaylist(const std::filesystem::path& path, const std::vector<PlaylistEntry>& entries, bool append);
 
 } // namespace zd

@@ -5,8 +5,10 @@
 #include <string>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace zd {
 
@@ -17,6 +19,8 @@ namespace fs = std::filesystem;
 // "<size> <validator>" of the media a tagged file was made from.
 constexpr const char* taggedFromAttribute = "user.zarvo-dl.tagged-from";
 constexpr size_t longestStamp = 1024;
+// Beyond the texts themselves, for the boxes that hold them and the writer's padding.
+constexpr off_t roomForTags = 1 << 20;
 
 std::string stampOf(const MediaIdentity& media) {
     return std::to_string(media.total) + " " + media.validator;
@@ -42,14 +46,40 @@ FinishingStep taggingStep(const MediaTags& tags, const Text& fileName, const Med
     return [tags, fileName, media, note](int fd) {
         struct stat status {};
         if (::fstat(fd, &status) != 0)
-            return;
+            return true;
         // The file as it arrived is the media: its size stands in for a length the reply did not give.
         MediaIdentity arrived = media;
         arrived.total = status.st_size;
+        const char* words = nullptr;
+        const auto say = [&words, note] {
+            if (words && note)
+                *note = utf8ToCp936(words);
+        };
+        // The blocks the rewrite may grow into, taken beyond the file's end without
+        // changing its size; a file system that cannot set blocks aside is written as is.
+        const off_t room =
+            roomForTags + 2 * static_cast<off_t>(tags.title.size() + tags.album.size() + tags.comment.size());
+        const bool roomTaken = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, status.st_size, room) == 0;
+        if (!roomTaken && errno != EOPNOTSUPP) {
+            words = tagsFailedNote;
+            say();
+            return true;
+        }
         // Opened anew through the descriptor: the same file, whatever has been put at its name.
         const std::string path = "/proc/self/fd/" + std::to_string(fd);
         const TagWriting written = writeMediaTags(path, cp936ToUtf8(fileName), tags);
-        const char* words = nullptr;
+        if (roomTaken) {
+            // Gives back what the rewrite did not use.
+            // Were it refused, the blocks would only stay set aside: the file is whole.
+            struct stat now {};
+            const bool givenBack = ::fstat(fd, &now) == 0 && ::ftruncate(fd, now.st_size) == 0;
+            static_cast<void>(givenBack);
+        }
+        if (written == TagWriting::damaged) {
+            words = tagsDamagedNote;
+            say();
+            return false;
+        }
         if (written == TagWriting::notThatContainer)
             words = untaggableFileNote;
         else if (written == TagWriting::failed)
@@ -58,8 +88,8 @@ FinishingStep taggingStep(const MediaTags& tags, const Text& fileName, const Med
                  stamp.size() > longestStamp ||
                  ::fsetxattr(fd, taggedFromAttribute, stamp.data(), stamp.size(), 0) != 0)
             words = tagsUnmarkedNote;
-        if (words && note)
-            *note = utf8ToCp936(words);
+        say();
+        return true;
     };
 }
 

@@ -17,13 +17,19 @@ namespace zd {
 // name says, or the tags could not be saved. Either way the download stands.
 inline constexpr const char* untaggableFileNote = "文件不是可写入标签的 MP4，已按原样保存，未写入标签";
 inline constexpr const char* tagsFailedNote = "写入标签失败，文件已保存";
+// Saving the tags left a file that no longer reads as it did: it is removed, and the
+// track is downloaded again by a later run.
+inline constexpr const char* tagsDamagedNote = "写入标签时文件损坏，已删除，下次会重新下载";
 // Tagged, but where the folder keeps no extended attribute: a later run cannot tell the
 // file is complete (its size is no longer the media's) and downloads it again.
 inline constexpr const char* tagsUnmarkedNote = "已写入标签，但保存目录不能记下媒体的大小，下次会重新下载";
 
 // The step that tags the complete file fileName (code page 936), made from media,
 // before it takes its name. What the user should hear of it goes into *note (code
-// page 936; left as it was when the tags went in as they should).
+// page 936; left as it was when the tags went in as they should). Room for the tags
+// is set aside on the disk first: where there is none, the file keeps its bytes
+// untagged, rather than a full disk cutting the tag writer's rewrite short. The step
+// answers false only for a file the tag writer damaged.
 FinishingStep taggingStep(const MediaTags& tags, const Text& fileName, const MediaIdentity& media, Text* note);
 
 // A regular file at path (a link is none) holds the whole of media: it has the media's

@@ -243,8 +243,11 @@ bool PartialFile::finish(bool keep, const FinishingStep& beforeRename) {
         heldElsewhere_ = true;
         error_ = partial_ + " was taken by another download";
     }
-    if (kept && beforeRename)
-        beforeRename(fd_);
+    if (kept && beforeRename && !beforeRename(fd_)) {
+        kept = false;
+        keepPart_ = false;
+        error_ = "the last step on " + partial_ + " left it unfit to keep";
+    }
     // The entry at either name is renamed or replaced itself, never what a link there points at.
     if (kept && ::renameat(folderFd_, partial_.c_str(), folderFd_, name_.c_str()) != 0) {
         kept = false;

@@ -25,8 +25,8 @@
 namespace zd {
 
 // A last step on a complete partial file, given the descriptor of the open, locked file
-// (see PartialFile::finish).
-using FinishingStep = std::function<void(int fd)>;
+// (see PartialFile::finish). False: the step left the file unfit to take its name.
+using FinishingStep = std::function<bool(int fd)>;
 
 class PartialFile {
 public:
@@ -64,6 +64,8 @@ public:
     // it, see setKeepPartOnFailure). True when the final name now holds the body.
     // beforeRename, when given, sees the complete file just before its rename, while the
     // lock still keeps other writers off it; what it changes in the file goes with it.
+    // When it answers false the file is removed, whatever setKeepPartOnFailure says: its
+    // bytes are no longer the body's, for this or a later request to continue.
     bool finish(bool keep, const FinishingStep& beforeRename = {});
     // Why the last create, write or finish failed, for logs.
     const Text& error() const { return error_; }

@@ -85,15 +85,19 @@ TEST(RunSettings, TheCheckNamesTheFirstSettingTheRunCannotStartWith) {
         if (!problem)
             continue;
         EXPECT_EQ(problem->kind, *c.problem) << c.name;
-        if (problem->kind == Kind::interval)
+        if (problem->kind == Kind::interval) {
             EXPECT_EQ(problem->words, intervalWords) << c.name;
-        if (problem->kind == Kind::watchdog)
+        }
+        if (problem->kind == Kind::watchdog) {
             EXPECT_EQ(problem->words, watchdogWords) << c.name;
-        if (problem->kind == Kind::proxy)
+        }
+        if (problem->kind == Kind::proxy) {
             EXPECT_EQ(problem->words, settings.proxyProblem()->words) << c.name;
-        if (problem->kind == Kind::rateLimit)
+        }
+        if (problem->kind == Kind::rateLimit) {
             EXPECT_EQ(problem->words,
                       utf8ToCp936("限速的数值无效：须为每秒的字节数，可在数字后加 K、M 或 G，0 或空为不限速。"));
+        }
     }
 }
 

@@ -175,5 +175,27 @@ TEST_F(PlaylistTest, TheFileIsReplacedWholeAndNothingIsWrittenWhenNothingIsNew) 
     EXPECT_FALSE(fs::exists(root.path() / "missing"));
 }
 
+// What would make the playlist unwritable, or cost the user a file, is found before
+// anything is downloaded; a playlist, an empty file or no file at all is fine.
+TEST_F(PlaylistTest, APlaylistThatCouldNotBeWrittenOrWouldReplaceAnotherFileIsFoundBeforehand) {
+    const fs::path folder = root.path();
+    std::ofstream(folder / "kept.m3u") << "#EXTM3U\n#EXTINF:-1,a\na.mp4\n";
+    std::ofstream(folder / "empty.m3u");
+    std::ofstream(folder / "notes.txt") << "my notes\n";
+    fs::create_directory(folder / "dir.m3u");
+    fs::create_symlink(folder / "kept.m3u", folder / "link.m3u");
+    const struct {
+        fs::path path;
+        bool usable;
+    } cases[] = {
+        {folder / "new.m3u", true},          {folder / "kept.m3u", true},   {folder / "empty.m3u", true},
+        {folder / "link.m3u", true},         {folder / "notes.txt", false}, {folder / "dir.m3u", false},
+        {folder / "no" / "such.m3u", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(playlistUnusable(c.path).empty(), c.usable) << c.path << ": " << playlistUnusable(c.path);
+    EXPECT_EQ(test::readWholeFile(folder / "notes.txt"), "my notes\n");
+}
+
 } // namespace
 } // namespace zd

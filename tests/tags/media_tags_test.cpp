@@ -22,6 +22,15 @@ void writeFile(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
+// The M4A with its chunk offset table's entry count set to the largest there is.
+std::string withHugeOffsetCount(std::string m4a) {
+    const size_t table = m4a.find("stco");
+    if (table == std::string::npos || table + 12 > m4a.size())
+        return {};
+    m4a.replace(table + 8, 4, "\xff\xff\xff\xff");
+    return m4a;
+}
+
 TEST(MediaTags, AnM4aGetsItsTextsAsUtf8AndKeepsItsAudio) {
     test::TempFolder temp;
     const fs::path file = temp.path() / "t.mp4";
@@ -50,6 +59,8 @@ TEST(MediaTags, AFileThatIsNotWhatItsNameSaysIsLeftAsItIs) {
     const fs::path sample = temp.path() / "sample.m4a";
     const bool haveM4a = test::makeShortM4a(sample);
     const std::string m4a = haveM4a ? test::readWholeFile(sample) : std::string();
+    if (haveM4a)
+        ASSERT_FALSE(withHugeOffsetCount(m4a).empty()) << "ffmpeg's M4A has no chunk offset table";
     struct Case {
         const char* name;
         std::string bytes;
@@ -62,6 +73,8 @@ TEST(MediaTags, AFileThatIsNotWhatItsNameSaysIsLeftAsItIs) {
         {"a web page", "<!DOCTYPE html><html><body>not found</body></html>", "t.mp4", false},
         {"the first half of an M4A", m4a.substr(0, m4a.size() / 2), "t.mp4", true},
         {"an M4A named as no container written here", m4a, "t.mp3", true},
+        // The tag writer would walk four billion chunk offsets, growing the file by gigabytes.
+        {"an M4A whose chunk offset table states more entries than it holds", withHugeOffsetCount(m4a), "t.mp4", true},
     };
     for (const Case& c : cases) {
         if (c.needsM4a && !haveM4a)

@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include <unistd.h>
+
 namespace zd {
 namespace {
 
@@ -121,6 +123,25 @@ TEST_F(PartialFileTest, APartialFileThatChangedSizeOrWentIsNotContinued) {
     EXPECT_EQ(PartialFile::remove(folder(), "x.mp4"), PartialFile::Step::done);
     EXPECT_FALSE(fs::exists(fs::symlink_status(part())));
     EXPECT_EQ(test::readWholeFile(final()), firstHalf + secondHalf);
+}
+
+// The last step before the rename sees the file under its lock: what it writes goes
+// with the file, and a file it answers is unfit is removed, never kept to be continued.
+TEST_F(PartialFileTest, TheLastStepsChangesGoWithTheFileAndAFileItSpoiledIsRemoved) {
+    for (const bool fit : {true, false}) {
+        PartialFile writer;
+        writer.setKeepPartOnFailure(true);
+        ASSERT_TRUE(writer.create(folder(), "x.mp4")) << writer.error();
+        ASSERT_TRUE(writer.write(firstHalf.data(), firstHalf.size()));
+        const auto step = [&](int fd) { return ::write(fd, "!", 1) == 1 && fit; };
+        EXPECT_EQ(writer.finish(true, step), fit);
+        EXPECT_FALSE(fs::exists(part())) << fit;
+        EXPECT_EQ(fs::exists(final()), fit);
+        if (fit) {
+            EXPECT_EQ(test::readWholeFile(final()), firstHalf + "!");
+        }
+        fs::remove(final());
+    }
 }
 
 // A partial file that is a hard link shares its bytes with a file outside the
