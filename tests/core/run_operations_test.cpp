@@ -94,9 +94,11 @@ protected:
         settings.fastMode = GetParam() != Mode::interval;
         settings.parallel = GetParam() == Mode::fastThree ? 3 : GetParam() == Mode::fastTwo ? 2 : 1;
         // Three times the 2 s between looks at a page in the interval pacing, so
-        // that a busy machine's slow page still shows its link in time; in the
-        // fast mode only a bound on a page that never shows its link.
-        settings.intervalSeconds = 6;
+        // that a busy machine's slow page still shows its link in time. In the
+        // fast mode it only bounds the wait for a link, and no page here withholds
+        // one: a long bound costs nothing, and leaves room for a renderer that a
+        // loaded machine (sanitizers, every core busy) takes seconds to start again.
+        settings.intervalSeconds = GetParam() == Mode::interval ? 6 : 30;
         BatchRun* r = run.get();
         QObject::connect(r, &BatchRun::runEnded, [this] { ++ended; });
         QObject::connect(r, &BatchRun::runningChanged, [this](bool running) { ++(running ? runningOn : runningOff); });
