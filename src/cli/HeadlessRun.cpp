@@ -1,5 +1,6 @@
 #include "cli/HeadlessRun.h"
 
+#include "cli/SignalBridge.h"
 #include "cli/TerminalText.h"
 #include "core/DesktopNotice.h"
 #include "core/KeptSettings.h"
@@ -72,6 +73,8 @@ HeadlessRun::HeadlessRun(HeadlessOptions options, QObject* parent) : QObject(par
 
 void HeadlessRun::makeRun() {
     run_ = std::make_unique<BatchRun>();
+    // A signal ends a category page fetch that hangs, so that it is acted on at once.
+    run_->givePagesUpWhen(&SignalBridge::received());
     connect(run_.get(), &BatchRun::message, this, [this](const Text& text) {
         if (options_.json)
             emitJson({{"event", "message"}, {"text", q(text)}});

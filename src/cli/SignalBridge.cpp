@@ -10,8 +10,11 @@ namespace zd {
 namespace {
 
 int pipeEnds[2] = {-1, -1};
+std::atomic<bool> anySignal{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
 
 void onSignal(int signalNumber) {
+    anySignal.store(true);
     const unsigned char number = static_cast<unsigned char>(signalNumber);
     // Nothing to do if the pipe is full: a signal is already waiting in it.
     [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], &number, 1);
@@ -38,6 +41,10 @@ SignalBridge::SignalBridge(QObject* parent) : QObject(parent) {
     });
     handle(SIGINT, onSignal);
     handle(SIGTERM, onSignal);
+}
+
+const std::atomic<bool>& SignalBridge::received() {
+    return anySignal;
 }
 
 SignalBridge::~SignalBridge() {

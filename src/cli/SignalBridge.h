@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <atomic>
+
 class QSocketNotifier;
 
 namespace zd {
@@ -13,6 +15,10 @@ class SignalBridge : public QObject {
 public:
     explicit SignalBridge(QObject* parent = nullptr);
     ~SignalBridge() override; // the default handlers come back
+
+    // True from the first signal on, set in the handler itself: work that holds
+    // the event loop up (a page fetched in place) can watch it.
+    static const std::atomic<bool>& received();
 
 signals:
     void signalled(int signalNumber);

@@ -176,7 +176,8 @@ ExtractResult BatchRun::extractPages(const std::vector<Text>& addresses, Listing
     if (record_.isOpen())
         knownTracks = {[this, settings](const TrackRow& row) { return knownOf(row, settings); }, listing.readAllPages,
                        listing.leaveOutRecorded};
-    result.pages = extractor_->extract(addresses, settings.markers, settings.rowCount, settings.proxy, knownTracks);
+    result.pages =
+        extractor_->extract(addresses, settings.markers, settings.rowCount, settings.proxy, knownTracks, pageGiveUp_);
     return result;
 }
 

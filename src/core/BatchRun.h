@@ -25,6 +25,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -84,6 +85,10 @@ public:
     // what becomes of known tracks and of the pages after them. Refused, with
     // a message and no page read, for a record that cannot be read.
     ExtractResult extractPages(const std::vector<Text>& addresses, ListingOfKnown listing = {});
+    // extractPages reads pages here, on this thread: once *flag is true (a
+    // signal handler may set it), a page still being fetched fails at once
+    // instead of holding everything up until it times out.
+    void givePagesUpWhen(const std::atomic<bool>* flag) { pageGiveUp_ = flag; }
     // extract with the category pages fetched on a thread of their own, so
     // that the caller's thread goes on: the list is emptied at once, and
     // filled on this object's thread before extracted. Refused when an
@@ -253,6 +258,7 @@ private:
     } playlist_; // as the run's settings named it at its start
     DownloadRecord record_;
     bool recordReadForList_ = false; // extractPages read record_ for the run that follows
+    const std::atomic<bool>* pageGiveUp_ = nullptr;
     bool shutDown_ = false;
     bool watchdogOn_ = false;
 };

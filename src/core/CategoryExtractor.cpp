@@ -72,9 +72,9 @@ bool KnownTracks::endsReading(const CategoryPage& page, std::set<Text>& seen) co
 
 std::vector<PageResult> CategoryExtractor::extract(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
                                                    std::optional<int32_t> rowCount, const Text& proxy,
-                                                   const KnownTracks& knownTracks) {
+                                                   const KnownTracks& knownTracks, const std::atomic<bool>* giveUp) {
     Listed listed =
-        listPages(addresses, fetchPages(addresses, markers, rowCount, proxy, nullptr, knownTracks), knownTracks);
+        listPages(addresses, fetchPages(addresses, markers, rowCount, proxy, giveUp, knownTracks), knownTracks);
     tracks_.appendRows(std::move(listed.records));
     reportRefusedPages(listed.results);
     return listed.results;

@@ -87,10 +87,11 @@ public:
     // Fetches the pages here and appends their rows to the table.
     // proxy: see RunSettings::proxy.
     // The pages come in order; with known tracks, see KnownTracks. Pages not
-    // read have no result.
+    // read have no result. Once *giveUp is true (set from any thread, or a
+    // signal handler), a page still being fetched fails at once.
     std::vector<PageResult> extract(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
                                     std::optional<int32_t> rowCount, const Text& proxy,
-                                    const KnownTracks& knownTracks = {});
+                                    const KnownTracks& knownTracks = {}, const std::atomic<bool>* giveUp = nullptr);
     // The same with the pages fetched on a thread of its own; the rows go
     // into the table on this object's thread, a few thousand per turn, and
     // extracted follows. False while one is running already.

@@ -19,9 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace zd {
@@ -175,6 +179,24 @@ TEST_F(WatchTest, ASignalEndsTheWatchWithZeroAfterTheRunningTrackOrAtOnceBetween
     EXPECT_EQ(refused.finish(), 2);
     EXPECT_TRUE(refused.errors().contains(qs(record.string()))) << refused.errors().toStdString();
     EXPECT_TRUE(site.requests().empty());
+}
+
+// A category page that never answers holds the program up while it is fetched: a
+// signal gives the fetch up, so the watch ends at once instead of when it times out.
+TEST_F(WatchTest, ASignalEndsAWatchWhoseCategoryPageHangs) {
+    auto answer = std::make_shared<std::atomic<bool>>(false);
+    site.addHandler("GET", "/sort/c1/1\\.html", [answer](const httplib::Request&, httplib::Response& response) {
+        for (int i = 0; i < 1200 && !*answer; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        response.set_content("", "text/html");
+    });
+    Program program(arguments({QStringLiteral("--watch"), QStringLiteral("1"), qs(site.address("/sort/c1/1.html"))}),
+                    {QStringLiteral("ZD_WATCH_PERIOD_MS=300")});
+    ASSERT_TRUE(test::waitFor([&] { return !site.requestsTo("/sort/c1/1.html").empty(); }, 60000));
+    program.signal(SIGINT);
+    // Well short of the minute the fetch would wait for an answer.
+    EXPECT_EQ(program.finish(30000), 0) << program.errors().toStdString();
+    *answer = true;
 }
 
 TEST_F(WatchTest, ARangeIsReadOnlyAsFarAsItHasANewTrackUnlessAllPagesAreAsked) {
