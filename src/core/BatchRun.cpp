@@ -56,8 +56,7 @@ BatchRun::BatchRun(QObject* parent)
         if (ok && rowExists && record_.isOpen() && !record_.add(tracks_.cellText(row, TrackTable::linkColumn)))
             emit rowNoted(rowId, RowNote{RowNote::Kind::info, utf8ToCp936("无法写入下载记录：" + record_.error())});
         if (ok && rowExists && !skippedRows_.count(rowId))
-            downloadedFiles_[rowId] =
-                mediaPathOf(downloadJobFor(*tracks_.record(row), Text(), currentSettings())).string();
+            downloadedFiles_[rowId] = mediaPathFor(*tracks_.record(row), currentSettings()).string();
         if (rowExists)
             emit rowFinished(rowId, ok);
         endWhenDrained();
