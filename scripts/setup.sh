@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config ccache
-  libcurl4-openssl-dev libpcre2-dev libtag1-dev curl
+  libcurl4-openssl-dev libpcre2-dev libtag1-dev libsqlite3-dev curl
   qt6-base-dev qt6-webengine-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-noto-cjk xvfb xauth x11-utils xdotool imagemagick nginx-light nodejs

@@ -53,7 +53,30 @@ bool lockWithinBound(int fd) {
     return true;
 }
 
-// A track's identity in the record: its page address (UTF-8, where no byte of
+// Spaces and tabs a hand edit leaves around an address, and the CR of a line written on Windows.
+std::string trimmed(const std::string& line) {
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+}
+
+std::string numberList(const std::vector<int>& numbers) {
+    std::string list;
+    for (size_t i = 0; i < numbers.size() && i < linesNamed; ++i)
+        list += (i == 0 ? "" : ", ") + std::to_string(numbers[i]);
+    if (numbers.size() > linesNamed)
+        list += " and " + std::to_string(numbers.size() - linesNamed) + " more";
+    return list;
+}
+
+bool writeWhole(int fd, const std::string& bytes) {
+    return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+} // namespace
+
+// A track's page address (UTF-8, where no byte of
 // a character is an ASCII letter) without the scheme, the host in small
 // letters and without the default port, so that HTTP://Host:80/x,
 // http://host/x and https://host/x are one track. The path keeps its case.
@@ -81,29 +104,6 @@ std::string trackIdentity(const std::string& address) {
     const bool defaultPort = port.empty() || (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
     return "//" + userInfo + asciiLowerCase(host) + (defaultPort ? std::string() : ":" + port) + rest;
 }
-
-// Spaces and tabs a hand edit leaves around an address, and the CR of a line written on Windows.
-std::string trimmed(const std::string& line) {
-    const size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return {};
-    return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-}
-
-std::string numberList(const std::vector<int>& numbers) {
-    std::string list;
-    for (size_t i = 0; i < numbers.size() && i < linesNamed; ++i)
-        list += (i == 0 ? "" : ", ") + std::to_string(numbers[i]);
-    if (numbers.size() > linesNamed)
-        list += " and " + std::to_string(numbers.size() - linesNamed) + " more";
-    return list;
-}
-
-bool writeWhole(int fd, const std::string& bytes) {
-    return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-}
-
-} // namespace
 
 // What one pass over the file found, line by line.
 struct DownloadRecord::Reading {

@@ -17,6 +17,11 @@
 
 namespace zd {
 
+// A track's identity: its page address (UTF-8) spelled one way, whatever case,
+// default port or http/https it is written with. The record and the
+// library's catalogue name tracks by it.
+std::string trackIdentity(const std::string& pageAddress);
+
 class DownloadRecord {
 public:
     // Reads the record at path (UTF-8); a file that does not exist yet is an

@@ -1,0 +1,133 @@
+#pragma once
+// The library's catalogue: what is true of one save folder from one run to
+// the next. One SQLite file beside the tracks (hidden, so that it travels
+// with the folder) says which file is which track, which tracks are still
+// owed, which failed and why, and which category pages were read when. Runs
+// decide from it: a file name another track holds is never given again, and a
+// track owed is taken up again whether or not its category page is read.
+//
+// Several programs may share one catalogue (the window, a watch, a cron run):
+// every change is one short transaction, and a writer waits for another one's
+// lock within a bound. A catalogue damaged by hand or by a crash of the disk is
+// set aside and made anew from the folder; one made by a newer version is left
+// as it is and not used. No Qt here; one object is used by one thread at a time.
+//
+// Pages are named by their identity (trackIdentity: the record's rule, so that
+// case, default port and http/https do not make two tracks). File names are the
+// file system's own bytes; track names and album titles are kept as the site
+// gave them (code page 936).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace zd {
+
+struct CataloguedTrack {
+    enum class State { owed, complete, failed };
+    std::string page;     // identity of its page; empty for a file taken in before its track was known
+    std::string address;  // the page's address as last listed (UTF-8)
+    std::string name;     // code page 936
+    std::string category; // the category page that listed it (UTF-8)
+    std::string album;    // that page's title (code page 936)
+    std::string file;     // inside the folder; empty until one is given
+    int64_t size = 0;     // the media's size once complete
+    std::string validator;
+    State state = State::owed;
+    std::string cause;      // why it failed last (UTF-8)
+    int32_t failedRuns = 0; // runs in a row that ended it failed
+    int64_t firstSeen = 0;  // seconds since the epoch
+    int64_t completedAt = 0;
+};
+
+class Catalogue {
+public:
+    // The file beside the tracks.
+    static constexpr const char* fileName = ".zarvo-dl.sqlite3";
+    // The schema this version writes; an older one is brought up to it.
+    static constexpr int32_t schemaVersion = 1;
+    // After this many runs in a row that failed a track, it is given up:
+    // its page is gone, and asking again only costs requests.
+    static constexpr int32_t failedRunsToGiveUp = 3;
+
+    Catalogue() = default;
+    ~Catalogue();
+    Catalogue(const Catalogue&) = delete;
+    Catalogue& operator=(const Catalogue&) = delete;
+
+    // Opens the catalogue of folder (file-system bytes), making it when there
+    // is none: the ".mp4" files the folder holds are taken in as complete
+    // tracks whose pages are not known yet. A catalogue that cannot be read as
+    // one is moved to "<file>.bad" and made anew the same way (notice() says
+    // so). False, with why in error(), when it cannot be opened or was made by
+    // a newer version; a link in its place is never followed.
+    bool open(const std::string& folder);
+    bool isOpen() const { return db_ != nullptr; }
+    void close();
+    const std::string& folder() const { return folder_; }
+    // Why the last step failed (UTF-8); empty after one that did not.
+    const std::string& error() const { return error_; }
+    // What open() had to do beyond opening (made anew, set aside); empty otherwise.
+    const std::string& notice() const { return notice_; }
+
+    // The track of a page (any spelling of its address).
+    std::optional<CataloguedTrack> track(const std::string& pageAddress);
+    // The track whose file this is.
+    std::optional<CataloguedTrack> trackOfFile(const std::string& file);
+    // Tracks complete and tracks given up, by page identity.
+    std::vector<std::string> completePages();
+    // Tracks of those category pages (addresses) that are owed or failed and
+    // not given up, oldest first.
+    std::vector<CataloguedTrack> owedTracks(const std::vector<std::string>& categories);
+    // Tracks of those category pages that were given up.
+    std::vector<CataloguedTrack> givenUpTracks(const std::vector<std::string>& categories);
+    bool givenUp(const CataloguedTrack& track) const {
+        return track.state == CataloguedTrack::State::failed && track.failedRuns >= failedRunsToGiveUp;
+    }
+
+    // A list's tracks, in list order, given file names and kept as owed: a
+    // track the catalogue knows keeps its file; any other takes the name
+    // candidates offers first (its own, then numbered) that neither an earlier
+    // track of the list nor another track's file holds. A file taken in whose
+    // track is not known may be this one's: the download's own check settles it.
+    // All in one transaction, so that two programs naming at once never give
+    // one name twice. The names chosen, in order; nothing on failure.
+    struct Listing {
+        CataloguedTrack track;                           // page address, name, category, album
+        std::function<std::string(int32_t n)> candidate; // the n-th name to try, from 1
+    };
+    std::optional<std::vector<std::string>> nameAndKeep(const std::vector<Listing>& listings);
+
+    // The track is complete in file: it holds that file from now on (a file
+    // taken in under that name becomes this track's).
+    bool markComplete(const std::string& pageAddress, const std::string& file, int64_t size,
+                      const std::string& validator);
+    // A run ended without the track: one more failed run, and why.
+    bool markFailed(const std::string& pageAddress, const std::string& cause);
+    // A category page was read (or could not be: outcome says how).
+    bool notePage(const std::string& address, const std::string& title, int32_t listed, const std::string& outcome);
+
+    // The current time, for tests that need a fixed one.
+    void setClock(std::function<int64_t()> now) { now_ = std::move(now); }
+
+private:
+    enum class Opening { opened, damaged, failed };
+    Opening openFile(const std::string& path, bool fresh);
+    bool prepareSchema(bool& madeAnew);
+    bool takeInFolder();
+    bool exec(const char* sql);
+    bool fail(const std::string& what);
+    int64_t now() const;
+
+    sqlite3* db_ = nullptr;
+    std::string folder_;
+    std::string error_;
+    std::string notice_;
+    std::function<int64_t()> now_;
+};
+
+} // namespace zd
