@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -401,10 +402,24 @@ std::optional<std::vector<std::string>> Catalogue::nameAndKeep(const std::vector
         return std::nullopt;
     }
     const int64_t when = now();
+    // A file taken in is the track of its name whose media has its size, which
+    // only the download can tell. Of several new tracks of that name, the one
+    // listed last (a category lists its newest first) is given the file to try;
+    // the others never take its name.
+    std::map<std::string, size_t> claimants; // file taken in → the listing that may be its track
+    for (size_t i = 0; i < listings.size(); ++i) {
+        const std::string own = listings[i].candidate(1);
+        const std::optional<CataloguedTrack> known = track(listings[i].track.address);
+        if (known && !known->file.empty())
+            continue;
+        if (const std::optional<CataloguedTrack> holder = trackOfFile(own); holder && holder->page.empty())
+            claimants[own] = i;
+    }
     std::set<std::string> takenInList;
     std::vector<std::string> names;
     names.reserve(listings.size());
-    for (const Listing& listing : listings) {
+    for (size_t index = 0; index < listings.size(); ++index) {
+        const Listing& listing = listings[index];
         const std::string page = trackIdentity(listing.track.address);
         const std::optional<CataloguedTrack> known = track(listing.track.address);
         std::string name;
@@ -417,7 +432,9 @@ std::optional<std::vector<std::string>> Catalogue::nameAndKeep(const std::vector
                     continue;
                 const std::optional<CataloguedTrack> holder = trackOfFile(candidate);
                 // A file taken in may be this track's; another track's file never is.
-                if (!holder || holder->page.empty() || holder->page == page)
+                const bool mayBeItsTrack =
+                    holder && holder->page.empty() && (!claimants.count(candidate) || claimants[candidate] == index);
+                if (!holder || mayBeItsTrack || holder->page == page)
                     name = candidate;
             }
         }

@@ -234,8 +234,9 @@ std::optional<int> HeadlessRun::listTracks() {
         extractor.extract(*addresses, markers, options_.limit, utf8ToCp936(options_.proxy));
     if (auto status = reportPages(pages, table))
         return status;
+    const int status = unreadPages_ ? exitFailed : exitComplete;
     if (options_.json)
-        return exitComplete;
+        return status;
     // One line a track, its fields apart by tabs (a tab inside a field is no control of it).
     for (int row = 0; row < table.rowCount(); ++row) {
         const TrackRecord& record = *table.record(row);
@@ -245,14 +246,16 @@ std::optional<int> HeadlessRun::listTracks() {
         std::fprintf(stdout, "%s\n", line.c_str());
     }
     std::fflush(stdout);
-    return exitComplete;
+    return status;
 }
 
 std::optional<int> HeadlessRun::readPages() {
     const std::optional<std::vector<Text>> addresses = categoryAddresses();
     if (!addresses)
         return exitUsage;
-    const ExtractResult extracted = run_->extractPages(*addresses, {options_.allPages, false});
+    // aria2 writes the files of a hand-off or an export: the catalogue cannot follow them.
+    const bool downloadsHere = !options_.exportLinks && options_.aria2Rpc.empty();
+    const ExtractResult extracted = run_->extractPages(*addresses, {options_.allPages, false, downloadsHere});
     if (extracted.start.isRefused()) {
         printError(cp936ToUtf8(extracted.start.words));
         return exitUsage;
@@ -300,11 +303,15 @@ std::optional<int> HeadlessRun::beginWatch() {
 void HeadlessRun::onRoundEnded(const RoundReport& report) {
     const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(report.when.time_since_epoch()).count();
     const std::string when = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate).toStdString();
-    const std::string cause = report.faultyPage ? pageFault(*report.faultyPage) : std::string();
+    std::string cause;
+    for (const PageResult& page : report.faultyPages)
+        cause += (cause.empty() ? "" : "; ") + pageFault(page);
+    if (!report.refusal.empty())
+        cause += (cause.empty() ? "" : "; ") + cp936ToUtf8(report.refusal);
     if (options_.json) {
         QJsonObject event{{"event", "round"},    {"when", fromUtf8(when)},      {"pages", report.pages},
                           {"new", report.fresh}, {"complete", report.complete}, {"failed", report.failed}};
-        if (report.faultyPage)
+        if (!cause.empty())
             event.insert(QStringLiteral("cause"), fromUtf8(cause));
         emitJson(event);
     } else {
@@ -340,21 +347,30 @@ std::string HeadlessRun::pageFault(const PageResult& page) const {
 }
 
 std::optional<int> HeadlessRun::reportPages(const std::vector<PageResult>& pages, const TrackTable& tracks) {
+    // A page that cannot be read costs its own tracks only: the others are
+    // listed and downloaded, and the run ends as one with a failed track.
+    unreadPages_ = 0;
     for (const PageResult& page : pages) {
         if (page.outcome() != PageResult::Outcome::read) {
             printError(pageFault(page));
-            return exitUsage;
+            ++unreadPages_;
         }
     }
+    if (unreadPages_ > 0 && tracks.rowCount() == 0)
+        return exitUsage;
     reportListed(pages, tracks);
     return std::nullopt;
 }
 
 void HeadlessRun::reportListed(const std::vector<PageResult>& pages, const TrackTable& tracks) {
     QJsonArray pagesJson;
-    for (const PageResult& page : pages)
-        pagesJson.append(
-            QJsonObject{{"address", fromUtf8(cp936ToUtf8(page.address))}, {"tracks", page.found}, {"rows", page.rows}});
+    for (const PageResult& page : pages) {
+        QJsonObject pageJson{
+            {"address", fromUtf8(cp936ToUtf8(page.address))}, {"tracks", page.found}, {"rows", page.rows}};
+        if (page.outcome() != PageResult::Outcome::read)
+            pageJson.insert(QStringLiteral("cause"), fromUtf8(pageFault(page)));
+        pagesJson.append(pageJson);
+    }
     const int rows = tracks.rowCount();
     if (options_.json) {
         // Every row, as a script needs it to know what it is about to download.
@@ -521,16 +537,20 @@ void HeadlessRun::finish(const RunSummary& summary) {
                   {"failed", summary.failed},
                   {"passed", summary.passed},
                   {"handedOff", summary.handedOff},
-                  {"failedNames", failedNames}});
+                  {"failedNames", failedNames},
+                  {"unreadPages", unreadPages_}});
     else
         printLine(std::to_string(summary.complete) + " of " + std::to_string(summary.rows) + " tracks complete" +
                   (summary.skipped ? ", " + std::to_string(summary.skipped) + " already there" : std::string()) +
                   (summary.failed ? ", " + std::to_string(summary.failed) + " failed" : std::string()) +
                   (summary.passed ? ", " + std::to_string(summary.passed) + " passed" : std::string()) +
-                  (summary.handedOff ? ", " + std::to_string(summary.handedOff) + " handed to aria2" : std::string()));
+                  (summary.handedOff ? ", " + std::to_string(summary.handedOff) + " handed to aria2" : std::string()) +
+                  (unreadPages_ ? ", " + std::to_string(unreadPages_) + " category page" +
+                                      (unreadPages_ == 1 ? "" : "s") + " not read"
+                                : std::string()));
     for (const UnfinishedRow& row : summary.unfinished)
         printError("not complete: " + cp936ToUtf8(row.name) + " (" + cp936ToUtf8(rowStateText(row.state)) + ")");
-    exitStatus_ = summary.unfinished.empty() ? exitComplete : exitFailed;
+    exitStatus_ = summary.unfinished.empty() && unreadPages_ == 0 ? exitComplete : exitFailed;
     emit finished(exitStatus_);
 }
 
@@ -558,7 +578,7 @@ void HeadlessRun::writeExport() {
         std::fclose(exportFile_);
         exportFile_ = nullptr;
     }
-    emit finished(failed ? exitFailed : exitComplete);
+    emit finished(failed || unreadPages_ ? exitFailed : exitComplete);
 }
 
 void HeadlessRun::emitJson(const QJsonObject& event) {

@@ -59,14 +59,15 @@ private:
     std::optional<int> beginWatch();
     // Where a watch's round ends: its line or event, with the rows it downloaded.
     void onRoundEnded(const RoundReport& report);
-    // The first page that could not be read, was refused or lists no track, in words.
+    // A page that could not be read, was refused or lists no track, in words.
     std::string pageFault(const PageResult& page) const;
     // The extracted event, or the line of how many tracks the pages gave.
     void reportListed(const std::vector<PageResult>& pages, const TrackTable& tracks);
     // --list: the rows of the category pages, printed, and no download.
     std::optional<int> listTracks();
-    // An exit status when a page could not be read, was refused or lists no
-    // track; otherwise the extracted event (or line), and nothing.
+    // Names every page that could not be read, was refused or lists no track
+    // (counted in unreadPages_); an exit status when that left no row,
+    // otherwise the extracted event (or line), and nothing.
     std::optional<int> reportPages(const std::vector<PageResult>& pages, const TrackTable& tracks);
     void onRowStarted(qint64 rowId, const Text& name);
     void onProgress(qint64 rowId, const ProgressView& view);
@@ -97,6 +98,7 @@ private:
     std::map<qint64, Text> gids_; // rows handed to aria2, by the daemon's name of their download
     bool finishedOnce_ = false;
     int exitStatus_ = exitComplete;
+    int unreadPages_ = 0; // category pages of the batch that could not be read: their tracks are missing
     std::FILE* exportFile_ = nullptr;
 };
 

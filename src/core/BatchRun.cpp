@@ -5,8 +5,10 @@
 #include "core/BrowserProxy.h"
 #include "core/FastPacing.h"
 #include "core/IntervalPacing.h"
+#include "core/LibraryCatalogue.h"
 #include "core/LinkOnlyPacing.h"
 #include "core/QtText.h"
+#include "download/DownloadRecord.h"
 #include "download/MediaFileName.h"
 #include "download/Playlist.h"
 #include "download/SchedulerRules.h"
@@ -36,7 +38,8 @@ BatchRun::BatchRun(QObject* parent)
       cursor_(new RowCursor(tracks_, runState_, this)), extractor_(new CategoryExtractor(tracks_, this)),
       mainReader_(new TrackPageReader(profile_, 苇歌时钟, this)),
       dispatcher_(new DownloadDispatcher(
-          tracks_, [this] { return currentSettings(); }, profile_, 时钟5, this)) {
+          tracks_, [this] { return currentSettings(); }, profile_, 时钟5, this)),
+      catalogue_(new LibraryCatalogue(this)) {
     settings_.saveFolder = fromQString(defaultSaveFolder());
     runState_.currentRowFresh = true;
     // A list restored from an earlier session is opened as a tablet too.
@@ -49,6 +52,7 @@ BatchRun::BatchRun(QObject* parent)
         reportPages(pages);
         emit extracted(pages);
     });
+    connect(catalogue_, &LibraryCatalogue::problem, this, &BatchRun::message);
     connect(dispatcher_, &DownloadDispatcher::progressed, this, &BatchRun::progressed);
     connect(dispatcher_, &DownloadDispatcher::rowNoted, this, &BatchRun::noteRow);
     connect(dispatcher_, &DownloadDispatcher::rowFinished, this, [this](qint64 rowId, bool ok, bool rowExists) {
@@ -57,10 +61,26 @@ BatchRun::BatchRun(QObject* parent)
             emit rowNoted(rowId, RowNote{RowNote::Kind::info, utf8ToCp936("无法写入下载记录：" + record_.error())});
         if (ok && rowExists && !skippedRows_.count(rowId))
             downloadedFiles_[rowId] = mediaPathFor(*tracks_.record(row), currentSettings()).string();
+        if (ok && rowExists)
+            keepComplete(row);
         if (rowExists)
             emit rowFinished(rowId, ok);
         endWhenDrained();
     });
+}
+
+RunSettings BatchRun::currentSettings() const {
+    RunSettings settings = settingsSource_ ? settingsSource_() : settings_;
+    if (phase_ != Phase::idle && runFolder_)
+        settings.saveFolder = *runFolder_;
+    return settings;
+}
+
+std::filesystem::path BatchRun::fileOf(const TrackRecord& record) const {
+    RunSettings settings = currentSettings();
+    if (runFolder_ && record.state != RowState::waiting)
+        settings.saveFolder = *runFolder_;
+    return mediaPathFor(record, settings);
 }
 
 BatchRun::~BatchRun() {
@@ -89,7 +109,52 @@ void BatchRun::shutdown() {
 void BatchRun::noteRow(qint64 rowId, const RowNote& note) {
     if (note.kind == RowNote::Kind::skipped)
         skippedRows_.insert(rowId);
+    if (note.kind == RowNote::Kind::failed)
+        failureCauses_[rowId] = note.text;
     emit rowNoted(rowId, note);
+}
+
+ListFinisher BatchRun::catalogueFinisher(const RunSettings& settings) {
+    LibraryCatalogue* catalogue = catalogue_;
+    const std::string folder = cp936ToUtf8(settings.saveFolder);
+    catalogue->retry();
+    // Runs on the thread that read the pages, which may wait for the catalogue.
+    return [catalogue, folder](const std::vector<Text>& addresses, std::vector<TrackRecord>& records,
+                               const std::vector<PageResult>& pages) {
+        std::vector<Text> notes;
+        catalogue->call(folder, [&](Catalogue& opened) {
+            notes = LibraryCatalogue::finishList(opened, addresses, records, pages);
+        });
+        return notes;
+    };
+}
+
+void BatchRun::keepComplete(int row) {
+    const TrackRecord* record = tracks_.record(row);
+    if (!catalogueRun_ || !record || !runFolder_)
+        return;
+    catalogue_->post(cp936ToUtf8(*runFolder_),
+                     [address = cp936ToUtf8(record->link), file = cp936ToUtf8(record->fileName),
+                      size = std::max(record->total, record->received), validator = record->validator](
+                         Catalogue& catalogue) { catalogue.markComplete(address, file, size, validator); });
+}
+
+void BatchRun::keepOutcomes(const RunSummary& summary) {
+    if (!std::exchange(catalogueRun_, false) || !runFolder_)
+        return;
+    // A row the run never opened has not failed: a stopped run leaves it owed.
+    for (const UnfinishedRow& unfinished : summary.unfinished) {
+        const int row = tracks_.rowOfId(unfinished.id);
+        if (row < 0 || !startedRows_.count(unfinished.id))
+            continue;
+        const auto cause = failureCauses_.find(unfinished.id);
+        const std::string why = cause != failureCauses_.end()          ? cp936ToUtf8(cause->second)
+                                : unfinished.state == RowState::failed ? std::string("下载错误")
+                                                                       : std::string("没有读到媒体链接");
+        catalogue_->post(cp936ToUtf8(*runFolder_),
+                         [address = cp936ToUtf8(tracks_.cellText(row, TrackTable::linkColumn)),
+                          why](Catalogue& catalogue) { catalogue.markFailed(address, why); });
+    }
 }
 
 StartResult BatchRun::refuse(StartResult::Refusal reason, const Text& words) {
@@ -116,6 +181,7 @@ void BatchRun::stopForNewList() {
 
 void BatchRun::startNewList() {
     stopForNewList();
+    runFolder_.reset();
     profile_->setHttpUserAgent(toQString(tabletUserAgent));
     extractor_->abandon();
     tracks_.deleteAllRows();
@@ -171,18 +237,31 @@ ExtractResult BatchRun::extractPages(const std::vector<Text>& addresses, Listing
     recordReadForList_ = record_.isOpen();
     startNewList();
     const RunSettings settings = currentSettings();
+    catalogueComplete_.clear();
+    ListFinisher finish;
+    if (listing.withCatalogue) {
+        finish = catalogueFinisher(settings);
+        // This thread reads the pages, and waits on the network anyway.
+        catalogue_->call(cp936ToUtf8(settings.saveFolder), [this](Catalogue& catalogue) {
+            for (std::string& page : catalogue.completePages())
+                catalogueComplete_.insert(std::move(page));
+        });
+    }
     KnownTracks knownTracks;
     if (record_.isOpen())
         knownTracks = {[this, settings](const TrackRow& row) { return knownOf(row, settings); }, listing.readAllPages,
                        listing.leaveOutRecorded};
-    result.pages =
-        extractor_->extract(addresses, settings.markers, settings.rowCount, settings.proxy, knownTracks, pageGiveUp_);
+    result.pages = extractor_->extract(addresses, settings.markers, settings.rowCount, settings.proxy, knownTracks,
+                                       pageGiveUp_, finish);
     return result;
 }
 
 TrackKnown BatchRun::knownOf(const TrackRow& row, const RunSettings& settings) const {
     if (record_.contains(row.link))
         return TrackKnown::byRecord;
+    // Complete in the catalogue: not new, though its file is checked again.
+    if (catalogueComplete_.count(trackIdentity(cp936ToUtf8(row.link))))
+        return TrackKnown::byFile;
     // The program gives a track's own name only to a complete file; a link there is nobody's file.
     struct stat status {};
     const std::string file = cp936ToUtf8(settings.saveFolder + mediaFileName(row.name));
@@ -199,7 +278,8 @@ StartResult BatchRun::extractInBackground(const Text& addressText) {
         return refusal;
     startNewList();
     const RunSettings settings = currentSettings();
-    extractor_->extractInBackground(addresses, settings.markers, settings.rowCount, settings.proxy);
+    extractor_->extractInBackground(addresses, settings.markers, settings.rowCount, settings.proxy,
+                                    catalogueFinisher(settings));
     return StartResult::started();
 }
 
@@ -217,7 +297,12 @@ StartResult BatchRun::start() {
     if (phase_ == Phase::idle) {
         skippedRows_.clear();
         downloadedFiles_.clear();
+        startedRows_.clear();
+        failureCauses_.clear();
         playlist_ = {settings.playlistFile, settings.playlistAppends};
+        runFolder_ = settings.saveFolder;
+        catalogueRun_ = true;
+        catalogue_->retry();
     }
     if (StartResult refusal = takeRecord(); refusal.isRefused())
         return refusal;
@@ -234,6 +319,7 @@ StartResult BatchRun::resolveLinks() {
         return refusal;
     }
     cursor_->setIndex(0);
+    catalogueRun_ = false;
     return begin(std::make_unique<LinkOnlyPacing>(*context_), Text());
 }
 
@@ -264,6 +350,7 @@ StartResult BatchRun::handOffLinks() {
     }
     skippedRows_.clear();
     downloadedFiles_.clear();
+    catalogueRun_ = false;
     if (StartResult refusal = takeRecord(); refusal.isRefused())
         return refusal;
     cursor_->setIndex(0);
@@ -298,6 +385,7 @@ StartResult BatchRun::takeRecord() {
             continue;
         const int64_t rowId = tracks_.rowId(row);
         tracks_.setState(row, RowState::complete);
+        keepComplete(row);
         emit rowNoted(rowId, RowNote{RowNote::Kind::skipped, utf8ToCp936("已在下载记录中")});
         skippedRows_.insert(rowId);
         emit rowFinished(rowId, true);
@@ -313,7 +401,10 @@ StartResult BatchRun::begin(std::unique_ptr<RowPacing> pacing, const Text& start
     // Its pages belong to the run, as the run's own page does.
     pacing_->setParent(this);
     connect(pacing_.get(), &RowPacing::message, this, &BatchRun::message);
-    connect(pacing_.get(), &RowPacing::rowStarted, this, &BatchRun::rowStarted);
+    connect(pacing_.get(), &RowPacing::rowStarted, this, [this](qint64 rowId, const Text& name) {
+        startedRows_.insert(rowId);
+        emit rowStarted(rowId, name);
+    });
     connect(pacing_.get(), &RowPacing::linkResolved, this, &BatchRun::linkResolved);
     connect(pacing_.get(), &RowPacing::linkReadAhead, this, &BatchRun::linkReadAhead);
     connect(pacing_.get(), &RowPacing::passedLastRow, this, [this] {
@@ -357,6 +448,7 @@ void BatchRun::endWhenDrained() {
     setPhase(Phase::idle);
     const RunSummary ended = summary();
     keepPlaylist(ended);
+    keepOutcomes(ended);
     emit runEnded(ended);
 }
 
@@ -457,6 +549,7 @@ void BatchRun::deleteRow(int row) {
 
 void BatchRun::deleteAllRows() {
     stopForNewList();
+    runFolder_.reset();
     // An extraction still on its way goes with the list it was filling: its
     // thread stops soon and what it found is dropped.
     extractor_->abandon();

@@ -26,6 +26,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +37,8 @@
 class QWebEngineProfile;
 
 namespace zd {
+
+class LibraryCatalogue;
 
 // What extract did: refused (nothing emptied), or the pages it read.
 struct ExtractResult {
@@ -48,6 +51,9 @@ struct ExtractResult {
 struct ListingOfKnown {
     bool readAllPages = false;     // otherwise a range stops at the first page that adds no new track
     bool leaveOutRecorded = false; // tracks the record names are not listed
+    // The list is made with the save folder's catalogue (names, owed tracks);
+    // off for a list whose files another program writes (aria2).
+    bool withCatalogue = true;
 };
 
 namespace test {
@@ -65,8 +71,10 @@ public:
     // held by settings().
     void setSettingsSource(SettingsSource source) { settingsSource_ = std::move(source); }
     RunSettings& settings() { return settings_; }
-    // The settings as the run reads them now: from the source, when there is one.
-    RunSettings currentSettings() const { return settingsSource_ ? settingsSource_() : settings_; }
+    // The settings as the run reads them now: from the source, when there is
+    // one. A run keeps the save folder it started with: a folder typed
+    // meanwhile is the next run's.
+    RunSettings currentSettings() const;
 
     using PageResult = zd::PageResult;
 
@@ -158,6 +166,9 @@ public:
     bool rowSkipped(qint64 rowId) const { return skippedRows_.count(rowId) > 0; }
     // The list as runEnded tells it, now.
     RunSummary summary() const;
+    // Where the row's file is: in the folder of the run that took it, or, for
+    // a row no run has taken yet, in the save folder now set (UTF-8).
+    std::filesystem::path fileOf(const TrackRecord& record) const;
 
 signals:
     // extractInBackground started (true) or ended (false).
@@ -230,6 +241,11 @@ private:
     // failure is said in a message.
     void keepPlaylist(const RunSummary& summary);
     void noteRow(qint64 rowId, const RowNote& note);
+    // The list's last step, with the catalogue of the save folder settings name.
+    ListFinisher catalogueFinisher(const RunSettings& settings);
+    // The catalogue learns how the rows of a run that ended went.
+    void keepOutcomes(const RunSummary& summary);
+    void keepComplete(int row);
 
     // The run's timers, named as the window's were: all stopped at start.
     PeriodTimer* const 苇歌时钟; // media-link poll of the run's page
@@ -246,12 +262,18 @@ private:
     TrackPageReader* mainReader_;
     DownloadDispatcher* dispatcher_;
     Aria2Handoff* handoff_ = nullptr; // only once a daemon is named
+    LibraryCatalogue* catalogue_;
     std::unique_ptr<RunContext> context_;
     std::unique_ptr<RowPacing> pacing_;
     Phase phase_ = Phase::idle;
     bool shownRunning_ = false;                      // runningChanged(true) was said last
     std::set<int64_t> skippedRows_;                  // rows of this run found complete in the folder
     std::map<int64_t, std::string> downloadedFiles_; // rows this run downloaded: their files (UTF-8)
+    std::set<int64_t> startedRows_;                  // rows whose page this run opened
+    std::map<int64_t, Text> failureCauses_;          // why a row of this run failed, as its note said
+    std::optional<Text> runFolder_;                  // the save folder of the run under way, or of the last one
+    bool catalogueRun_ = false;               // the run under way downloads here: the catalogue hears how it went
+    std::set<std::string> catalogueComplete_; // pages the catalogue had complete when the list was read
     struct {
         Text file; // empty for none
         bool appends = false;

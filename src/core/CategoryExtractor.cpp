@@ -72,16 +72,17 @@ bool KnownTracks::endsReading(const CategoryPage& page, std::set<Text>& seen) co
 
 std::vector<PageResult> CategoryExtractor::extract(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
                                                    std::optional<int32_t> rowCount, const Text& proxy,
-                                                   const KnownTracks& knownTracks, const std::atomic<bool>* giveUp) {
+                                                   const KnownTracks& knownTracks, const std::atomic<bool>* giveUp,
+                                                   const ListFinisher& finish) {
     Listed listed =
-        listPages(addresses, fetchPages(addresses, markers, rowCount, proxy, giveUp, knownTracks), knownTracks);
+        listPages(addresses, fetchPages(addresses, markers, rowCount, proxy, giveUp, knownTracks), knownTracks, finish);
     tracks_.appendRows(std::move(listed.records));
-    reportRefusedPages(listed.results);
+    report(listed);
     return listed.results;
 }
 
 bool CategoryExtractor::extractInBackground(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
-                                            std::optional<int32_t> rowCount, const Text& proxy) {
+                                            std::optional<int32_t> rowCount, const Text& proxy, ListFinisher finish) {
     if (extraction_)
         return false;
     extraction_ = std::make_unique<Extraction>();
@@ -89,11 +90,11 @@ bool CategoryExtractor::extractInBackground(const std::vector<Text>& addresses, 
     extraction_->addresses = addresses;
     // The thread hands what it found back through the queue; cancel joins it first.
     Extraction& extraction = *extraction_;
-    extraction.thread = std::thread([this, &extraction, markers, rowCount, proxy] {
-        found_.push(
-            Found{extraction.generation,
-                  listPages(extraction.addresses,
-                            fetchPages(extraction.addresses, markers, rowCount, proxy, &extraction.cancel, {}), {})});
+    extraction.thread = std::thread([this, &extraction, markers, rowCount, proxy, finish = std::move(finish)] {
+        found_.push(Found{extraction.generation,
+                          listPages(extraction.addresses,
+                                    fetchPages(extraction.addresses, markers, rowCount, proxy, &extraction.cancel, {}),
+                                    {}, finish)});
     });
     emit runningChanged(true);
     return true;
@@ -134,7 +135,7 @@ void CategoryExtractor::applyRows(uint64_t generation) {
     }
     const std::unique_ptr<Extraction> done = std::move(extraction_);
     emit runningChanged(false);
-    reportRefusedPages(done->listed.results);
+    report(done->listed);
     emit extracted(done->listed.results);
 }
 
@@ -152,10 +153,12 @@ void CategoryExtractor::cancel() {
     extraction_.reset();
 }
 
-void CategoryExtractor::reportRefusedPages(const std::vector<PageResult>& results) {
-    for (const PageResult& result : results)
+void CategoryExtractor::report(const Listed& listed) {
+    for (const PageResult& result : listed.results)
         if (!result.refusal.empty())
             emit message(result.address + utf8ToCp936("：") + result.refusal);
+    for (const Text& note : listed.notes)
+        emit message(note);
 }
 
 std::vector<CategoryPage> CategoryExtractor::fetchPages(const std::vector<Text>& addresses,
@@ -177,7 +180,7 @@ std::vector<CategoryPage> CategoryExtractor::fetchPages(const std::vector<Text>&
 
 CategoryExtractor::Listed CategoryExtractor::listPages(const std::vector<Text>& addresses,
                                                        const std::vector<CategoryPage>& pages,
-                                                       const KnownTracks& knownTracks) {
+                                                       const KnownTracks& knownTracks, const ListFinisher& finish) {
     Listed listed;
     std::set<Text> earlierLinks; // links of the pages before the current one
 
@@ -186,7 +189,7 @@ CategoryExtractor::Listed CategoryExtractor::listPages(const std::vector<Text>& 
         const Text& address = addresses[i];
         const CategoryPage& page = pages[i];
         const Text siteRoot = siteRootOf(address);
-        PageResult result{address, page.httpStatus, static_cast<int>(page.rows.size()), 0, 0, page.refusal};
+        PageResult result{address, page.httpStatus, static_cast<int>(page.rows.size()), 0, 0, page.refusal, page.title};
         std::set<Text> links;
         for (const TrackRow& row : page.rows) {
             if (earlierLinks.count(row.link))
@@ -204,6 +207,7 @@ CategoryExtractor::Listed CategoryExtractor::listPages(const std::vector<Text>& 
             record.state = row.state;
             record.siteRoot = siteRoot;
             record.album = page.title.empty() ? address : page.title;
+            record.category = address;
             listed.records.push_back(std::move(record));
             ++result.rows;
         }
@@ -211,7 +215,10 @@ CategoryExtractor::Listed CategoryExtractor::listPages(const std::vector<Text>& 
         listed.results.push_back(result);
     }
     // Here, off the window's thread when the pages were fetched on one.
-    giveFileNames(listed.records);
+    if (finish)
+        listed.notes = finish(addresses, listed.records, listed.results);
+    else
+        giveFileNames(listed.records);
     return listed;
 }
 

@@ -39,6 +39,7 @@ struct PageResult {
     int rows = 0;  // rows listed from it (after leaving out links listed before)
     int fresh = 0; // tracks it adds that are new: listed by no earlier page, and not known (KnownTracks)
     Text refusal;  // why the page was refused (too large, too slow, beyond matching); empty when it was not
+    Text title;    // the page's own title; empty when it has none
     Outcome outcome() const {
         return !refusal.empty() ? Outcome::refused
                : !fetched()     ? Outcome::unreadable
@@ -72,6 +73,13 @@ struct KnownTracks {
     bool endsReading(const CategoryPage& page, std::set<Text>& seen) const;
 };
 
+// What becomes of a list once its pages are read, on the thread that read
+// them: the rows are given their file names (and may be left out or added to,
+// see LibraryCatalogue::finishList), and what the user should hear of it is
+// answered. Without one, names are unique within the list.
+using ListFinisher = std::function<std::vector<Text>(
+    const std::vector<Text>& addresses, std::vector<TrackRecord>& records, const std::vector<PageResult>& pages)>;
+
 class CategoryExtractor : public QObject {
     Q_OBJECT
 public:
@@ -88,15 +96,17 @@ public:
     // proxy: see RunSettings::proxy.
     // The pages come in order; with known tracks, see KnownTracks. Pages not
     // read have no result. Once *giveUp is true (set from any thread, or a
-    // signal handler), a page still being fetched fails at once.
+    // signal handler), a page still being fetched fails at once. finish, when
+    // given, makes the list's last step (see ListFinisher).
     std::vector<PageResult> extract(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
                                     std::optional<int32_t> rowCount, const Text& proxy,
-                                    const KnownTracks& knownTracks = {}, const std::atomic<bool>* giveUp = nullptr);
+                                    const KnownTracks& knownTracks = {}, const std::atomic<bool>* giveUp = nullptr,
+                                    const ListFinisher& finish = {});
     // The same with the pages fetched on a thread of its own; the rows go
     // into the table on this object's thread, a few thousand per turn, and
     // extracted follows. False while one is running already.
     bool extractInBackground(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
-                             std::optional<int32_t> rowCount, const Text& proxy);
+                             std::optional<int32_t> rowCount, const Text& proxy, ListFinisher finish = {});
     bool running() const { return extraction_ != nullptr; }
     // Drops a running extraction: its thread stops soon, what it found is never
     // listed, and runningChanged(false) follows on a later turn.
@@ -114,6 +124,7 @@ private:
     struct Listed {
         std::vector<PageResult> results;
         std::vector<TrackRecord> records; // in list order
+        std::vector<Text> notes;          // what the list's last step had to say
     };
     struct Found {
         uint64_t generation = 0;
@@ -132,8 +143,8 @@ private:
                                                 std::optional<int32_t> rowCount, const Text& proxy,
                                                 const std::atomic<bool>* cancel, const KnownTracks& knownTracks);
     static Listed listPages(const std::vector<Text>& addresses, const std::vector<CategoryPage>& pages,
-                            const KnownTracks& knownTracks);
-    void reportRefusedPages(const std::vector<PageResult>& results);
+                            const KnownTracks& knownTracks, const ListFinisher& finish);
+    void report(const Listed& listed);
     void deliverFound();
     // Appends the next rows of the extraction, if it is still the running one.
     void applyRows(uint64_t generation);

@@ -76,6 +76,10 @@ void DownloadDispatcher::startTransfer(int64_t rowId, const Text& mediaUrl, bool
     DownloadJob job = downloadJobFor(*record, mediaUrl, settings);
     job.freshLink = freshLink;
     job.rateBudget = rateBudget_;
+    if (job.keepOthersFiles)
+        for (int row = 0; row < tracks_.rowCount(); ++row)
+            if (tracks_.rowId(row) != rowId)
+                job.otherNames.insert(tracks_.record(row)->fileName);
     // Whatever the names, two downloads never write one file.
     if (threads_.targetInUse(job)) {
         failRow(rowId, utf8ToCp936("另一首舞曲正在写入同一个文件"));
@@ -117,6 +121,13 @@ void DownloadDispatcher::applyOutcome(qint64 rowId, const DownloadOutcome& outco
     if (outcome.wantsFreshLink) {
         readFreshLink(rowId, outcome.reason);
         return;
+    }
+    const int row = tracks_.rowOfId(rowId);
+    if (outcome.ok && !outcome.fileName.empty() && outcome.fileName != tracks_.record(row)->fileName) {
+        emit rowNoted(rowId, RowNote{RowNote::Kind::info, utf8ToCp936("保存目录中的“") + tracks_.record(row)->fileName +
+                                                              utf8ToCp936("”是另一首舞曲的文件，本曲另存为“") +
+                                                              outcome.fileName + utf8ToCp936("”")});
+        tracks_.setFileName(row, outcome.fileName);
     }
     if (outcome.skipped)
         emit rowNoted(rowId, RowNote{RowNote::Kind::skipped, utf8ToCp936(completeFileNote) + outcome.fileName});

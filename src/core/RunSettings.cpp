@@ -84,6 +84,7 @@ DownloadJob downloadJobFor(const TrackRecord& record, const Text& mediaUrl, cons
     job.proxy = settings.proxy;
     job.skipExisting = settings.skipExisting;
     job.known = MediaIdentity{record.total, record.validator};
+    job.keepOthersFiles = record.keepsOthersFiles;
     if (settings.writeTags)
         job.tags = MediaTags{record.name, record.album, record.link};
     return job;

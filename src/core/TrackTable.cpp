@@ -182,6 +182,12 @@ void TrackTable::setIdentity(int row, int64_t total, const Text& validator) {
     record.validator = validator;
 }
 
+void TrackTable::setFileName(int row, const Text& fileName) {
+    if (!exists(row) || fileName.empty())
+        return;
+    changeRow(row).fileName = fileName;
+}
+
 TrackRecord& TrackTable::changeRow(int row) {
     SharedRecord& shared = rows_[static_cast<size_t>(row)];
     auto changed = std::make_shared<TrackRecord>(*shared);

@@ -27,6 +27,7 @@ struct TrackRecord {
     RowState state = RowState::waiting;
     Text siteRoot;        // the site's root address of the category page it came from: its download's Referer
     Text album;           // that page's title, else its address: the album a tagged file is given
+    Text category;        // the address of the category page that listed it; empty in a list kept before
     int64_t received = 0; // bytes of the running or last download
     int64_t total = 0;    // 0 while unknown
     double bytesPerSecond = 0;
@@ -35,6 +36,11 @@ struct TrackRecord {
     // ".mp4", numbered " (2)", " (3)"… when an earlier row has that name
     // already. Given when the row is listed (giveFileNames).
     Text fileName;
+    // A file at fileName that is not known to be this track's is never
+    // replaced: the complete download takes the next free name instead. Set
+    // for a list made with the library's catalogue, unless the catalogue says
+    // that file is this track's own.
+    bool keepsOthersFiles = false;
     // Saved under another name than its track's own (an earlier row has that name).
     bool renamed() const;
 };
@@ -91,6 +97,8 @@ public:
     // until there is one).
     void setTransfer(int row, int64_t received, int64_t total, double bytesPerSecond);
     void setIdentity(int row, int64_t total, const Text& validator);
+    // The file the row's download was saved as, when it had to take another name.
+    void setFileName(int row, const Text& fileName);
     const TrackRecord* record(int row) const;
     // Every row as it is now.
     const std::vector<SharedRecord>& records() const { return rows_; }

@@ -41,37 +41,40 @@ void WatchRounds::runRound() {
     // The first round is the batch; later ones list only what the record does not name.
     const ExtractResult extracted = run_.extractPages(addresses_, {readAllPages_, current_.number > 1});
     if (extracted.start.isRefused()) {
-        inRound_ = false;
-        emit refused(extracted.start);
+        refuse(extracted.start);
         return;
     }
     const std::vector<PageResult>& pages = extracted.pages;
     for (const PageResult& page : pages) {
         if (page.outcome() != PageResult::Outcome::read) {
-            current_.faultyPage = page;
-            break;
+            current_.faultyPages.push_back(page);
+            continue;
         }
         ++current_.pages;
         current_.fresh += page.fresh;
     }
-    if (current_.faultyPage) {
-        // Nothing of a round read in part is taken: the next round reads it all again.
-        current_.fresh = 0;
-        run_.deleteAllRows();
-        endRound(RunSummary{});
-        return;
-    }
-    emit listed(pages);
+    if (current_.pages > 0 || run_.tracks().rowCount() > 0)
+        emit listed(pages);
     if (run_.tracks().rowCount() == 0) {
         endRound(RunSummary{});
         return;
     }
     // Over at once (every row known), runEnded has ended the round already.
     const StartResult started = run_.start();
-    if (started.isRefused()) {
+    if (started.isRefused())
+        refuse(started);
+}
+
+void WatchRounds::refuse(const StartResult& refusal) {
+    if (current_.number == 1) {
         inRound_ = false;
-        emit refused(started);
+        emit refused(refusal);
+        return;
     }
+    // A record or a folder that fails for a while (a disk unmounted) costs a round, not the watch.
+    current_.refusal = refusal.words;
+    run_.deleteAllRows();
+    endRound(RunSummary{});
 }
 
 void WatchRounds::endRound(const RunSummary& summary) {
@@ -81,7 +84,8 @@ void WatchRounds::endRound(const RunSummary& summary) {
     current_.newTracks = summary.newTracks;
     emit roundEnded(current_);
     current_.newTracks.clear();
-    current_.faultyPage.reset();
+    current_.faultyPages.clear();
+    current_.refusal.clear();
     if (stopping_) {
         emit ended();
         return;

@@ -1,9 +1,9 @@
 #pragma once
 // A watch over category pages: the batch, then every period the pages read
 // again and only the new tracks downloaded, until it is stopped. Each round is
-// one extraction and one run of the BatchRun it drives; a round whose pages
-// cannot be read is told and tried again a period later, so a site that is
-// down never ends the watch. Rounds list only their own rows (the list is
+// one extraction and one run of the BatchRun it drives; a page that cannot be
+// read is told and costs only its own tracks, which a later round takes, so a
+// site that is down never ends the watch. Rounds list only their own rows (the list is
 // emptied at each), so nothing grows from round to round.
 
 #include "core/BatchRun.h"
@@ -29,8 +29,12 @@ struct RoundReport {
     int fresh = 0;                              // new tracks listed
     int complete = 0;                           // downloaded in the round
     int failed = 0;                             // listed and not complete: failed, or passed without a download
-    // The page that could not be read, was refused or lists no track: the round listed nothing.
-    std::optional<PageResult> faultyPage;
+    // The pages that could not be read, were refused or list no track: their
+    // tracks wait for a later round; the other pages' are taken.
+    std::vector<PageResult> faultyPages;
+    // Why a round after the first could not start (a record that cannot be
+    // read, say): told, and the next round tries again. Empty otherwise.
+    Text refusal;
     // The tracks downloaded in the round, in list order (the run's summary's).
     std::vector<NewTrack> newTracks;
 };
@@ -61,8 +65,9 @@ signals:
     void listed(const std::vector<zd::PageResult>& pages);
     // Where every round ends, read or not, downloads over.
     void roundEnded(const zd::RoundReport& report);
-    // The run would not read the pages or start (a record that cannot be
-    // read, a setting): the watch is over, and no round follows.
+    // The first round's run would not read the pages or start (a record that
+    // cannot be read, a setting): the watch is over, and no round follows.
+    // A later round's refusal ends that round only (RoundReport::refusal).
     void refused(const zd::StartResult& result);
     // Stopped, after the last round's end.
     void ended();
@@ -70,6 +75,8 @@ signals:
 private:
     void runRound();
     void endRound(const RunSummary& summary);
+    // The round's run was refused: the first round ends the watch, a later one only itself.
+    void refuse(const StartResult& refusal);
 
     BatchRun& run_;
     const std::vector<Text> addresses_;

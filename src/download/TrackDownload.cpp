@@ -108,6 +108,22 @@ bool openMediaRequest(HttpTransfer& transfer, const DownloadJob& job, int64_t fr
     return true;
 }
 
+// The names a complete file may take instead of a name another file holds.
+AlternativeName alternativesOf(const DownloadJob& job) {
+    if (!job.keepOthersFiles)
+        return {};
+    return [trackName = job.trackName, others = job.otherNames](int32_t n) {
+        // The n-th name, counting from the track's own and passing those other rows have.
+        int32_t counted = 1;
+        for (int32_t number = 2; number < 100000; ++number) {
+            const Text name = numberedMediaFileName(trackName, number);
+            if (!others.count(name) && ++counted == n)
+                return name;
+        }
+        return Text();
+    };
+}
+
 } // namespace
 
 Text fileNameOf(const DownloadJob& job) {
@@ -202,9 +218,12 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
             // program stopped before renaming it), or it belongs to other media.
             if (range && range->total == partSize && (known.total <= 0 || known.total == partSize)) {
                 outcome.identity.total = partSize;
-                const PartialFile::Step step =
-                    PartialFile::promote(job.folder, outcome.fileName, nullptr, tagging(outcome.identity));
+                Text savedAs;
+                const PartialFile::Step step = PartialFile::promote(
+                    job.folder, outcome.fileName, nullptr, tagging(outcome.identity), alternativesOf(job), &savedAs);
                 outcome.ok = step == PartialFile::Step::done;
+                if (outcome.ok)
+                    outcome.fileName = savedAs;
                 addNote(outcome.note, tagNote);
                 if (step == PartialFile::Step::heldElsewhere)
                     return failed(outcome, TransferError::fileBusy);
@@ -255,9 +274,12 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
         if (identified && outcome.identity.total > 0)
             identified(outcome.identity);
         plan.beforeRename = tagging(outcome.identity);
+        plan.alternativeNames = alternativesOf(job);
         Text folder = job.folder;
         outcome.ok =
             transfer.receiveToFile(folder, outcome.fileName, plan, countingFrom(plan.appendAt, routine), progressTag);
+        if (outcome.ok)
+            outcome.fileName = transfer.savedName();
         if (transfer.replacedOddPartialFile())
             outcome.note = utf8ToCp936(oddPartialFileNote);
         addNote(outcome.note, tagNote);

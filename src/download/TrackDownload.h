@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 namespace zd {
 
@@ -42,12 +43,17 @@ struct DownloadJob {
     std::shared_ptr<RateBudget> rateBudget;
     // Written into the complete file before it takes its name; none leaves the served bytes.
     std::optional<MediaTags> tags;
+    // A file at fileName that does not hold this media is another track's: the
+    // complete file takes the first free numbered name of the track that
+    // none of otherNames is, instead of replacing it.
+    bool keepOthersFiles = false;
+    std::unordered_set<Text> otherNames; // file names other rows of the list were given
 };
 
 struct DownloadOutcome {
     bool ok = false;        // the file is complete in place
     int32_t httpStatus = 0; // 0 when no response came
-    Text fileName;          // the cleaned file name inside the folder
+    Text fileName;          // the file inside the folder: the job's, or the free name it had to take
     bool skipped = false;   // ok without a transfer: the file was already there
     // The link failed in a way a fresh link from the track's page may mend.
     bool wantsFreshLink = false;

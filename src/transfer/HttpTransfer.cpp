@@ -222,6 +222,7 @@ bool HttpTransfer::Impl::receiveToFile(Text& folder, const Text& fileName, const
         fail(TransferError::shortBody,
              "received " + std::to_string(received_) + " of " + std::to_string(fileTotal) + " bytes");
     }
+    file_.setAlternativeNames(plan.alternativeNames);
     if (!file_.finish(ok, plan.beforeRename) && ok) {
         ok = false;
         fail(file_.heldElsewhere() ? TransferError::fileBusy : TransferError::writeFailed, file_.error());
@@ -465,6 +466,10 @@ void HttpTransfer::setCancelFlag(CancelFlag flag) {
 
 void HttpTransfer::setRateBudget(std::shared_ptr<RateBudget> budget) {
     impl_->budget_ = std::move(budget);
+}
+
+Text HttpTransfer::savedName() const {
+    return impl_->savedName();
 }
 
 bool HttpTransfer::replacedOddPartialFile() const {

@@ -39,6 +39,9 @@ struct ReceivePlan {
     std::function<Text(const char* data, size_t length)> vetFirstPiece;
     // Sees the complete file before it takes its name (PartialFile::finish).
     FinishingStep beforeRename;
+    // When set, the complete file never replaces one at its name: it takes the
+    // first free alternative instead (PartialFile::setAlternativeNames).
+    AlternativeName alternativeNames;
 };
 
 // How long a transfer bears with a server that sends little or nothing before it fails as
@@ -116,6 +119,9 @@ public:
     // file (a link, a fifo) and removed it instead of writing through it: the body started
     // from zero.
     bool replacedOddPartialFile() const;
+    // The name the last receiveToFile gave the complete file (code page 936):
+    // its own, or an alternative (ReceivePlan::alternativeNames).
+    Text savedName() const;
     // The errno behind the last failure when it was writeFailed from a write or close of
     // the file (ENOSPC for a full disk); 0 otherwise.
     int lastSystemError() const;

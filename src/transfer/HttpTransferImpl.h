@@ -35,6 +35,7 @@ public:
     bool setTimeouts(int32_t milliseconds);
     Bytes responseBody();
     bool replacedOddPartialFile() const { return file_.replacedOddPart(); }
+    Text savedName() const { return file_.finalName(); }
     int lastSystemError() const { return failure_ == TransferError::writeFailed ? file_.systemError() : 0; }
 
     Text proxyAddress_;

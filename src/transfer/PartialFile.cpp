@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -47,6 +48,8 @@ PartialFile::Opening PartialFile::openPath(const Text& folder, const Text& fileN
     heldElsewhere_ = false;
     name_ = cp936ToUtf8(fileName);
     partial_ = name_ + ".part";
+    fileName_ = fileName;
+    finalName_.clear();
     if (!isPlainName(name_)) {
         error_ = "unusable file name " + name_;
         return Opening::failed;
@@ -249,9 +252,16 @@ bool PartialFile::finish(bool keep, const FinishingStep& beforeRename) {
         error_ = "the last step on " + partial_ + " left it unfit to keep";
     }
     // The entry at either name is renamed or replaced itself, never what a link there points at.
-    if (kept && ::renameat(folderFd_, partial_.c_str(), folderFd_, name_.c_str()) != 0) {
+    if (kept && alternatives_) {
+        if (!renameWithoutReplacing()) {
+            kept = false;
+            error_ = "cannot rename " + partial_ + " to a free name: " + systemText(errno);
+        }
+    } else if (kept && ::renameat(folderFd_, partial_.c_str(), folderFd_, name_.c_str()) != 0) {
         kept = false;
         error_ = "cannot rename to " + name_ + ": " + systemText(errno);
+    } else if (kept) {
+        finalName_ = fileName_;
     }
     if (!kept)
         removeUnlessKept();
@@ -261,15 +271,58 @@ bool PartialFile::finish(bool keep, const FinishingStep& beforeRename) {
     return kept;
 }
 
+bool PartialFile::renameWithoutReplacing() {
+    // Enough names for any folder a person keeps; beyond them the file stays ".part".
+    constexpr int32_t mostNames = 1000;
+    for (int32_t n = 1; n <= mostNames; ++n) {
+        const Text candidate = n == 1 ? fileName_ : alternatives_(n);
+        const std::string name = cp936ToUtf8(candidate);
+        if (!isPlainName(name))
+            continue;
+        if (::renameat2(folderFd_, partial_.c_str(), folderFd_, name.c_str(), RENAME_NOREPLACE) == 0) {
+            finalName_ = candidate;
+            return true;
+        }
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            return false;
+        // A file system that cannot rename without replacing: a hard link fails
+        // when the name is taken; one that keeps no hard links (FAT) is looked at first.
+        if (::linkat(folderFd_, partial_.c_str(), folderFd_, name.c_str(), 0) == 0) {
+            ::unlinkat(folderFd_, partial_.c_str(), 0);
+            finalName_ = candidate;
+            return true;
+        }
+        if (errno == EEXIST)
+            continue;
+        struct stat status {};
+        if (::fstatat(folderFd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        if (errno != ENOENT)
+            return false;
+        if (::renameat(folderFd_, partial_.c_str(), folderFd_, name.c_str()) != 0)
+            return false;
+        finalName_ = candidate;
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 PartialFile::Step PartialFile::promote(const Text& folder, const Text& fileName, Text* error,
-                                       const FinishingStep& beforeRename) {
+                                       const FinishingStep& beforeRename, const AlternativeName& alternatives,
+                                       Text* finalName) {
     PartialFile file;
     // A rename that fails leaves the whole file for the next try.
     file.setKeepPartOnFailure(true);
+    file.setAlternativeNames(alternatives);
     const bool promoted =
         file.openPath(folder, fileName, Mode::existing) == Opening::opened && file.finish(true, beforeRename);
     if (error)
         *error = file.error();
+    if (finalName)
+        *finalName = file.finalName();
     return promoted ? Step::done : file.heldElsewhere() ? Step::heldElsewhere : Step::failed;
 }
 

@@ -24,6 +24,9 @@
 
 namespace zd {
 
+// The n-th name (from 2) a complete file takes when the ones before are taken.
+using AlternativeName = std::function<Text(int32_t n)>;
+
 // A last step on a complete partial file, given the descriptor of the open, locked file
 // (see PartialFile::finish). False: the step left the file unfit to take its name.
 using FinishingStep = std::function<bool(int fd)>;
@@ -53,6 +56,12 @@ public:
     // A file that is not kept stays as ".part" (when it has any bytes) for a
     // later request to continue, instead of being removed.
     void setKeepPartOnFailure(bool keep) { keepPart_ = keep; }
+    // The rename into place never replaces what stands at the final name: the
+    // file takes the first free one of its name and names(2), names(3)… instead.
+    // Unset, the rename replaces a file of that name.
+    void setAlternativeNames(AlternativeName names) { alternatives_ = std::move(names); }
+    // The name the file took by its last finish (code page 936); empty when it took none.
+    const Text& finalName() const { return finalName_; }
     // Keeps origin (what the file holds the start of) with the open file, as an extended
     // attribute, for a later run to tell whether to continue it; false where the file
     // system keeps none, which only means that a later run starts the file anew.
@@ -78,7 +87,8 @@ public:
     // Renames a regular folder + fileName + ".part" to fileName, relative to the folder
     // and following no link, unless another writer holds it (the reason in *error when given).
     static Step promote(const Text& folder, const Text& fileName, Text* error = nullptr,
-                        const FinishingStep& beforeRename = {});
+                        const FinishingStep& beforeRename = {}, const AlternativeName& alternatives = {},
+                        Text* finalName = nullptr);
     // Removes folder + fileName + ".part" (a link there itself, never what it points at)
     // unless another writer holds it; done when nothing is left at that name.
     static Step remove(const Text& folder, const Text& fileName);
@@ -93,11 +103,16 @@ private:
     bool isStillAtItsName() const;
     void closeFolder();
     void removeUnlessKept();
+    // Renames the partial file to its name or the first free alternative; false with errno set.
+    bool renameWithoutReplacing();
 
     int folderFd_ = -1;
     int fd_ = -1;
     std::string name_;    // UTF-8 final name inside the folder
     std::string partial_; // UTF-8 name of the ".part" file inside the folder
+    Text fileName_;       // the final name as given (code page 936)
+    Text finalName_;
+    AlternativeName alternatives_;
     Text error_;
     int systemError_ = 0;
     bool keepPart_ = false;

@@ -71,8 +71,10 @@ TEST_F(CatalogueTest, AFolderFilledBeforeIsTakenInAndItsFilesAreClaimedByTheirTr
     EXPECT_FALSE(catalogue.trackOfFile("Link.mp4"));
 
     // A listed track of that name may be the file's: it is given the name, and
-    // claims the file once its download finds it whole.
-    EXPECT_EQ(names(catalogue, {listing(1, "Old")}), std::vector<std::string>{"Old.mp4"});
+    // claims the file once its download finds it whole. Of two, the one listed
+    // last (the older) is tried; the newer never takes the name.
+    EXPECT_EQ(names(catalogue, {listing(2, "Old"), listing(1, "Old")}),
+              (std::vector<std::string>{"Old (2).mp4", "Old.mp4"}));
     ASSERT_TRUE(catalogue.markComplete(page(1), "Old.mp4", 1000, "\"v1\"")) << catalogue.error();
     const auto claimed = catalogue.trackOfFile("Old.mp4");
     ASSERT_TRUE(claimed);

@@ -373,8 +373,8 @@ TEST_F(HeadlessRunTest, CtrlCTwiceOrTermCancelsTheTransferAndLeavesOnlyThePartia
         }
         EXPECT_EQ(program.finish(), 130) << sent.size();
         EXPECT_FALSE(std::filesystem::exists(saved(1))) << "nothing looks complete";
-        for (const auto& entry : std::filesystem::directory_iterator(saveFolder.path()))
-            EXPECT_EQ(entry.path().extension(), ".part") << entry.path();
+        for (const std::filesystem::path& entry : test::entriesBesideCatalogue(saveFolder.path()))
+            EXPECT_EQ(entry.extension(), ".part") << entry;
     }
 }
 

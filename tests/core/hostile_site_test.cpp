@@ -115,7 +115,7 @@ TEST_F(HostileSiteTest, LinksThatLeaveTheWebNeverReachTheBrowserOrTheTransfer) {
         EXPECT_EQ(test::readWholeFile(saveFolder.path() / "good.mp4"), good);
         for (const auto& request : site.requests())
             EXPECT_NE(request.target.rfind("/hit/", 0), 0u) << request.target << " was asked for by a hostile link";
-        const std::vector<std::filesystem::path> saved{std::filesystem::directory_iterator(saveFolder.path()), {}};
+        const std::vector<std::filesystem::path> saved = test::entriesBesideCatalogue(saveFolder.path());
         EXPECT_EQ(saved.size(), 1u) << "only the good track is saved";
         for (const auto& [id, outcomes] : finished)
             EXPECT_EQ(outcomes.size(), 1u) << "row " << id << " finished once";

@@ -128,13 +128,13 @@ protected:
 
     // What holds after any of the cases.
     void expectSound(bool resumed = false) {
-        for (const auto& entry : std::filesystem::directory_iterator(saveFolder.path())) {
-            const std::string file = entry.path().filename().string();
+        for (const std::filesystem::path& entry : test::entriesBesideCatalogue(saveFolder.path())) {
+            const std::string file = entry.filename().string();
             const std::string id = file.substr(0, file.find('.'));
             ASSERT_EQ(id.size(), 2u) << file;
             const std::string& body = media[static_cast<size_t>(id[1] - '0')];
-            const std::string bytes = test::readWholeFile(entry.path());
-            if (entry.path().extension() == ".mp4")
+            const std::string bytes = test::readWholeFile(entry);
+            if (entry.extension() == ".mp4")
                 EXPECT_TRUE(bytes == body) << file << " holds other bytes than its track's (" << bytes.size() << ")";
             else
                 EXPECT_TRUE(body.compare(0, bytes.size(), bytes) == 0)

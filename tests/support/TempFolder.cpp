@@ -1,5 +1,7 @@
 #include "TempFolder.h"
 
+#include "catalogue/Catalogue.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -22,6 +24,14 @@ TempFolder::~TempFolder() {
 std::string readWholeFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::filesystem::path> entriesBesideCatalogue(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(Catalogue::fileName, 0) != 0)
+            entries.push_back(entry.path());
+    return entries;
 }
 
 } // namespace zd::test

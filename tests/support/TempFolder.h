@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace zd::test {
 
@@ -24,5 +25,9 @@ private:
 
 // Whole contents of a file, or an empty string when it cannot be read.
 std::string readWholeFile(const std::filesystem::path& file);
+
+// What a save folder holds beside the library's catalogue (and its journal):
+// the tracks and their partial files.
+std::vector<std::filesystem::path> entriesBesideCatalogue(const std::filesystem::path& folder);
 
 } // namespace zd::test

@@ -1,0 +1,167 @@
+#include "core/LibraryCatalogue.h"
+
+#include "download/DownloadRecord.h"
+#include "download/MediaFileName.h"
+#include "extract/SiteAddress.h"
+#include "text/Codec.h"
+
+#include <filesystem>
+#include <future>
+#include <set>
+#include <system_error>
+
+namespace zd {
+
+LibraryCatalogue::LibraryCatalogue(QObject* parent)
+    : QObject(parent), problems_(this, [this] {
+          for (const Text& words : problems_.drain())
+              emit problem(words);
+      }) {
+    thread_ = std::thread([this] { work(); });
+}
+
+LibraryCatalogue::~LibraryCatalogue() {
+    tasks_.close();
+    thread_.join();
+}
+
+void LibraryCatalogue::post(const std::string& folder, Job job) {
+    tasks_.push(Task{folder, std::move(job)});
+}
+
+void LibraryCatalogue::call(const std::string& folder, const Job& job) {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    tasks_.push(Task{folder, [&job, &done](Catalogue& catalogue) {
+                         job(catalogue);
+                         done.set_value();
+                     }});
+    finished.wait();
+}
+
+void LibraryCatalogue::settle() {
+    call({}, [](Catalogue&) {});
+}
+
+void LibraryCatalogue::retry() {
+    retry_.store(true);
+}
+
+void LibraryCatalogue::work() {
+    while (std::optional<Task> task = tasks_.waitPop())
+        runTask(*task);
+    catalogue_.close();
+}
+
+void LibraryCatalogue::runTask(const Task& task) {
+    if (retry_.exchange(false))
+        refusedFolder_.clear();
+    // An empty folder asks for nothing: the job runs with what is open.
+    if (!task.folder.empty() && (!catalogue_.isOpen() || catalogue_.folder() != task.folder) &&
+        task.folder != refusedFolder_) {
+        catalogue_.close();
+        std::error_code error;
+        std::filesystem::create_directories(task.folder, error);
+        if (!catalogue_.open(task.folder)) {
+            refusedFolder_ = task.folder;
+            tell("曲库索引无法打开，本次只按文件夹中的文件判断：" + catalogue_.error());
+        } else if (!catalogue_.notice().empty()) {
+            tell("曲库索引已重建：" + catalogue_.notice());
+        }
+    }
+    if (!task.folder.empty() && catalogue_.folder() != task.folder)
+        catalogue_.close();
+    const std::string errorBefore = catalogue_.error();
+    task.job(catalogue_);
+    // A write that failed is told once, not once per track.
+    if (catalogue_.isOpen() && !catalogue_.error().empty() && catalogue_.error() != errorBefore &&
+        catalogue_.error() != lastError_) {
+        lastError_ = catalogue_.error();
+        tell("无法写入曲库索引：" + lastError_);
+    }
+}
+
+void LibraryCatalogue::tell(const std::string& words) {
+    problems_.push(utf8ToCp936(words));
+}
+
+std::vector<Text> LibraryCatalogue::finishList(Catalogue& catalogue, const std::vector<Text>& addresses,
+                                               std::vector<TrackRecord>& records,
+                                               const std::vector<PageResult>& pages) {
+    std::vector<Text> notes;
+    if (!catalogue.isOpen()) {
+        giveFileNames(records);
+        return notes;
+    }
+    std::vector<std::string> categories;
+    for (const Text& address : addresses)
+        categories.push_back(cp936ToUtf8(address));
+
+    std::vector<TrackRecord> kept;
+    std::set<std::string> listed; // by page identity
+    for (TrackRecord& record : records) {
+        const std::string address = cp936ToUtf8(record.link);
+        const std::optional<CataloguedTrack> known = catalogue.track(address);
+        if (known && catalogue.givenUp(*known)) {
+            notes.push_back(record.name + utf8ToCp936("：连续 " + std::to_string(known->failedRuns) +
+                                                      " 次未能下载，不再尝试（" + known->cause + "）"));
+            continue;
+        }
+        listed.insert(trackIdentity(address));
+        kept.push_back(std::move(record));
+    }
+    // Tracks earlier runs listed from these pages and did not finish: taken
+    // up again whether or not the pages were read this time, or list them still.
+    int owed = 0;
+    for (const CataloguedTrack& track : catalogue.owedTracks(categories)) {
+        if (!listed.insert(track.page).second)
+            continue;
+        TrackRecord record;
+        record.name = track.name;
+        record.link = utf8ToCp936(track.address);
+        record.category = utf8ToCp936(track.category);
+        record.siteRoot = siteRootOf(record.category);
+        record.album = track.album.empty() ? record.category : track.album;
+        kept.push_back(std::move(record));
+        ++owed;
+    }
+    if (owed > 0)
+        notes.push_back(utf8ToCp936("上次未完成的 " + std::to_string(owed) + " 首舞曲也在本次列表中"));
+    int32_t number = 0;
+    for (TrackRecord& record : kept)
+        record.number = numberToText(++number);
+
+    std::vector<Catalogue::Listing> listings;
+    listings.reserve(kept.size());
+    for (const TrackRecord& record : kept) {
+        Catalogue::Listing listing;
+        listing.track.address = cp936ToUtf8(record.link);
+        listing.track.name = record.name;
+        listing.track.category = cp936ToUtf8(record.category);
+        listing.track.album = record.album;
+        listing.candidate = [name = record.name](int32_t n) {
+            return cp936ToUtf8(n == 1 ? mediaFileName(name) : numberedMediaFileName(name, n));
+        };
+        listings.push_back(std::move(listing));
+    }
+    const std::optional<std::vector<std::string>> names = catalogue.nameAndKeep(listings);
+    for (size_t i = 0; names && i < kept.size(); ++i) {
+        kept[i].fileName = utf8ToCp936((*names)[i]);
+        // Only the track's own complete file may be replaced (a download asked for again).
+        const std::optional<CataloguedTrack> track = catalogue.track(cp936ToUtf8(kept[i].link));
+        kept[i].keepsOthersFiles =
+            !track || track->state != CataloguedTrack::State::complete || track->file != (*names)[i];
+    }
+    // A catalogue that cannot be written still leaves no two rows one file.
+    if (!names)
+        giveFileNames(kept);
+    for (const PageResult& page : pages) {
+        static const char* const outcomes[] = {"read", "refused", "unreadable", "noTracks"};
+        catalogue.notePage(cp936ToUtf8(page.address), page.title, page.found,
+                           outcomes[static_cast<int>(page.outcome())]);
+    }
+    records = std::move(kept);
+    return notes;
+}
+
+} // namespace zd

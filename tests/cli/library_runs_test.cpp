@@ -1,0 +1,146 @@
+// A run judged by the next one, end to end: the built program run twice on one
+// save folder against the fake site, with the site changed in between. A new
+// track never takes an older one's file, the same command again finishes what
+// failed even behind a page with nothing new, a page that cannot be read costs
+// only its own tracks, and a folder an older version filled (or whose catalogue
+// was lost or spoiled) is taken in without downloading anything again.
+
+#include "catalogue/Catalogue.h"
+#include "text/Codec.h"
+
+#include "cli/Program.h"
+#include "support/FakeSite.h"
+#include "support/QtEnvironment.h"
+#include "support/TempFolder.h"
+#include "support/TrackPages.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zd {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LibraryRunsTest : public ::testing::Test {
+protected:
+    // Track id's page and media; title defaults to 曲<id>.
+    void addTrack(int id) {
+        const std::string path = "/media/" + std::to_string(id) + ".mp4";
+        test::addMedia(site, path, bytes(id));
+        test::addTrackPage(site, std::to_string(id), site.address(path), 100);
+    }
+    void breakMedia(int id) { site.addRaw("/media/" + std::to_string(id) + ".mp4", "gone", "text/plain", 404); }
+    static std::string bytes(int id) { return test::mediaBytes(30000 + 1000 * id, static_cast<unsigned>(id)); }
+    static test::Track track(int id, const std::string& title = {}) {
+        return {std::to_string(id), utf8ToCp936(title.empty() ? "曲" + std::to_string(id) : title)};
+    }
+    fs::path file(const std::string& name) const { return saveFolder.path() / name; }
+    std::string held(const std::string& name) const { return test::readWholeFile(file(name)); }
+
+    // One run of the command every case repeats: a batch with a record.
+    int run(const std::string& pages, QString* errors = nullptr) {
+        Program program({QStringLiteral("--json"), QStringLiteral("--fast"), QStringLiteral("--interval"),
+                         QStringLiteral("8"), QStringLiteral("--download-archive"), qs(record.string()),
+                         QStringLiteral("-o"), qs(saveFolder.folderText()), qs(site.address(pages))});
+        const int status = program.finish();
+        if (errors)
+            *errors = program.errors();
+        lastErrors = program.errors().toStdString();
+        return status;
+    }
+
+    test::FakeSite site;
+    test::TempFolder saveFolder;
+    test::TempFolder data;
+    const fs::path record = data.path() / "downloaded.txt";
+    std::string lastErrors;
+};
+
+TEST_F(LibraryRunsTest, ANewTrackOfAnOlderTracksTitleIsSavedBesideIt) {
+    addTrack(1);
+    addTrack(2);
+    site.addCategoryPage("/sort/c1/1.html", {track(1, "Mix")});
+    ASSERT_EQ(run("/sort/c1/1.html"), 0) << lastErrors;
+    // Later the site lists a new track of the same title above the first.
+    site.addCategoryPage("/sort/c1/1.html", {track(2, "Mix"), track(1, "Mix")});
+    ASSERT_EQ(run("/sort/c1/1.html"), 0) << lastErrors;
+    EXPECT_TRUE(held("Mix.mp4") == bytes(1)) << "Mix.mp4"
+                                             << " holds " << held("Mix.mp4").size() << " bytes";
+    EXPECT_TRUE(held("Mix (2).mp4") == bytes(2)) << "Mix (2).mp4"
+                                                 << " holds " << held("Mix (2).mp4").size() << " bytes";
+    EXPECT_EQ(site.requestsTo("/media/1.mp4").size(), 1u);
+}
+
+TEST_F(LibraryRunsTest, RunningAgainFinishesAFailedTrackBehindAPageWithNothingNew) {
+    addTrack(1);
+    addTrack(2);
+    breakMedia(2);
+    site.addCategoryPage("/sort/c1/1.html", {track(1)});
+    site.addCategoryPage("/sort/c1/2.html", {track(2)});
+    ASSERT_EQ(run("/sort/c1/[1-2].html"), 1) << lastErrors;
+    EXPECT_FALSE(fs::exists(file("曲2.mp4")));
+
+    test::addMedia(site, "/media/2.mp4", bytes(2));
+    ASSERT_EQ(run("/sort/c1/[1-2].html"), 0) << lastErrors;
+    EXPECT_TRUE(held("曲2.mp4") == bytes(2)) << "曲2.mp4"
+                                             << " holds " << held("曲2.mp4").size() << " bytes";
+    // Page 1 has nothing new: the range is read no further, and the track comes from the catalogue.
+    EXPECT_EQ(site.requestsTo("/sort/c1/2.html").size(), 1u);
+    EXPECT_EQ(site.requestsTo("/media/1.mp4").size(), 1u);
+}
+
+TEST_F(LibraryRunsTest, APageThatCannotBeReadCostsOnlyItsOwnTracks) {
+    for (int id : {1, 3})
+        addTrack(id);
+    site.addCategoryPage("/sort/c1/1.html", {track(1)});
+    site.addCategoryPage("/sort/c1/3.html", {track(3)}); // page 2 answers 404
+    QString errors;
+    EXPECT_EQ(run("/sort/c1/[1-3].html", &errors), 1);
+    EXPECT_TRUE(held("曲1.mp4") == bytes(1)) << "曲1.mp4"
+                                             << " holds " << held("曲1.mp4").size() << " bytes";
+    EXPECT_TRUE(held("曲3.mp4") == bytes(3)) << "曲3.mp4"
+                                             << " holds " << held("曲3.mp4").size() << " bytes";
+    EXPECT_TRUE(errors.contains(qs(site.address("/sort/c1/2.html")))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("HTTP 404"))) << errors.toStdString();
+}
+
+TEST_F(LibraryRunsTest, AFolderWithoutItsCatalogueIsTakenInWithoutDownloadingAgain) {
+    // How the folder lost its catalogue (or never had one) before the second run.
+    const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> losses = {
+        {"filled by an older version", [](const fs::path& catalogue) { fs::remove(catalogue); }},
+        {"catalogue cut short", [](const fs::path& catalogue) { fs::resize_file(catalogue, 1000); }},
+        {"catalogue overwritten",
+         [](const fs::path& catalogue) { std::ofstream(catalogue, std::ios::trunc) << "scribbled over"; }},
+    };
+    addTrack(1);
+    addTrack(2);
+    for (const auto& [how, lose] : losses) {
+        SCOPED_TRACE(how);
+        fs::remove_all(saveFolder.path());
+        fs::remove(record);
+        site.addCategoryPage("/sort/c1/1.html", {track(1, "Set")});
+        ASSERT_EQ(run("/sort/c1/1.html"), 0) << lastErrors;
+        lose(saveFolder.path() / Catalogue::fileName);
+        fs::remove(record);
+        site.clearRequests();
+        // The file's own track is found whole by its size; a new track of its title goes beside it.
+        site.addCategoryPage("/sort/c1/1.html", {track(2, "Set"), track(1, "Set")});
+        ASSERT_EQ(run("/sort/c1/1.html"), 0) << lastErrors;
+        EXPECT_TRUE(held("Set.mp4") == bytes(1)) << "Set.mp4"
+                                                 << " holds " << held("Set.mp4").size() << " bytes";
+        EXPECT_TRUE(held("Set (2).mp4") == bytes(2)) << "Set (2).mp4"
+                                                     << " holds " << held("Set (2).mp4").size() << " bytes";
+        for (const test::RecordedRequest& request : site.requestsTo("/media/1.mp4"))
+            EXPECT_EQ(request.method, "GET");
+        EXPECT_LE(site.requestsTo("/media/1.mp4").size(), 1u); // the size check, whose body is not read
+    }
+}
+
+} // namespace
+} // namespace zd
