@@ -230,8 +230,11 @@ std::optional<int> HeadlessRun::listTracks() {
     TrackTable table;
     CategoryExtractor extractor(table);
     ExtractionMarkers markers;
-    const std::vector<PageResult> pages =
-        extractor.extract(*addresses, markers, options_.limit, utf8ToCp936(options_.proxy));
+    // A signal gives a page that hangs up at once, as in a batch.
+    const std::vector<PageResult> pages = extractor.extract(*addresses, markers, options_.limit,
+                                                            utf8ToCp936(options_.proxy), {}, &SignalBridge::received());
+    if (auto status = interruptedReading())
+        return status;
     if (auto status = reportPages(pages, table))
         return status;
     if (options_.json)
@@ -253,11 +256,22 @@ std::optional<int> HeadlessRun::readPages() {
     if (!addresses)
         return exitUsage;
     const ExtractResult extracted = run_->extractPages(*addresses, {options_.allPages, false});
+    if (auto status = interruptedReading())
+        return status;
+    pagesRead_ = true;
     if (extracted.start.isRefused()) {
         printError(cp936ToUtf8(extracted.start.words));
         return exitUsage;
     }
     return reportPages(extracted.pages, run_->tracks());
+}
+
+std::optional<int> HeadlessRun::interruptedReading() {
+    // The signal itself is acted on once the event loop runs, if it ever does.
+    if (!SignalBridge::received().load())
+        return std::nullopt;
+    printError("interrupted while the category pages were read");
+    return exitInterrupted;
 }
 
 std::optional<int> HeadlessRun::beginWatch() {
@@ -474,8 +488,14 @@ void HeadlessRun::onLinkResolved(qint64 rowId, const MediaLinkRead& read) {
 }
 
 void HeadlessRun::interrupt(int signalNumber) {
+    // Over already (a page fetch the signal gave up said so): nothing more to say.
+    if (finishedOnce_)
+        return;
     ++interrupts_;
-    if (!run_) {
+    // Nothing taken yet (aria2 is still being asked): nothing to let finish.
+    if (!run_ || (!watch_ && !pagesRead_)) {
+        finishedOnce_ = true;
+        printError("interrupted before the category pages were read");
         emit finished(exitInterrupted);
         return;
     }
