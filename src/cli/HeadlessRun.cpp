@@ -292,8 +292,11 @@ std::optional<int> HeadlessRun::beginWatch() {
     std::chrono::milliseconds period = std::chrono::minutes(*options_.watchMinutes);
     bool shortened = false;
     const qint64 testPeriod = qEnvironmentVariable("ZD_WATCH_PERIOD_MS").toLongLong(&shortened);
+    // Even a test's period leaves the site a pause: 0 would ask for the pages in a tight loop.
+    constexpr qint64 shortestTestPeriodMs = 100;
     if (shortened && testPeriod >= 0)
-        period = std::chrono::milliseconds(std::min<qint64>(testPeriod, std::numeric_limits<int>::max()));
+        period = std::chrono::milliseconds(
+            std::clamp<qint64>(testPeriod, shortestTestPeriodMs, std::numeric_limits<int>::max()));
     watch_ = std::make_unique<WatchRounds>(*run_, std::move(*addresses), period, options_.allPages);
     connect(watch_.get(), &WatchRounds::listed, this,
             [this](const std::vector<PageResult>& pages) { reportListed(pages, run_->tracks()); });
