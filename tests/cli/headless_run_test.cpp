@@ -116,6 +116,11 @@ TEST_F(HeadlessRunTest, AFailedTrackMakesTheExitStatusOneAndIsNamed) {
 TEST_F(HeadlessRunTest, UsageMistakesAndUnreadablePagesEndWithStatusTwo) {
     site.addCategoryPage("/sort/empty.html", {});
     std::ofstream(saveFolder.path() / "file") << "x";
+    // A secret's file others can read is no secret.
+    const std::filesystem::path shared = saveFolder.path() / "proxy";
+    std::ofstream(shared) << "http://me:pw@127.0.0.1:1\n";
+    std::filesystem::permissions(shared, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::others_read);
     const QString page = qs(site.address("/sort/c1/1.html"));
     const struct {
         QStringList arguments;
@@ -135,6 +140,11 @@ TEST_F(HeadlessRunTest, UsageMistakesAndUnreadablePagesEndWithStatusTwo) {
         {{QStringLiteral("--proxy"), QStringLiteral("socks5://me:pw@127.0.0.1:1080"), page}, "SOCKS5", false},
         // Nothing listens on port 1: the proxy is down, and the page is not fetched around it.
         {{QStringLiteral("--proxy"), QStringLiteral("http://127.0.0.1:1"), page}, "the proxy cannot be reached", false},
+        {{QStringLiteral("--proxy-file"), qs(shared.string()), page}, "can be read by its group or others", false},
+        {{QStringLiteral("--aria2-rpc"), QStringLiteral("http://127.0.0.1:1/jsonrpc"),
+          QStringLiteral("--aria2-secret-file"), folder(), page},
+         "not a regular file",
+         false},
     };
     for (const auto& c : cases) {
         site.clearRequests();
