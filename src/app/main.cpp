@@ -14,7 +14,7 @@
 int main(int argc, char* argv[]) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (std::find(arguments.begin(), arguments.end(), "--headless") != arguments.end())
-        return zd::runHeadless(argv[0], arguments);
+        return zd::runHeadless(argc, argv);
 
     const zd::CommandLine commandLine = zd::parseCommandLine(arguments);
     if (commandLine.action != zd::CommandLine::Action::openWindow)

@@ -2,6 +2,7 @@
 
 #include "cli/HeadlessOptions.h"
 #include "cli/HeadlessRun.h"
+#include "cli/Secrets.h"
 #include "cli/SignalBridge.h"
 #include "core/BrowserProcess.h"
 #include "core/ProgramVersion.h"
@@ -10,6 +11,9 @@
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace zd {
 namespace {
@@ -24,8 +28,15 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 
 } // namespace
 
-int runHeadless(char* programName, const std::vector<std::string>& arguments) {
-    const HeadlessOptions options = parseHeadlessOptions(arguments);
+int runHeadless(int argc, char* argv[]) {
+    const HeadlessOptions options = parseHeadlessOptions(std::vector<std::string>(argv + 1, argv + argc));
+    // Every local user can read the arguments in the process list, for as
+    // long as the run or the watch lasts: the secrets leave them before any
+    // thread starts or any request is made. The environment's leave the
+    // environment, which the browser's helper processes would inherit.
+    hideSecretBytes(argc, argv, options.secretBytes);
+    ::unsetenv(proxyVariable);
+    ::unsetenv(aria2SecretVariable);
     switch (options.action) {
     case HeadlessOptions::Action::printVersion:
         std::fputs(versionText().c_str(), stdout);
@@ -46,7 +57,7 @@ int runHeadless(char* programName, const std::vector<std::string>& arguments) {
     if (!options.listOnly)
         prepareBrowserProcess();
     int qtArgc = 1;
-    QGuiApplication qtApplication(qtArgc, &programName);
+    QGuiApplication qtApplication(qtArgc, argv);
     prepareBrowserProxy(utf8ToCp936(options.proxy));
 
     HeadlessRun run(options);

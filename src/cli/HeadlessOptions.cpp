@@ -5,9 +5,11 @@
 #include "core/WatchRounds.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
+#include "text/ProxyAddress.h"
 #include "text/Text.h"
 
 #include <charconv>
+#include <cstdlib>
 
 namespace zd {
 namespace {
@@ -46,10 +48,43 @@ HeadlessOptions failure(std::string error) {
     return options;
 }
 
+// A secret as the options name it: given as an argument, in a file, or else
+// by an environment variable; source names where it came from in messages.
+struct SecretSource {
+    std::optional<std::string> argument;
+    std::optional<std::string> file;
+    std::string value;
+    std::string source;
+};
+
+// Reads what source names into value: the argument or the file, else a
+// non-empty environment variable. An error, in words, for both an argument
+// and a file, or for a file that cannot be used.
+std::optional<std::string> takeSecret(SecretSource& secret, const char* option, const char* fileOption,
+                                      const char* variable) {
+    if (secret.argument && secret.file)
+        return std::string("give either ") + option + " or " + fileOption + ", not both";
+    if (secret.file) {
+        SecretFile file = readSecretFile(*secret.file);
+        if (!file.error.empty())
+            return std::string(fileOption) + ": " + file.error;
+        secret.value = std::move(file.value);
+        secret.source = fileOption;
+    } else if (secret.argument) {
+        secret.value = *secret.argument;
+        secret.source = option;
+    } else if (const char* given = std::getenv(variable); given && *given) {
+        secret.value = given;
+        secret.source = variable;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) {
     HeadlessOptions options;
+    SecretSource proxy, aria2Secret;
     bool optionsEnded = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string argument = arguments[i];
@@ -63,14 +98,18 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
             attached = argument.substr(equals + 1);
             argument.resize(equals);
         }
+        // Where the value stands in the arguments, for a secret to be hidden there.
+        SecretBytes valueBytes;
         const auto value = [&](std::string* out) {
             if (attached) {
                 *out = *attached;
+                valueBytes = {i, argument.size() + 1, attached->size()};
                 return true;
             }
             if (i + 1 >= arguments.size())
                 return false;
             *out = arguments[++i];
+            valueBytes = {i, 0, out->size()};
             return true;
         };
         const auto seconds = [&](const char* name, std::optional<int32_t>* out) -> std::optional<HeadlessOptions> {
@@ -80,6 +119,14 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
             *out = count(text);
             if (!*out)
                 return failure(std::string(name) + " takes whole seconds (0 or more), not '" + text + "'");
+            return std::nullopt;
+        };
+        // A secret's file, read once every option is known.
+        const auto secretFile = [&](std::optional<std::string>* out) -> std::optional<HeadlessOptions> {
+            std::string file;
+            if (!value(&file) || file.empty())
+                return failure(argument + " needs a file");
+            *out = file;
             return std::nullopt;
         };
         if (argument == "--") {
@@ -131,12 +178,17 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
             if (!value(&options.downloadArchive) || options.downloadArchive.empty())
                 return failure("--download-archive needs a file");
         } else if (argument == "--proxy") {
-            if (!value(&options.proxy))
+            std::string text;
+            if (!value(&text))
                 return failure("--proxy needs an address");
-            if (const Text refusal = proxyRefusal(utf8ToCp936(options.proxy));
-                !refusal.empty() || options.proxy.empty())
-                return failure("--proxy: " +
-                               (refusal.empty() ? std::string("an empty address") : cp936ToUtf8(refusal)));
+            // Only the password is hidden: the rest tells which proxy a run uses.
+            if (const std::optional<PasswordPlace> password = proxyPasswordPlace(text); password && password->length)
+                options.secretBytes.push_back(
+                    {valueBytes.argument, valueBytes.begin + password->begin, password->length});
+            proxy.argument = text;
+        } else if (argument == "--proxy-file") {
+            if (auto error = secretFile(&proxy.file))
+                return *error;
         } else if (argument == "--limit-rate") {
             std::string text;
             const std::optional<int64_t> rate = value(&text) && !text.empty() ? parseRateLimit(text) : std::nullopt;
@@ -168,12 +220,25 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
                 return failure("--aria2-rpc takes an http or https address (http://127.0.0.1:6800/jsonrpc)");
         } else if (argument == "--aria2-secret") {
             // The token itself is never repeated in a message.
-            if (!value(&options.aria2Secret) || options.aria2Secret.empty())
+            std::string token;
+            if (!value(&token) || token.empty())
                 return failure("--aria2-secret needs a token");
+            options.secretBytes.push_back(valueBytes);
+            aria2Secret.argument = token;
+        } else if (argument == "--aria2-secret-file") {
+            if (auto error = secretFile(&aria2Secret.file))
+                return *error;
         } else {
             return failure("unknown option '" + argument + "'");
         }
     }
+    if (const std::optional<std::string> error = takeSecret(proxy, "--proxy", "--proxy-file", proxyVariable))
+        return failure(*error);
+    options.proxy = proxy.value;
+    if (const Text refusal = proxyRefusal(utf8ToCp936(options.proxy));
+        !refusal.empty() || (proxy.argument && options.proxy.empty()))
+        return failure(proxy.source + ": " +
+                       (refusal.empty() ? std::string("an empty address") : cp936ToUtf8(refusal)));
     if (options.addresses.empty())
         return failure("no category page address given");
     if (!options.aria2Rpc.empty() && (options.exportLinks || options.listOnly))
@@ -186,11 +251,19 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
     if (options.tags && (!options.aria2Rpc.empty() || options.exportLinks))
         return failure("--tags tags the files this program downloads: it goes with neither --aria2-rpc nor "
                        "--export-links");
-    if (!options.aria2Secret.empty() && options.aria2Rpc.empty())
-        return failure("--aria2-secret goes with --aria2-rpc");
+    // A token in the environment is for whichever run hands links to aria2.
+    if ((aria2Secret.argument || aria2Secret.file) && options.aria2Rpc.empty())
+        return failure(std::string(aria2Secret.file ? "--aria2-secret-file" : "--aria2-secret") +
+                       " goes with --aria2-rpc");
+    if (!options.aria2Rpc.empty()) {
+        if (const std::optional<std::string> error =
+                takeSecret(aria2Secret, "--aria2-secret", "--aria2-secret-file", aria2SecretVariable))
+            return failure(*error);
+        options.aria2Secret = aria2Secret.value;
+    }
     if ((!options.aria2Rpc.empty() || options.exportLinks) && !aria2TakesProxy(utf8ToCp936(options.proxy)))
-        return failure("aria2 has no SOCKS support: with --aria2-rpc or --export-links, --proxy takes an http:// "
-                       "proxy (aria2 would fetch the media without it)");
+        return failure("aria2 has no SOCKS support: with --aria2-rpc or --export-links, " + proxy.source +
+                       " takes an http:// proxy (aria2 would fetch the media without it)");
     return options;
 }
 
@@ -227,7 +300,12 @@ std::string headlessUsageText() {
            "      --aria2-rpc URL     hand every media link, as soon as it is read, to a running\n"
            "                          aria2 at its JSON-RPC address (aria2c --enable-rpc;\n"
            "                          http://127.0.0.1:6800/jsonrpc) instead of downloading it\n"
-           "      --aria2-secret TOKEN  the token of that aria2 (its --rpc-secret)\n"
+           "      --aria2-secret TOKEN  the token of that aria2 (its --rpc-secret); every\n"
+           "                          local user can read it in the process list until\n"
+           "                          the program hides it: prefer the file below or\n"
+           "                          ZARVO_DL_ARIA2_SECRET in the environment\n"
+           "      --aria2-secret-file FILE  read the token from FILE's first line; FILE\n"
+           "                          must be readable by you only (chmod 600)\n"
            "      --download-archive FILE  keep a record of the tracks downloaded (by their\n"
            "                          page) in FILE, and skip every track it names\n"
            "      --proxy URL         send every request (category page, track pages,\n"
@@ -237,7 +315,12 @@ std::string headlessUsageText() {
            "                          for an @ in them); the environment's proxy\n"
            "                          variables (NO_PROXY too) are never used. aria2\n"
            "                          (--aria2-rpc, --export-links) is given it too, and\n"
-           "                          takes an http:// proxy only\n"
+           "                          takes an http:// proxy only. A password in URL can\n"
+           "                          be read by every local user in the process list\n"
+           "                          until the program hides it: prefer --proxy-file or\n"
+           "                          ZARVO_DL_PROXY in the environment\n"
+           "      --proxy-file FILE   read the proxy's URL from FILE's first line; FILE\n"
+           "                          must be readable by you only (chmod 600)\n"
            "      --limit-rate RATE   at most RATE bytes per second for all downloads together;\n"
            "                          K, M or G after the number counts 1024s, as curl's does;\n"
            "                          aria2 is given it as each download's own limit\n"
@@ -264,6 +347,9 @@ std::string headlessUsageText() {
            "                          file name; with --json one extracted event) and exit\n"
            "  -h, --help              print this help and exit\n"
            "  -V, --version           print the name and version and exit\n"
+           "\n"
+           "Environment: ZARVO_DL_PROXY and ZARVO_DL_ARIA2_SECRET give the proxy and the\n"
+           "aria2 token when no option does (an option wins).\n"
            "\n"
            "Exit status: 0 when every track is complete, 1 when any failed, 2 for a usage\n"
            "error or a category page that could not be read, 130 when interrupted.\n"

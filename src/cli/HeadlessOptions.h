@@ -2,6 +2,7 @@
 // The command line of a headless batch: zarvo-dl --headless [options] ADDRESS...
 // Read before Qt starts; every mistake is reported here, before any request.
 
+#include "cli/Secrets.h"
 #include "core/RunSettings.h"
 
 #include <cstdint>
@@ -37,9 +38,13 @@ struct HeadlessOptions {
     std::optional<int32_t> watchMinutes;    // --watch: read the pages again every that many minutes
     bool allPages = false;                  // --all-pages: a range is read whole, whatever the record holds
     bool tags = false;                      // --tags: a completed file gets its name, category and page as tags
+    // Where the arguments hold the proxy's password and the aria2 token, to be hidden from the process list.
+    std::vector<SecretBytes> secretBytes;
 };
 
 // arguments: everything after the program's name, "--headless" included.
+// The proxy and the aria2 token come from an option, its file (--proxy-file,
+// --aria2-secret-file) or else the environment (proxyVariable, aria2SecretVariable).
 HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments);
 
 std::string headlessUsageText();

@@ -230,8 +230,11 @@ std::optional<int> HeadlessRun::listTracks() {
     TrackTable table;
     CategoryExtractor extractor(table);
     ExtractionMarkers markers;
-    const std::vector<PageResult> pages =
-        extractor.extract(*addresses, markers, options_.limit, utf8ToCp936(options_.proxy));
+    // A signal gives a page that hangs up at once, as in a batch.
+    const std::vector<PageResult> pages = extractor.extract(*addresses, markers, options_.limit,
+                                                            utf8ToCp936(options_.proxy), {}, &SignalBridge::received());
+    if (auto status = interruptedReading())
+        return status;
     if (auto status = reportPages(pages, table))
         return status;
     const int status = unreadPages_ ? exitFailed : exitComplete;
@@ -256,11 +259,22 @@ std::optional<int> HeadlessRun::readPages() {
     // aria2 writes the files of a hand-off or an export: the catalogue cannot follow them.
     const bool downloadsHere = !options_.exportLinks && options_.aria2Rpc.empty();
     const ExtractResult extracted = run_->extractPages(*addresses, {options_.allPages, false, downloadsHere});
+    if (auto status = interruptedReading())
+        return status;
+    pagesRead_ = true;
     if (extracted.start.isRefused()) {
         printError(cp936ToUtf8(extracted.start.words));
         return exitUsage;
     }
     return reportPages(extracted.pages, run_->tracks());
+}
+
+std::optional<int> HeadlessRun::interruptedReading() {
+    // The signal itself is acted on once the event loop runs, if it ever does.
+    if (!SignalBridge::received().load())
+        return std::nullopt;
+    printError("interrupted while the category pages were read");
+    return exitInterrupted;
 }
 
 std::optional<int> HeadlessRun::beginWatch() {
@@ -281,8 +295,11 @@ std::optional<int> HeadlessRun::beginWatch() {
     std::chrono::milliseconds period = std::chrono::minutes(*options_.watchMinutes);
     bool shortened = false;
     const qint64 testPeriod = qEnvironmentVariable("ZD_WATCH_PERIOD_MS").toLongLong(&shortened);
+    // Even a test's period leaves the site a pause: 0 would ask for the pages in a tight loop.
+    constexpr qint64 shortestTestPeriodMs = 100;
     if (shortened && testPeriod >= 0)
-        period = std::chrono::milliseconds(std::min<qint64>(testPeriod, std::numeric_limits<int>::max()));
+        period = std::chrono::milliseconds(
+            std::clamp<qint64>(testPeriod, shortestTestPeriodMs, std::numeric_limits<int>::max()));
     watch_ = std::make_unique<WatchRounds>(*run_, std::move(*addresses), period, options_.allPages);
     connect(watch_.get(), &WatchRounds::listed, this,
             [this](const std::vector<PageResult>& pages) { reportListed(pages, run_->tracks()); });
@@ -490,8 +507,14 @@ void HeadlessRun::onLinkResolved(qint64 rowId, const MediaLinkRead& read) {
 }
 
 void HeadlessRun::interrupt(int signalNumber) {
+    // Over already (a page fetch the signal gave up said so): nothing more to say.
+    if (finishedOnce_)
+        return;
     ++interrupts_;
-    if (!run_) {
+    // Nothing taken yet (aria2 is still being asked): nothing to let finish.
+    if (!run_ || (!watch_ && !pagesRead_)) {
+        finishedOnce_ = true;
+        printError("interrupted before the category pages were read");
         emit finished(exitInterrupted);
         return;
     }

@@ -55,6 +55,9 @@ private:
     // The addresses the options name, expanded; nothing (with the cause said) for a malformed one.
     std::optional<std::vector<Text>> categoryAddresses();
     std::optional<int> readPages();
+    // exitInterrupted, said, once a signal has come: the category page it
+    // gave up says nothing of the site. Nothing otherwise.
+    std::optional<int> interruptedReading();
     // --watch: the rounds start once the event loop runs.
     std::optional<int> beginWatch();
     // Where a watch's round ends: its line or event, with the rows it downloaded.
@@ -93,6 +96,7 @@ private:
     bool terminal_ = false;
     bool liveLine_ = false; // a progress line is showing without its line end
     int interrupts_ = 0;
+    bool pagesRead_ = false; // the batch's category pages are read (and the aria2 daemon answered)
     std::map<qint64, QElapsedTimer> lastProgress_;
     std::map<qint64, Text> resolvedLinks_;
     std::map<qint64, Text> gids_; // rows handed to aria2, by the daemon's name of their download

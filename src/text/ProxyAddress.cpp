@@ -111,19 +111,27 @@ std::optional<ProxyAddress> parseProxyAddress(const Text& text) {
     return proxy;
 }
 
-Text proxyWithoutPassword(const Text& text) {
+std::optional<PasswordPlace> proxyPasswordPlace(std::string_view text) {
     // Whatever stands before the last "@" may be credentials, in whatever
     // form the text is written (with a scheme or not, well formed or not):
-    // from the first ":" there up to that "@" it is left out.
+    // from the first ":" there up to that "@" it is the password.
     const size_t at = text.rfind('@');
-    if (at == Text::npos)
-        return text;
+    if (at == std::string_view::npos)
+        return std::nullopt;
     const size_t schemeEnd = text.find("://");
-    const size_t begin = schemeEnd != Text::npos && schemeEnd < at ? schemeEnd + 3 : 0;
+    const size_t begin = schemeEnd != std::string_view::npos && schemeEnd < at ? schemeEnd + 3 : 0;
     const size_t colon = text.find(':', begin);
-    if (colon == Text::npos || colon > at)
+    if (colon == std::string_view::npos || colon > at)
+        return std::nullopt;
+    return PasswordPlace{colon + 1, at - colon - 1};
+}
+
+Text proxyWithoutPassword(const Text& text) {
+    const std::optional<PasswordPlace> password = proxyPasswordPlace(text);
+    if (!password)
         return text;
-    return text.substr(0, colon) + text.substr(at);
+    // The ":" before it goes too.
+    return text.substr(0, password->begin - 1) + text.substr(password->begin + password->length);
 }
 
 Text proxyWithPassword(const Text& text, const Text& password) {

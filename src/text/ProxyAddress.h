@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace zd {
 
@@ -33,6 +34,14 @@ Text proxyWithoutCredentials(const ProxyAddress& proxy);
 // "me@host:1"), well formed or not, for keeping it where it could be read;
 // a text with no "@" as it is.
 Text proxyWithoutPassword(const Text& text);
+// Where that password stands in text: its first byte and its length (0 for
+// an empty one after a ":"); nothing when the text has no place for one.
+// The same in the text's UTF-8, where no byte of a character is an "@" or ":".
+struct PasswordPlace {
+    size_t begin = 0;
+    size_t length = 0;
+};
+std::optional<PasswordPlace> proxyPasswordPlace(std::string_view text);
 // The text with password (its UTF-8, percent-encoded) put after its user,
 // when it names a user without one; otherwise as it is.
 Text proxyWithPassword(const Text& text, const Text& password);

@@ -3,6 +3,7 @@
 // JSON events read as they come, its exit status, its standard error.
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -65,6 +66,13 @@ public:
     }
 
     void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
+
+    // Its arguments as every local user reads them in the process list
+    // (/proc/PID/cmdline: the strings, each ending in a NUL); empty once it has ended.
+    QByteArray shownArguments() const {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(process_.processId()));
+        return cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
+    }
 
     const std::vector<QJsonObject>& events() const { return events_; }
     std::vector<QJsonObject> eventsOf(const char* kind) const {

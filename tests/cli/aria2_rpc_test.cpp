@@ -2,7 +2,8 @@
 // here on a free loopback port and stopped at the end, gets the links and
 // downloads them complete; what is done already is not sent; a daemon that
 // cannot be used ends the run before any page is read; a call that fails
-// later fails its row.
+// later fails its row; the token, like the proxy's password, stays out of
+// the process list however it is given.
 
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
@@ -11,6 +12,8 @@
 #include "support/Aria2Daemon.h"
 #include "support/Aria2Stub.h"
 #include "support/FakeSite.h"
+#include "support/FaultServer.h"
+#include "support/LoopbackProxy.h"
 #include "support/QtEnvironment.h"
 #include "support/TempFolder.h"
 #include "support/TrackPages.h"
@@ -143,6 +146,64 @@ TEST_F(Aria2RpcTest, ACallThatFailsLaterFailsItsRow) {
     EXPECT_TRUE(program.output().contains(QStringLiteral("No URI to download."))) << program.output().toStdString();
     EXPECT_TRUE(program.errors().contains(QStringLiteral("not complete: 曲2 (下载错误)")))
         << program.errors().toStdString();
+}
+
+// However they are given, the proxy's password and the token reach the proxy and the daemon, and
+// are gone from the process list (which every local user can read) while the run goes on.
+TEST_F(Aria2RpcTest, ThePasswordAndTheTokenWorkAndAreGoneFromTheProcessList) {
+    test::Aria2Daemon aria2(scratch.path(), secret);
+    test::LoopbackProxy proxy("http", "127.0.0.3"); // asks for the user "me" and the password "s3cret"
+    ASSERT_TRUE(proxy.ready());
+    // The category page is held back, so that the run is caught while it waits.
+    test::FaultServer silent;
+    test::FaultResponse held;
+    held.neverAnswer = true;
+    silent.route("/sort/c1/1.html", held);
+    const std::string proxyAt = "127.0.0.1:" + std::to_string(proxy.port());
+    const QString proxyUrl = qs("http://me:s3cret@" + proxyAt);
+    const std::filesystem::path proxyFile = scratch.path() / "proxy", tokenFile = scratch.path() / "token";
+    std::ofstream(proxyFile) << proxyUrl.toStdString() << "\r\n";
+    std::ofstream(tokenFile) << secret << "\n";
+    for (const std::filesystem::path& file : {proxyFile, tokenFile})
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    // An option wins over the environment, whose proxy and token would not do.
+    const QStringList wrongInEnvironment{qs("ZARVO_DL_PROXY=http://me:wrong@" + proxyAt),
+                                         qs("ZARVO_DL_ARIA2_SECRET=not-" + secret)};
+    const struct {
+        QStringList arguments, environment;
+        QByteArray shownProxy; // what is left of the proxy in the process list
+        const char* name;
+    } cases[] = {
+        {{QStringLiteral("--proxy"), proxyUrl, QStringLiteral("--aria2-secret"), qs(secret)},
+         {},
+         QByteArrayLiteral("--proxy\0http://me:******@"),
+         "arguments"},
+        {{QStringLiteral("--proxy=") + proxyUrl, QStringLiteral("--aria2-secret=") + qs(secret)},
+         wrongInEnvironment,
+         QByteArrayLiteral("--proxy=http://me:******@"),
+         "arguments with ="},
+        {{}, {QStringLiteral("ZARVO_DL_PROXY=") + proxyUrl, qs("ZARVO_DL_ARIA2_SECRET=" + secret)}, {}, "environment"},
+        {{QStringLiteral("--proxy-file"), qs(proxyFile.string()), QStringLiteral("--aria2-secret-file"),
+          qs(tokenFile.string())},
+         wrongInEnvironment,
+         {},
+         "files"},
+    };
+    for (const auto& c : cases) {
+        const size_t asked = silent.requests().size();
+        Program program(QStringList{QStringLiteral("-o"), qs(saveFolder.folderText()), QStringLiteral("--aria2-rpc"),
+                                    qs(aria2.address())} +
+                            c.arguments + QStringList{qs(silent.address("/sort/c1/1.html"))},
+                        c.environment);
+        // The page is asked for only once the daemon has taken the token, and the proxy the password.
+        ASSERT_TRUE(silent.waitForRequests(asked + 1, 60000)) << c.name << ": " << program.errors().toStdString();
+        const QByteArray shown = program.shownArguments();
+        ASSERT_TRUE(shown.contains("--aria2-rpc")) << c.name;
+        EXPECT_FALSE(shown.contains("s3cret")) << c.name << ": " << shown.toStdString(); // the token holds it too
+        EXPECT_TRUE(shown.contains(c.shownProxy)) << c.name;
+        program.signal(SIGINT);
+        EXPECT_EQ(program.finish(30000), 130) << c.name << ": " << program.errors().toStdString();
+    }
 }
 
 } // namespace

@@ -5,7 +5,15 @@
 #include "cli/TerminalText.h"
 #include "text/Codec.h"
 
+#include "support/ScopedEnvironment.h"
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
 
 namespace zd {
 namespace {
@@ -114,6 +122,111 @@ TEST(HeadlessOptions, MistakesAreRefusedWithAReason) {
         EXPECT_EQ(options.action, Action::usageError) << arguments.back();
         EXPECT_FALSE(options.error.empty()) << arguments.back();
         EXPECT_EQ(options.error.find("s3cret"), std::string::npos) << "a token is never repeated";
+    }
+}
+
+TEST(HeadlessOptions, TheProxyAndTheTokenComeFromAnOptionItsFileOrElseTheEnvironment) {
+    test::TempFolder folder;
+    using std::filesystem::perms;
+    const auto file = [&](const char* name, const std::string& content, perms mode) {
+        const std::filesystem::path path = folder.path() / name;
+        std::ofstream(path, std::ios::binary) << content;
+        std::filesystem::permissions(path, mode);
+        return path.string();
+    };
+    const std::string proxyFile = file("proxy", "http://me:pw@h:1\r\nhttp://other@h:9\n", perms::owner_read);
+    const std::string tokenFile = file("token", "tok-file", perms::owner_read | perms::owner_write);
+    const std::string shared = file("shared", "tok\n", perms::owner_all | perms::group_read);
+    const std::string blank = file("blank", "\n", perms::owner_read);
+    const std::string fifo = (folder.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string rpc = "--aria2-rpc=http://h/jsonrpc";
+    const std::string proxyEnv = "http://env:pw@h:2";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string proxyVariable, tokenVariable; // empty: not set
+        std::string proxy, token, error;          // error: a part of it; empty when none
+    } cases[] = {
+        {{"--proxy-file", proxyFile, rpc, "--aria2-secret-file", tokenFile},
+         "",
+         "",
+         "http://me:pw@h:1",
+         "tok-file",
+         ""},
+        {{rpc}, proxyEnv, "tok-env", proxyEnv, "tok-env", ""},
+        // An option wins over the environment.
+        {{"--proxy=http://arg@h:3", rpc, "--aria2-secret", "tok-arg"},
+         proxyEnv,
+         "tok-env",
+         "http://arg@h:3",
+         "tok-arg",
+         ""},
+        {{"--proxy-file=" + proxyFile, rpc, "--aria2-secret-file=" + tokenFile},
+         proxyEnv,
+         "tok-env",
+         "http://me:pw@h:1",
+         "tok-file",
+         ""},
+        // The environment's token waits for a run that hands links to aria2.
+        {{}, "", "tok-env", "", "", ""},
+        {{"--proxy-file", shared}, "", "", "", "", "can be read by its group or others"},
+        {{rpc, "--aria2-secret-file", shared}, "", "", "", "", "can be read by its group or others"},
+        {{"--proxy-file", fifo}, "", "", "", "", "not a regular file"},
+        {{"--proxy-file", folder.path().string()}, "", "", "", "", "not a regular file"},
+        {{"--proxy-file", blank}, "", "", "", "", "is empty"},
+        {{"--proxy-file", (folder.path() / "missing").string()}, "", "", "", "", "cannot read"},
+        {{"--proxy", "http://h:1", "--proxy-file", proxyFile}, "", "", "", "", "not both"},
+        {{rpc, "--aria2-secret-file", tokenFile, "--aria2-secret=t"}, "", "", "", "", "not both"},
+        {{"--aria2-secret-file", tokenFile}, "", "", "", "", "goes with --aria2-rpc"},
+        {{}, "ftp://h:1", "", "", "", "ZARVO_DL_PROXY"},
+    };
+    for (const auto& c : cases) {
+        test::ScopedEnvironment environment({{proxyVariable, c.proxyVariable}, {aria2SecretVariable, c.tokenVariable}});
+        std::vector<std::string> arguments{"--headless"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.push_back("http://a/");
+        const HeadlessOptions options = parseHeadlessOptions(arguments);
+        const std::string name = c.arguments.empty() ? c.proxyVariable : c.arguments.front();
+        if (!c.error.empty()) {
+            EXPECT_EQ(options.action, Action::usageError) << name;
+            EXPECT_NE(options.error.find(c.error), std::string::npos) << name << ": " << options.error;
+            EXPECT_EQ(options.error.find("tok"), std::string::npos) << "a token is never repeated";
+            continue;
+        }
+        ASSERT_EQ(options.action, Action::run) << name << ": " << options.error;
+        EXPECT_EQ(options.proxy, c.proxy) << name;
+        EXPECT_EQ(options.aria2Secret, c.token) << name;
+    }
+}
+
+// The bytes of the arguments the process list shows, after the secrets in them were hidden.
+TEST(HeadlessOptions, ThePasswordAndTheTokenAreHiddenInTheArgumentsThemselves) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string shown;
+    } cases[] = {
+        {{"--proxy", "http://me:s3cret@h:1"}, "--proxy http://me:******@h:1"},
+        {{"--proxy=http://me:p%40ss@h:1"}, "--proxy=http://me:******@h:1"},
+        {{"--proxy", "http://me@h:1", "--proxy=socks5://h:2"}, "--proxy http://me@h:1 --proxy=socks5://h:2"},
+        // Every one given, not only the one that counts.
+        {{"--aria2-rpc", "http://h/", "--aria2-secret", "tok", "--aria2-secret=tok2"},
+         "--aria2-rpc http://h/ --aria2-secret *** --aria2-secret=****"},
+        {{"--aria2-rpc", "http://u:p@h/", "--", "http://me:pw@a/"}, "--aria2-rpc http://u:p@h/ -- http://me:pw@a/"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> strings{"zarvo-dl", "--headless"};
+        strings.insert(strings.end(), c.arguments.begin(), c.arguments.end());
+        strings.push_back("http://a/");
+        std::vector<char*> argv;
+        for (std::string& text : strings)
+            argv.push_back(text.data());
+        const HeadlessOptions options =
+            parseHeadlessOptions(std::vector<std::string>(strings.begin() + 1, strings.end()));
+        hideSecretBytes(static_cast<int>(argv.size()), argv.data(), options.secretBytes);
+        std::string shown;
+        for (size_t i = 2; i + 1 < argv.size(); ++i)
+            shown += (shown.empty() ? "" : " ") + std::string(argv[i]);
+        EXPECT_EQ(shown, c.shown);
     }
 }
 

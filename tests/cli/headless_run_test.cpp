@@ -7,6 +7,7 @@
 
 #include "cli/Program.h"
 #include "support/FakeSite.h"
+#include "support/FaultServer.h"
 #include "support/LoopbackProxy.h"
 #include "support/MediaProbe.h"
 #include "support/QtEnvironment.h"
@@ -14,6 +15,7 @@
 #include "support/TrackPages.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -114,6 +116,11 @@ TEST_F(HeadlessRunTest, AFailedTrackMakesTheExitStatusOneAndIsNamed) {
 TEST_F(HeadlessRunTest, UsageMistakesAndUnreadablePagesEndWithStatusTwo) {
     site.addCategoryPage("/sort/empty.html", {});
     std::ofstream(saveFolder.path() / "file") << "x";
+    // A secret's file others can read is no secret.
+    const std::filesystem::path shared = saveFolder.path() / "proxy";
+    std::ofstream(shared) << "http://me:pw@127.0.0.1:1\n";
+    std::filesystem::permissions(shared, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::others_read);
     const QString page = qs(site.address("/sort/c1/1.html"));
     const struct {
         QStringList arguments;
@@ -133,6 +140,11 @@ TEST_F(HeadlessRunTest, UsageMistakesAndUnreadablePagesEndWithStatusTwo) {
         {{QStringLiteral("--proxy"), QStringLiteral("socks5://me:pw@127.0.0.1:1080"), page}, "SOCKS5", false},
         // Nothing listens on port 1: the proxy is down, and the page is not fetched around it.
         {{QStringLiteral("--proxy"), QStringLiteral("http://127.0.0.1:1"), page}, "the proxy cannot be reached", false},
+        {{QStringLiteral("--proxy-file"), qs(shared.string()), page}, "can be read by its group or others", false},
+        {{QStringLiteral("--aria2-rpc"), QStringLiteral("http://127.0.0.1:1/jsonrpc"),
+          QStringLiteral("--aria2-secret-file"), folder(), page},
+         "not a regular file",
+         false},
     };
     for (const auto& c : cases) {
         site.clearRequests();
@@ -356,6 +368,42 @@ TEST_F(HeadlessRunTest, CtrlCOnceOnAPageThatNeverShowsALinkEndsWithinTheInterval
         const auto summary = program.eventsOf("summary");
         ASSERT_EQ(summary.size(), 1u) << fast;
         EXPECT_EQ(summary[0].value(QStringLiteral("passed")).toInt(), 1) << fast;
+    }
+}
+
+// A category page (or aria2) that holds its answer back: a signal gives the wait up, and the
+// program ends at once as an interrupted batch does, instead of when the fetch times out.
+TEST_F(HeadlessRunTest, ASignalWhileACategoryPageOrAria2IsAwaitedEndsAtOnceWith130) {
+    test::FaultServer silent;
+    test::FaultResponse held;
+    held.neverAnswer = true;
+    silent.route("/sort/c1/1.html", held);
+    silent.route("/jsonrpc", held);
+    const QString page = qs(silent.address("/sort/c1/1.html"));
+    const struct {
+        QStringList arguments;
+        int signal;
+        const char* name;
+    } cases[] = {
+        {{QStringLiteral("--list"), page}, SIGINT, "--list, SIGINT"},
+        {{QStringLiteral("--list"), QStringLiteral("--json"), page}, SIGTERM, "--list, SIGTERM"},
+        {{QStringLiteral("-o"), folder(), page}, SIGINT, "batch, SIGINT"},
+        {{QStringLiteral("-o"), folder(), page}, SIGTERM, "batch, SIGTERM"},
+        {{QStringLiteral("--export-links"), QStringLiteral("-"), page}, SIGINT, "--export-links, SIGINT"},
+        {{QStringLiteral("-o"), folder(), QStringLiteral("--aria2-rpc"), qs(silent.address("/jsonrpc")), page},
+         SIGINT,
+         "aria2 asked, SIGINT"},
+    };
+    for (const auto& c : cases) {
+        const size_t asked = silent.requests().size();
+        Program program(c.arguments);
+        ASSERT_TRUE(silent.waitForRequests(asked + 1, 60000)) << c.name;
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        program.signal(c.signal);
+        EXPECT_EQ(program.finish(60000), 130) << c.name << ": " << program.errors().toStdString();
+        // Far short of the minute a fetch waits for a byte.
+        EXPECT_LT(sinceSignal.elapsed(), 15000) << c.name;
     }
 }
 
