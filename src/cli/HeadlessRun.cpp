@@ -354,7 +354,8 @@ std::string HeadlessRun::pageFault(const PageResult& page) const {
         return "category page " + address + " refused: " + cp936ToUtf8(page.refusal);
     case PageResult::Outcome::unreadable:
         return "category page " + address + " could not be fetched" +
-               (page.httpStatus          ? " (HTTP " + std::to_string(page.httpStatus) + ")"
+               (page.bodyCut             ? " (the page was cut short: the connection ended before all of it came)"
+                : page.httpStatus        ? " (HTTP " + std::to_string(page.httpStatus) + ")"
                 : options_.proxy.empty() ? " (no response)"
                                          : " (no response: the proxy cannot be reached or did not pass it on)");
     case PageResult::Outcome::noTracks:

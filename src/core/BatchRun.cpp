@@ -194,11 +194,12 @@ void BatchRun::reportPages(const std::vector<PageResult>& pages) {
     const bool throughProxy = !currentSettings().proxy.empty();
     for (const PageResult& page : pages) {
         if (page.outcome() == PageResult::Outcome::unreadable)
-            emit message(page.address +
-                         utf8ToCp936(page.httpStatus
-                                         ? "：无法读取分类页面（HTTP " + std::to_string(page.httpStatus) + "）"
-                                     : throughProxy ? "：无法读取分类页面（没有回应：代理无法连接，或没有转发请求）"
-                                                    : "：无法读取分类页面（没有回应）"));
+            emit message(
+                page.address +
+                utf8ToCp936(page.bodyCut ? std::string("：无法读取分类页面（页面不完整：连接在页面传完前断开）")
+                            : page.httpStatus ? "：无法读取分类页面（HTTP " + std::to_string(page.httpStatus) + "）"
+                            : throughProxy ? "：无法读取分类页面（没有回应：代理无法连接，或没有转发请求）"
+                                           : "：无法读取分类页面（没有回应）"));
         else if (page.outcome() == PageResult::Outcome::noTracks)
             emit message(page.address + utf8ToCp936("：分类页面上没有舞曲"));
     }

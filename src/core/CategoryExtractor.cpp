@@ -190,6 +190,7 @@ CategoryExtractor::Listed CategoryExtractor::listPages(const std::vector<Text>& 
         const CategoryPage& page = pages[i];
         const Text siteRoot = siteRootOf(address);
         PageResult result{address, page.httpStatus, static_cast<int>(page.rows.size()), 0, 0, page.refusal, page.title};
+        result.bodyCut = page.bodyCut;
         std::set<Text> links;
         for (const TrackRow& row : page.rows) {
             if (earlierLinks.count(row.link))

@@ -29,17 +29,20 @@ struct PageResult {
     enum class Outcome {
         read,       // fetched, and it lists tracks
         refused,    // too large, too slow, or beyond matching: refusal says which
-        unreadable, // no response, or not a success (httpStatus)
+        unreadable, // no response, not a success (httpStatus), or cut short (bodyCut)
         noTracks    // fetched, and it lists none
     };
     Text address;
     int32_t httpStatus = 0; // 0 when no response came
-    bool fetched() const { return httpStatus >= 200 && httpStatus < 300; }
+    bool fetched() const { return !bodyCut && httpStatus >= 200 && httpStatus < 300; }
     int found = 0; // tracks the page lists
     int rows = 0;  // rows listed from it (after leaving out links listed before)
     int fresh = 0; // tracks it adds that are new: listed by no earlier page, and not known (KnownTracks)
     Text refusal;  // why the page was refused (too large, too slow, beyond matching); empty when it was not
     Text title;    // the page's own title; empty when it has none
+    // The page's body did not come whole, however many times it was asked for: the
+    // connection closed or broke before its end.
+    bool bodyCut = false;
     Outcome outcome() const {
         return !refusal.empty() ? Outcome::refused
                : !fetched()     ? Outcome::unreadable

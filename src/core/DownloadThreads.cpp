@@ -1,6 +1,6 @@
 #include "core/DownloadThreads.h"
 
-#include "download/CancellableWait.h"
+#include "transfer/CancellableWait.h"
 
 #include <algorithm>
 #include <chrono>
@@ -69,7 +69,7 @@ bool DownloadThreads::start(int64_t rowId, DownloadJob job) {
         };
         hooks.wait = [&cancel, &pausing, unit](int32_t seconds) {
             pausing->store(true);
-            const bool waited = waitUnlessCancelled(seconds * unit, cancel);
+            const bool waited = waitUnlessCancelled(seconds * unit, cancel.get());
             pausing->store(false);
             return waited;
         };

@@ -1,5 +1,6 @@
 #include "download/DownloadRecord.h"
 
+#include "download/FileHandle.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 #include "text/Text.h"
@@ -7,11 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,37 +19,11 @@ namespace {
 
 // A page address is far shorter; a longer line is no address and is not kept whole.
 constexpr size_t longestLineKept = 64 * 1024;
-// Another run holds the lock only while it appends one line or sets a cut tail aside.
-constexpr auto lockBound = std::chrono::seconds(5);
 constexpr size_t linesNamed = 10;
 
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
+// Another run holds the lock only while it appends one line or sets a cut tail aside.
 bool lockWithinBound(int fd) {
-    const auto deadline = std::chrono::steady_clock::now() + lockBound;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return false;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            errno = EWOULDBLOCK;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return lockBefore(fd, std::chrono::steady_clock::now() + fileLockBound);
 }
 
 // Spaces and tabs a hand edit leaves around an address, and the CR of a line written on Windows.
@@ -247,7 +220,7 @@ void DownloadRecord::setAsideCutTail(int fd, Reading& reading) {
 
 std::string DownloadRecord::failureText() const {
     if (errno == EWOULDBLOCK)
-        return path_ + ": locked by another program for over " + std::to_string(lockBound.count()) + " s";
+        return lockedTooLongText(path_);
     return path_ + ": " + std::strerror(errno);
 }
 

@@ -1,12 +1,12 @@
 #include "download/TrackDownload.h"
 
-#include "download/CancellableWait.h"
 #include "download/MediaFileName.h"
 #include "download/ProgressDisplay.h"
 #include "download/RetryRules.h"
 #include "download/TaggedMedia.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
+#include "transfer/CancellableWait.h"
 #include "transfer/PartialFile.h"
 #include "transfer/ResponseHeaders.h"
 
@@ -309,7 +309,7 @@ bool completeInFolder(const DownloadJob& job, const CancelFlag& cancel, int32_t 
 DownloadOutcome downloadTrack(const DownloadJob& job, const TransferProgressRoutine& routine, const CancelFlag& cancel,
                               int32_t stallTimeoutSeconds, const DownloadHooks& hooks) {
     const auto wait = [&](int32_t seconds) {
-        return hooks.wait ? hooks.wait(seconds) : waitUnlessCancelled(std::chrono::seconds(seconds), cancel);
+        return hooks.wait ? hooks.wait(seconds) : waitUnlessCancelled(std::chrono::seconds(seconds), cancel.get());
     };
     DownloadJob current = job;
     DownloadOutcome outcome;

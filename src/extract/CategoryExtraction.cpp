@@ -3,9 +3,11 @@
 #include "extract/SiteAddress.h"
 #include "regex/RegexMatcher.h"
 #include "text/Codec.h"
+#include "transfer/CancellableWait.h"
 #include "transfer/PageFetch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 namespace zd {
@@ -57,6 +59,27 @@ std::string sizeLimitText(int64_t bytes) {
     return std::to_string(bytes) + " 字节";
 }
 
+// The page, asked for again while its body comes cut short (CategoryLimits::cutPageRetries),
+// every attempt within what is left of maxPageSeconds; the last answer.
+PageResponse fetchPageRetryingCut(PageRequest request, const CategoryLimits& limits) {
+    using Clock = std::chrono::steady_clock;
+    const bool bounded = limits.maxPageSeconds > 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits.maxPageSeconds);
+    std::chrono::milliseconds wait(limits.cutPageBackOffMs);
+    for (int32_t attempt = 0;; ++attempt) {
+        if (bounded)
+            request.maxMilliseconds =
+                std::max<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count(), 1);
+        PageResponse response = fetchPage(request);
+        if (response.bodyCut == TransferError::none || attempt >= limits.cutPageRetries)
+            return response;
+        // No retry that the bound would end before it began, nor one given up meanwhile.
+        if ((bounded && Clock::now() + wait >= deadline) || !waitUnlessCancelled(wait, request.cancel))
+            return response;
+        wait *= 2;
+    }
+}
+
 } // namespace
 
 Text pageTitle(const Text& pageText) {
@@ -95,8 +118,7 @@ CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers&
     request.proxy = proxy;
     request.cancel = cancel;
     request.maxBodyBytes = limits.maxPageBytes;
-    request.maxMilliseconds = int64_t{limits.maxPageSeconds} * 1000;
-    PageResponse response = fetchPage(request);
+    PageResponse response = fetchPageRetryingCut(request, limits);
     CategoryPage page;
     if (response.refusal == PageRefusal::tooLarge) {
         page.refusal = utf8ToCp936("分类页面过大（超过 " + sizeLimitText(limits.maxPageBytes) + "）");
@@ -111,6 +133,11 @@ CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers&
     const int32_t blank = findText(headers, " ");
     if (blank > 0)
         page.httpStatus = static_cast<int32_t>(textToInteger(middlePart(headers, blank + 1, 3)));
+    // Part of a page would list some of its tracks as if they were all.
+    if (response.bodyCut != TransferError::none) {
+        page.bodyCut = true;
+        return page;
+    }
     // A stray zero byte must not hide the tracks after it: it reads as a blank.
     Bytes& body = response.body;
     std::replace(body.begin(), body.end(), '\0', ' ');

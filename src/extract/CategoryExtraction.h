@@ -40,6 +40,11 @@ struct CategoryLimits {
     // Matching time for one page; far beyond what an ordinary page takes (a 10 MB page
     // with 50,000 anchors matches in tens of milliseconds).
     int32_t maxMatchMilliseconds = 10'000;
+    // A page whose body comes cut short (the server closed the connection half-way)
+    // is asked for again this many times, the first after cutPageBackOffMs and each
+    // later one after twice the wait before; every attempt within maxPageSeconds.
+    int32_t cutPageRetries = 2;
+    int32_t cutPageBackOffMs = 500;
 };
 
 // Rows for the matches of the expression in pageText, in page order. No
@@ -63,12 +68,15 @@ struct CategoryPage {
     // arrive, or too costly to match. Empty otherwise; a refused page has no rows.
     Text refusal;
     Text title; // the page's <title>; empty when it has none
-    bool fetched() const { return httpStatus >= 200 && httpStatus < 300; }
+    // Its body did not come whole, the retries included: no rows are taken from part of a page.
+    bool bodyCut = false;
+    bool fetched() const { return !bodyCut && httpStatus >= 200 && httpStatus < 300; }
 };
 
 // Fetches the page with a plain GET and extracts its rows; a page that cannot
-// be fetched gives no rows. Zero bytes in the page read as blanks. (The rows
-// are taken from whatever body came, as the window always did.)
+// be fetched, or whose body comes cut short every time (see cutPageRetries),
+// gives no rows. Zero bytes in the page read as blanks. (The rows are taken
+// from whatever whole body came, whatever its status, as the window always did.)
 // cancel, when given, abandons the request, and the matching, once another
 // thread sets it; the result then holds no rows. proxy: the proxy to go
 // through (a ProxyAddress text); empty for a direct connection.

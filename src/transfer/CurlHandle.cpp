@@ -27,6 +27,30 @@ bool setUpHandle(CURL* handle, const HandleBasics& basics) {
     return code == CURLE_OK;
 }
 
+TransferError networkErrorOf(CURLcode code) {
+    switch (code) {
+    case CURLE_OK:
+        return TransferError::none;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return TransferError::connectFailed;
+    case CURLE_OPERATION_TIMEDOUT:
+        return TransferError::timedOut;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2_STREAM:
+        return TransferError::connectionLost;
+    case CURLE_PARTIAL_FILE:
+        // libcurl's word both for a body short of its Content-Length and for a
+        // chunked body that ends before its last chunk.
+        return TransferError::shortBody;
+    default:
+        return TransferError::other;
+    }
+}
+
 bool appendHeaderLines(HeaderList& list, const std::vector<Text>& lines) {
     for (const Text& line : lines) {
         curl_slist* longer = curl_slist_append(list.get(), line.c_str());

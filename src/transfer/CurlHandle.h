@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include "text/Text.h"
+#include "transfer/TransferError.h"
 
 namespace zd {
 
@@ -32,6 +33,11 @@ struct HandleBasics {
 // HTTP/1.1 over http or https only, no signals, the proxy given and never the
 // environment's, redirects as asked, the proxy's CONNECT reply kept out of the headers.
 bool setUpHandle(CURL* handle, const HandleBasics& basics);
+
+// What a libcurl code means to any request: no connection, a timeout, a connection
+// broken, a body cut short; none for CURLE_OK. Codes whose meaning depends on the
+// caller's own callbacks (an abort, a write refused) are other.
+TransferError networkErrorOf(CURLcode code);
 
 // The lines appended to list in order; false when memory runs out (the lines so far
 // stay with list).

@@ -242,23 +242,8 @@ void HttpTransfer::Impl::fail(TransferError kind, const Text& reason) {
 
 TransferError HttpTransfer::Impl::kindOf(CURLcode result) const {
     switch (result) {
-    case CURLE_OK:
-        return TransferError::none;
     case CURLE_ABORTED_BY_CALLBACK:
         return cancel_ && cancel_->load() ? TransferError::cancelled : TransferError::stalled;
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return TransferError::connectFailed;
-    case CURLE_OPERATION_TIMEDOUT:
-        return TransferError::timedOut;
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_HTTP2_STREAM:
-        return TransferError::connectionLost;
-    case CURLE_PARTIAL_FILE:
-        return TransferError::shortBody;
     case CURLE_WRITE_ERROR:
         // A cancel seen while the body waited on the rate budget.
         if (cancel_ && cancel_->load())
@@ -267,7 +252,7 @@ TransferError HttpTransfer::Impl::kindOf(CURLcode result) const {
                : bodyRefused_ ? TransferError::bodyRefused
                               : TransferError::other;
     default:
-        return TransferError::other;
+        return networkErrorOf(result);
     }
 }
 

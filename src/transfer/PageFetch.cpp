@@ -159,9 +159,9 @@ PageResponse fetchPage(const PageRequest& request) {
     if (code != CURLE_OK)
         return page;
 
-    // A transfer cut short after the response began (reset, stall) still
-    // reports what came; without any response the call failed. An abandoned
-    // request gives nothing.
+    // A transfer cut short after the response began (closed early, reset,
+    // stall) still reports what came, and says that it is not whole; without
+    // any response the call failed. An abandoned request gives nothing.
     const CURLcode result = curl_easy_perform(h);
     if (response.tooLarge || watch.tooSlow) {
         page.refusal = response.tooLarge ? PageRefusal::tooLarge : PageRefusal::tooSlow;
@@ -178,6 +178,10 @@ PageResponse fetchPage(const PageRequest& request) {
         mergeCookies(page.cookies, page.setCookies);
     }
     page.body = std::move(response.body);
+    // Only a failure while the body came cuts it: a redirect limit leaves the last response whole.
+    const TransferError error = networkErrorOf(result);
+    if (error == TransferError::shortBody || error == TransferError::connectionLost || error == TransferError::timedOut)
+        page.bodyCut = error;
     return page;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// One synchronous HTTP or HTTPS page request; the body comes back whole.
+// One synchronous HTTP or HTTPS page request; the body comes back whole, or is
+// said to be cut short.
 
 #include "text/Text.h"
+#include "transfer/TransferError.h"
 
 #include <atomic>
 #include <cstdint>
@@ -55,6 +57,11 @@ struct PageResponse {
     // the books replaces its text only when arrived.
     Text cookies;
     PageRefusal refusal = PageRefusal::none; // the bound that abandoned the request
+    // Not none when the response arrived but its body did not come whole: the
+    // connection closed before the announced length or before a chunked body's
+    // last chunk (shortBody), broke (connectionLost), or stood idle (timedOut).
+    // body is then only what came.
+    TransferError bodyCut = TransferError::none;
 };
 
 PageResponse fetchPage(const PageRequest& request);

@@ -115,6 +115,21 @@ TEST_F(HeadlessRunTest, AFailedTrackMakesTheExitStatusOneAndIsNamed) {
 
 TEST_F(HeadlessRunTest, UsageMistakesAndUnreadablePagesEndWithStatusTwo) {
     site.addCategoryPage("/sort/empty.html", {});
+    // Every time it is asked for, the connection closes after four of its eight tracks.
+    std::vector<test::Track> eight;
+    for (int id = 1; id <= 8; ++id)
+        eight.push_back(track(id));
+    site.addHandler(
+        "GET", "/sort/cut.html",
+        [page = test::FakeSite::categoryPageHtml(eight)](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(page.size(), "text/html",
+                                          [page](size_t offset, size_t, httplib::DataSink& sink) {
+                                              if (offset != 0)
+                                                  return false;
+                                              sink.write(page.data(), page.size() / 2);
+                                              return true;
+                                          });
+        });
     std::ofstream(saveFolder.path() / "file") << "x";
     // A secret's file others can read is no secret.
     const std::filesystem::path shared = saveFolder.path() / "proxy";
@@ -136,6 +151,7 @@ TEST_F(HeadlessRunTest, UsageMistakesAndUnreadablePagesEndWithStatusTwo) {
          "could not be fetched (HTTP 404)",
          true},
         {{QStringLiteral("-o"), folder(), qs(site.address("/sort/empty.html"))}, "lists no track", true},
+        {{QStringLiteral("-o"), folder(), qs(site.address("/sort/cut.html"))}, "the page was cut short", true},
         {{QStringLiteral("--proxy"), QStringLiteral("ftp://127.0.0.1:21"), page}, "--proxy", false},
         {{QStringLiteral("--proxy"), QStringLiteral("socks5://me:pw@127.0.0.1:1080"), page}, "SOCKS5", false},
         // Nothing listens on port 1: the proxy is down, and the page is not fetched around it.

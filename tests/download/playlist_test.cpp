@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
+#include <thread>
 #include <utility>
 
 #include <sys/stat.h>
@@ -28,7 +31,7 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 std::optional<std::vector<std::pair<std::string, std::string>>> entriesOf(const fs::path& playlist) {
     std::ifstream in(playlist, std::ios::binary);
     std::string line, title;
-    if (!std::getline(in, line) || line != "#EXTM3U")
+    if (!std::getline(in, line) || (line != "#EXTM3U" && line != "\xEF\xBB\xBF#EXTM3U"))
         return std::nullopt;
     std::vector<std::pair<std::string, std::string>> entries;
     while (std::getline(in, line)) {
@@ -173,6 +176,95 @@ TEST_F(PlaylistTest, TheFileIsReplacedWholeAndNothingIsWrittenWhenNothingIsNew) 
     EXPECT_FALSE(failed.ok());
     EXPECT_NE(failed.error.find("missing/x.m3u"), std::string::npos) << failed.error;
     EXPECT_FALSE(fs::exists(root.path() / "missing"));
+}
+
+// Runs that add to one playlist at once take turns: every entry of every run is
+// there once, whichever wrote last.
+TEST_F(PlaylistTest, WritersAddingAtOnceLoseNoEntry) {
+    const fs::path playlist = music / "新曲目.m3u";
+    const struct {
+        int writers;
+        int entriesEach;
+    } cases[] = {{2, 60}, {4, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.writers) + " writers");
+        fs::remove(playlist);
+        std::atomic<int> failures{0};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < c.writers; ++w)
+            writers.emplace_back([&, w] {
+                for (int i = 0; i < c.entriesEach; ++i) {
+                    const std::string name = std::to_string(w) + "-" + std::to_string(i);
+                    if (!writePlaylist(playlist, {{name, music / (name + ".mp4")}}, true).ok())
+                        ++failures;
+                }
+            });
+        for (std::thread& writer : writers)
+            writer.join();
+        EXPECT_EQ(failures.load(), 0);
+        const auto read = entriesOf(playlist);
+        ASSERT_TRUE(read);
+        std::multiset<std::string> titles;
+        for (const auto& entry : *read) {
+            titles.insert(entry.first);
+            EXPECT_EQ(entry.second, entry.first + ".mp4");
+        }
+        for (int w = 0; w < c.writers; ++w)
+            for (int i = 0; i < c.entriesEach; ++i)
+                EXPECT_EQ(titles.count(std::to_string(w) + "-" + std::to_string(i)), 1u) << w << "-" << i;
+        EXPECT_EQ(titles.size(), static_cast<size_t>(c.writers * c.entriesEach));
+    }
+}
+
+// A playlist that is a link, or that starts with a byte-order mark, is still the
+// user's playlist: usable beforehand, and extended where it is, as it is.
+TEST_F(PlaylistTest, ALinkedOrMarkedPlaylistIsExtendedWhereItIs) {
+    const fs::path lists = root.path() / "lists";
+    fs::create_directories(lists);
+    const std::string kept = "#EXTM3U\n#EXTINF:-1,A B\n../音乐 DJ/A B.mp4\n";
+    const std::string mark = "\xEF\xBB\xBF";
+    const struct {
+        const char* what;
+        fs::path path;      // what the run is given
+        fs::path file;      // the file that holds the playlist
+        std::string before; // in file beforehand; empty: not there
+        fs::path linkTo;    // path is a link to this; empty: no link
+    } cases[] = {
+        {"marked", lists / "marked.m3u", lists / "marked.m3u", mark + kept, {}},
+        {"a link beside it", lists / "beside.m3u", lists / "real.m3u", kept, "real.m3u"},
+        {"a link from another folder", music / "far.m3u", lists / "far target.m3u", mark + kept,
+         lists / "far target.m3u"},
+        {"a link to a link", lists / "twice.m3u", lists / "twice target.m3u", kept, "beside twice.m3u"},
+        {"a link to a playlist not there yet", lists / "dangling.m3u", lists / "later.m3u", "", "later.m3u"},
+    };
+    fs::create_symlink("twice target.m3u", lists / "beside twice.m3u");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.before.empty())
+            writeFile(c.file, c.before);
+        if (!c.linkTo.empty())
+            fs::create_symlink(c.linkTo, c.path);
+        EXPECT_EQ(playlistUnusable(c.path), "");
+
+        const PlaylistWrite written = writePlaylist(c.path, tracks({"中文 曲.mp4"}), true);
+        ASSERT_TRUE(written.ok()) << written.error;
+        EXPECT_EQ(written.replaced, "");
+        const bool link = fs::is_symlink(c.path);
+        EXPECT_EQ(link, !c.linkTo.empty());
+        EXPECT_EQ(link ? fs::read_symlink(c.path) : fs::path(), c.linkTo);
+        const std::string bytes = test::readWholeFile(c.file);
+        EXPECT_EQ(bytes.rfind(mark, 0) == 0, c.before.rfind(mark, 0) == 0) << "the mark is kept, never added";
+        const auto read = entriesOf(c.file);
+        ASSERT_TRUE(read) << bytes;
+        std::vector<std::string> titles;
+        for (const auto& [title, line] : *read) {
+            titles.push_back(title);
+            EXPECT_TRUE(fs::exists(c.file.parent_path() / line)) << line << ": from the file's own folder";
+        }
+        const std::vector<std::string> expected =
+            c.before.empty() ? std::vector<std::string>{"中文 曲"} : std::vector<std::string>{"A B", "中文 曲"};
+        EXPECT_EQ(titles, expected);
+    }
 }
 
 // What would make the playlist unwritable, or cost the user a file, is found before

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace zd {
 namespace {
@@ -186,6 +187,63 @@ TEST(CategoryExtraction, APageTooLargeOrTooSlowIsRefused) {
     const CategoryPage whole = fetchCategoryPage(server.address("/large.html"), {}, std::nullopt, nullptr, limits);
     EXPECT_TRUE(whole.refusal.empty());
     EXPECT_EQ(whole.rows.size(), 3000u);
+}
+
+// A page cut short lists some of its tracks as if they were all: it gives no rows
+// unless it comes whole when it is asked for again, within the page's time bound.
+TEST(CategoryExtraction, APageCutShortIsAskedForAgainAndNeverTakenAsWhole) {
+    FaultServer server;
+    FaultResponse whole;
+    whole.body = FakeSite::categoryPageHtml(numberedTracks(8));
+    FaultResponse cut = whole;
+    cut.closeAfter = static_cast<int64_t>(whole.body.size() / 2); // four of the eight tracks
+    CategoryLimits beyondTheBound;
+    beyondTheBound.maxPageSeconds = 5;
+    beyondTheBound.cutPageBackOffMs = 60'000;
+    const struct {
+        const char* path;
+        std::vector<FaultResponse> answers; // the last one stays
+        CategoryLimits limits;
+        size_t rows;
+        size_t requests;
+    } cases[] = {
+        {"/cut-then-whole.html", {cut, whole}, {}, 8, 2},
+        {"/cut-every-time.html", {cut}, {}, 0, 1 + CategoryLimits{}.cutPageRetries},
+        {"/no-time-to-wait.html", {cut, whole}, beyondTheBound, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        server.routeSequence(c.path, c.answers);
+        const auto start = std::chrono::steady_clock::now();
+        const CategoryPage page = fetchCategoryPage(server.address(c.path), {}, std::nullopt, nullptr, c.limits);
+        EXPECT_EQ(page.rows.size(), c.rows);
+        EXPECT_EQ(page.fetched(), c.rows > 0);
+        EXPECT_EQ(page.bodyCut, c.rows == 0);
+        EXPECT_EQ(page.httpStatus, 200);
+        EXPECT_TRUE(page.refusal.empty()) << cp936ToUtf8(page.refusal);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        size_t asked = 0;
+        for (const auto& request : server.requests())
+            asked += request.target == c.path;
+        EXPECT_EQ(asked, c.requests);
+    }
+
+    // Given up while it waits to ask again: it asks no more, and ends long before the wait would.
+    server.route("/given-up.html", cut);
+    CategoryLimits slow;
+    slow.cutPageBackOffMs = 60'000;
+    std::atomic<bool> giveUp{false};
+    const size_t before = server.requests().size();
+    std::thread signal([&] {
+        server.waitForRequests(before + 1);
+        giveUp.store(true);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const CategoryPage page = fetchCategoryPage(server.address("/given-up.html"), {}, std::nullopt, &giveUp, slow);
+    signal.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_TRUE(page.rows.empty());
+    EXPECT_FALSE(page.fetched());
 }
 
 // Megabytes of opening markers on one line with no closing part: the matching

@@ -1,5 +1,6 @@
 #include "CurlEnvironment.h"
 #include "support/FakeSite.h"
+#include "support/FaultServer.h"
 #include "support/ScopedEnvironment.h"
 #include "text/Codec.h"
 #include "text/ProxyAddress.h"
@@ -373,6 +374,40 @@ TEST_F(PageFetchTest, ResponseCutShortStillReportsWhatCame) {
     EXPECT_EQ(response.body, std::string(100, 'p'));
     EXPECT_EQ(response.headerBlock.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << response.headerBlock;
     EXPECT_EQ(response.setCookies, "seen=1");
+}
+
+// A body that ends before its end is reported with what came and said to be cut,
+// whether its Content-Length or its chunks said where the end is.
+TEST(PageFetchCut, ABodyThatEndsEarlyIsSaidToBeCut) {
+    const std::string body = FakeSite::categoryPageHtml({{"1", "one"}, {"2", "two"}, {"3", "three"}, {"4", "four"}});
+    const int64_t half = static_cast<int64_t>(body.size() / 2);
+    test::FaultServer server;
+    const struct {
+        const char* path;
+        bool chunked;
+        int64_t closeAfter; // -1: the whole body
+        TransferError cut;
+    } cases[] = {
+        {"/whole", false, -1, TransferError::none},
+        {"/whole-chunked", true, -1, TransferError::none},
+        {"/short-length", false, half, TransferError::shortBody},
+        {"/chunked-without-last-chunk", true, half, TransferError::shortBody},
+    };
+    for (const auto& c : cases) {
+        test::FaultResponse response;
+        response.body = body;
+        response.chunked = c.chunked;
+        response.chunkSize = 64;
+        response.closeAfter = c.closeAfter;
+        server.route(c.path, response);
+    }
+    for (const auto& c : cases) {
+        const PageResponse response = fetchPage(getOf(server.address(c.path)));
+        EXPECT_TRUE(response.arrived) << c.path;
+        EXPECT_EQ(response.bodyCut, c.cut) << c.path;
+        EXPECT_EQ(response.body, body.substr(0, c.closeAfter < 0 ? body.size() : static_cast<size_t>(c.closeAfter)))
+            << c.path;
+    }
 }
 
 TEST_F(PageFetchTest, LongHeaderBlockIsReportedWhole) {

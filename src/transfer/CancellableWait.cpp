@@ -1,10 +1,10 @@
-#include "download/CancellableWait.h"
+#include "transfer/CancellableWait.h"
 
 #include <thread>
 
 namespace zd {
 
-bool waitUnlessCancelled(std::chrono::milliseconds duration, const CancelFlag& cancel) {
+bool waitUnlessCancelled(std::chrono::milliseconds duration, const std::atomic<bool>* cancel) {
     const auto cancelled = [&cancel] { return cancel && cancel->load(); };
     const auto until = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < until && !cancelled())
