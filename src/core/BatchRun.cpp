@@ -37,7 +37,7 @@ BatchRun::BatchRun(QObject* parent)
       mainReader_(new TrackPageReader(profile_, 苇歌时钟, this)),
       dispatcher_(new DownloadDispatcher(
           tracks_, [this] { return currentSettings(); }, profile_, 时钟5, this)) {
-    settings_.saveFolder = fromQString(defaultSaveFolder());
+    settings_.saveFolder = qStringToPath(defaultSaveFolder());
     runState_.currentRowFresh = true;
     // A list restored from an earlier session is opened as a tablet too.
     profile_->setHttpUserAgent(toQString(tabletUserAgent));
@@ -185,7 +185,7 @@ TrackKnown BatchRun::knownOf(const TrackRow& row, const RunSettings& settings) c
         return TrackKnown::byRecord;
     // The program gives a track's own name only to a complete file; a link there is nobody's file.
     struct stat status {};
-    const std::string file = cp936ToUtf8(settings.saveFolder + mediaFileName(row.name));
+    const std::filesystem::path file = fileInFolder(settings.saveFolder, mediaFileName(row.name));
     if (settings.skipExisting && ::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
         return TrackKnown::byFile;
     return TrackKnown::no;
@@ -271,13 +271,13 @@ StartResult BatchRun::handOffLinks() {
 }
 
 StartResult BatchRun::openRecord() {
-    const Text path = currentSettings().downloadRecord;
+    const std::filesystem::path path = currentSettings().downloadRecord;
     if (path.empty()) {
         record_.close();
         return StartResult::started();
     }
     // Left as it is: a record that cannot be read is never written over.
-    if (!record_.open(cp936ToUtf8(path)))
+    if (!record_.open(path.string()))
         return refuse(StartResult::Refusal::record, utf8ToCp936("下载记录无法读取，未开始下载：" + record_.error()));
     return StartResult::started();
 }
@@ -368,7 +368,7 @@ void BatchRun::keepPlaylist(const RunSummary& summary) {
     std::vector<PlaylistEntry> entries;
     for (const NewTrack& track : summary.newTracks)
         entries.push_back({cp936ToUtf8(track.name), track.file});
-    const PlaylistWrite written = writePlaylist(cp936ToUtf8(playlist.file), entries, playlist.appends);
+    const PlaylistWrite written = writePlaylist(playlist.file, entries, playlist.appends);
     if (!written.ok())
         emit message(utf8ToCp936("无法写入播放列表：" + written.error));
     else if (!written.replaced.empty())

@@ -26,6 +26,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -251,9 +252,9 @@ private:
     Phase phase_ = Phase::idle;
     bool shownRunning_ = false;                      // runningChanged(true) was said last
     std::set<int64_t> skippedRows_;                  // rows of this run found complete in the folder
-    std::map<int64_t, std::string> downloadedFiles_; // rows this run downloaded: their files (UTF-8)
+    std::map<int64_t, std::string> downloadedFiles_; // rows this run downloaded: their files
     struct {
-        Text file; // empty for none
+        std::filesystem::path file; // empty for none
         bool appends = false;
     } playlist_; // as the run's settings named it at its start
     DownloadRecord record_;

@@ -90,10 +90,10 @@ TEST_F(ApplicationTest, ChooseFolderButtonWritesTheChosenFolder) {
     Application app({}, dataFolder());
     app.start();
     app.window()->编辑框5->setText(QStringLiteral("/old/"));
-    Text offered;
+    QString offered;
     const FolderDialog previous = setFolderDialog([&](const FolderRequest& request) {
         offered = request.initialFolder;
-        return Text("/srv/music");
+        return QStringLiteral("/srv/music");
     });
     app.window()->按钮8->click();
     setFolderDialog(previous);
@@ -275,9 +275,9 @@ TEST_F(KeptListTest, ThePlaylistBoxIsKeptAndEachRunsPlaylistIsNamedByItsStart) {
         const RunSettings settings = app.batchRun()->currentSettings();
         EXPECT_TRUE(
             QRegularExpression(QStringLiteral("^/srv/dj/新曲目 \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.m3u$"))
-                .match(toQString(settings.playlistFile))
+                .match(pathToQString(settings.playlistFile))
                 .hasMatch())
-            << cp936ToUtf8(settings.playlistFile);
+            << settings.playlistFile;
         EXPECT_FALSE(settings.playlistAppends);
         ASSERT_TRUE(test::waitFor([&] {
             const std::optional<SavedBatch> kept = readList();
