@@ -67,6 +67,12 @@ TEST_F(ApplicationTest, StartWritesTheSkinAppliesItAndShowsTheWindow) {
     EXPECT_EQ(app.window()->编辑框1->text(), QStringLiteral("http://www.zarvo.example/sort/c1/1.html"));
 }
 
+TEST_F(ApplicationTest, TheSkinIsFoundInADataFolderCodePage936CannotSpell) {
+    Application app({}, QString::fromStdString((folder.path() / "🎵 Café Ñ").string()));
+    app.start();
+    EXPECT_EQ(qApp->styleSheet(), QString::fromUtf8(carriedSheet()));
+}
+
 TEST_F(ApplicationTest, WithoutAWritableDataFolderTheDefaultLookIsKept) {
     // A regular file where a folder should be: not even root can write below it.
     const std::filesystem::path blocker = folder.path() / "blocker";
