@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
         threads.emplace_back([&, i] {
             zd::HttpTransfer transfer;
             transfer.setRateBudget(budget);
-            zd::Text folder = argv[2];
+            std::filesystem::path folder = argv[2];
             const bool ok = transfer.open("GET", argv[1]) && transfer.addHeader("Range", "bytes=0-") &&
                             transfer.send() &&
                             transfer.receiveToFile(

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
              transfer.addHeader("Range", "bytes=0-") && transfer.addHeader("Accept", "*/*") &&
              transfer.addHeader("Referer", "http://127.0.0.1/") &&
              transfer.addHeader("User-Agent", " Mozilla/5.0 (iPad; CPU OS 16_0 like Mac OS X)") && transfer.send();
-        zd::Text folder = argv[2];
+        std::filesystem::path folder = argv[2];
         ok = ok && transfer.receiveToFile(
                        folder, argv[3],
                        [&](int32_t, const int64_t&, const int64_t& done, const int64_t&) {

@@ -15,23 +15,31 @@ FolderDialog& replacedDialog() {
     return dialog;
 }
 
-Text& keptFolder() {
-    static Text folder;
+QString& keptFolder() {
+    static QString folder;
     return folder;
 }
 
-Text showQtFolderDialog(const FolderRequest& request) {
-    QFileDialog dialog(request.owner, toQString(request.title), toQString(request.initialFolder));
+// The path without the half- and full-width spaces around it: trimSpaces's two, and no other blank.
+QString withoutSpaces(const QString& path) {
+    const auto isSpace = [](QChar c) { return c == QLatin1Char(' ') || c == QChar(0x3000); };
+    qsizetype begin = 0, end = path.size();
+    while (begin < end && isSpace(path[begin]))
+        ++begin;
+    while (end > begin && isSpace(path[end - 1]))
+        --end;
+    return path.mid(begin, end - begin);
+}
+
+QString showQtFolderDialog(const FolderRequest& request) {
+    QFileDialog dialog(request.owner, toQString(request.title), request.initialFolder);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, !request.includeFiles);
     if (!request.owner)
         dialog.setWindowModality(Qt::ApplicationModal);
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    const QString chosen = dialog.selectedFiles().value(0);
-    const Text path = fromQString(chosen);
-    // A path that does not survive the code page would name another folder.
-    return toQString(path) == chosen ? path : Text{};
+    return dialog.selectedFiles().value(0);
 }
 
 } // namespace
@@ -40,23 +48,23 @@ FolderDialog setFolderDialog(FolderDialog dialog) {
     return std::exchange(replacedDialog(), std::move(dialog));
 }
 
-Text browseForFolder(const Text& title, bool includeFiles, const Text& initialFolder, bool showEditBox,
-                     bool newDialogStyle, QWidget* owner) {
+QString browseForFolder(const Text& title, bool includeFiles, const QString& initialFolder, bool showEditBox,
+                        bool newDialogStyle, QWidget* owner) {
     keptFolder() = initialFolder;
     const FolderRequest request{title, includeFiles, keptFolder(), showEditBox, newDialogStyle, owner};
-    const Text chosen = replacedDialog() ? replacedDialog()(request) : showQtFolderDialog(request);
-    return trimSpaces(chosen);
+    const QString chosen = replacedDialog() ? replacedDialog()(request) : showQtFolderDialog(request);
+    return withoutSpaces(chosen);
 }
 
-const Text& keptInitialFolder() {
+const QString& keptInitialFolder() {
     return keptFolder();
 }
 
 void chooseSaveFolder(QLineEdit& saveFolderEdit) {
-    const Text path = browseForFolder(saveFolderTitle, false, fromQString(saveFolderEdit.text()));
-    if (path.empty())
+    const QString path = browseForFolder(saveFolderTitle, false, saveFolderEdit.text());
+    if (path.isEmpty())
         return;
-    saveFolderEdit.setText(toQString(path + "/"));
+    saveFolderEdit.setText(path + QLatin1Char('/'));
 }
 
 } // namespace zd

@@ -292,7 +292,7 @@ void MainWindow::openRowFile(int64_t rowId, bool itsFolder) {
     const TrackRecord* record = run_.tracks().record(run_.tracks().rowOfId(rowId));
     if (!record || record->state != RowState::complete)
         return; // deleted or taken again meanwhile
-    const QFileInfo file(QString::fromStdString(run_.fileOf(*record).string()));
+    const QFileInfo file(pathToQString(run_.fileOf(*record)));
     const QString target = itsFolder ? file.absolutePath() : file.absoluteFilePath();
     if (!(itsFolder ? QFileInfo(target).isDir() : file.isFile())) {
         InfoBox::show(utf8ToCp936(itsFolder ? "文件夹已不存在：" : "文件已不存在：") + fromQString(target));

@@ -1,7 +1,5 @@
 #include "app/Skin.h"
 
-#include "core/QtText.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -19,7 +17,7 @@ const QString sheetFileName = QStringLiteral("win8.qss");
 
 } // namespace
 
-Text writeSkinFile(const QString& folder) {
+QString writeSkinFile(const QString& folder) {
     registerSkinResource();
     const QString path = QDir(folder).filePath(sheetFileName);
     QFile carried(carriedSheet);
@@ -28,12 +26,13 @@ Text writeSkinFile(const QString& folder) {
         if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             out.write(carried.readAll());
     }
-    return fromQString(path);
+    // A path, kept as Qt holds it: the data folder may have a name code page 936 cannot spell.
+    return path;
 }
 
-bool attachSkin(const Text& skinFile, const Text& /*password*/) {
-    QFile sheet(toQString(skinFile));
-    if (skinFile.empty() || !sheet.open(QIODevice::ReadOnly))
+bool attachSkin(const QString& skinFile, const Text& /*password*/) {
+    QFile sheet(skinFile);
+    if (skinFile.isEmpty() || !sheet.open(QIODevice::ReadOnly))
         return false;
     qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
     return true;

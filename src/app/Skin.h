@@ -13,12 +13,12 @@ namespace zd {
 // Writes the carried sheet into folder (created when missing), replacing an
 // earlier copy. Answers the sheet's path whether or not the write succeeded,
 // so that a copy left by an earlier start is still found.
-Text writeSkinFile(const QString& folder);
+QString writeSkinFile(const QString& folder);
 
 // Applies the sheet in skinFile to every window of the program. The password
 // is kept for the call's shape; our sheets have none. False when the file
 // cannot be read; the look is then left as it was.
-bool attachSkin(const Text& skinFile, const Text& password);
+bool attachSkin(const QString& skinFile, const Text& password);
 
 // Adjusts the attached look for the main window. The flat sheet has no glass
 // or shade to tune, so the adjustment changes nothing that shows.

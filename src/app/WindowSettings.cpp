@@ -20,7 +20,7 @@ QString playlistNameAt(const QDateTime& start) {
 
 RunSettings settingsOf(const MainWindow& window, const QString& dataFolder) {
     RunSettings settings;
-    settings.saveFolder = fromQString(window.编辑框5->text());
+    settings.saveFolder = qStringToPath(window.编辑框5->text());
     settings.intervalSeconds = TypedSeconds::typed(fromQString(window.编辑框2->text()));
     settings.watchdog = window.选择框1->isChecked();
     settings.watchdogSeconds = TypedSeconds::typed(fromQString(window.编辑框3->text()));
@@ -34,9 +34,7 @@ RunSettings settingsOf(const MainWindow& window, const QString& dataFolder) {
     settings.setRateLimitKilobytes(fromQString(window.限速框->text()));
     // Read when a run starts: the run's playlist is named after that moment.
     if (window.生成播放列表框->isChecked()) {
-        const bool slash = settings.saveFolder.empty() || settings.saveFolder.back() == '/';
-        settings.playlistFile =
-            settings.saveFolder + (slash ? "" : "/") + fromQString(playlistNameAt(QDateTime::currentDateTime()));
+        settings.playlistFile = settings.saveFolder / qStringToPath(playlistNameAt(QDateTime::currentDateTime()));
     }
     settings.writeTags = window.写入标签框->isChecked();
     const Text rows = fromQString(window.编辑框4->text());
@@ -51,7 +49,7 @@ RunSettings settingsOf(const MainWindow& window, const QString& dataFolder) {
 
 void showSettings(MainWindow& window, const RunSettings& settings) {
     if (!settings.saveFolder.empty())
-        window.编辑框5->setText(toQString(settings.saveFolder));
+        window.编辑框5->setText(pathToQString(settings.saveFolder));
     window.编辑框2->setText(toQString(settings.intervalSeconds.text()));
     window.编辑框3->setText(toQString(settings.watchdogSeconds.text()));
     window.跳过已下载框->setChecked(settings.skipExisting);

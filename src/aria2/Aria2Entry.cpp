@@ -19,7 +19,7 @@ Aria2Entry aria2EntryOf(const DownloadJob& job, int64_t maxBytesPerSecond) {
     // The address stays the bytes it was read as; aria2 gets them as the download would send them.
     entry.address = percentEncodeUnsafeBytes(job.mediaUrl);
     entry.out = cp936ToUtf8(fileNameOf(job));
-    entry.dir = cp936ToUtf8(job.folder);
+    entry.dir = job.folder.string();
     if (entry.dir.empty() || entry.dir.back() != '/')
         entry.dir += '/';
     entry.referer = cp936ToUtf8(job.referer);

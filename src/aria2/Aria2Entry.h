@@ -18,7 +18,7 @@ namespace zd {
 struct Aria2Entry {
     std::string address;   // the media address with unsafe bytes percent-encoded: ASCII
     std::string out;       // the file name inside dir, UTF-8
-    std::string dir;       // the save folder, UTF-8, ending in "/"
+    std::string dir;       // the save folder as the file system names it, ending in "/"
     std::string referer;   // the site's root address
     std::string userAgent; // the tablet identification, without the blank the header line puts first
     std::string proxy;     // "http://host:port", without credentials; empty for none

@@ -5,6 +5,7 @@
 #include "core/DesktopNotice.h"
 #include "core/KeptSettings.h"
 #include "core/QtText.h"
+#include "download/MediaFileName.h"
 #include "download/MediaLink.h"
 #include "download/Playlist.h"
 #include "extract/RowState.h"
@@ -161,7 +162,7 @@ void HeadlessRun::onAria2DaemonChecked(bool ok, const std::string& cause) {
 }
 
 std::optional<int> HeadlessRun::prepareOutput() {
-    folder_ = options_.outputFolder.empty() ? defaultSaveFolder().toStdString() : options_.outputFolder;
+    folder_ = options_.outputFolder.empty() ? qStringToPath(defaultSaveFolder()).string() : options_.outputFolder;
     // Named in full, so that the events and an aria2 file mean the same folder wherever they are read.
     std::error_code absoluteError;
     const std::filesystem::path absolute = std::filesystem::absolute(folder_, absoluteError);
@@ -197,7 +198,8 @@ std::optional<int> HeadlessRun::prepareOutput() {
     }
 
     RunSettings& settings = run_->settings();
-    settings.saveFolder = utf8ToCp936(folder_);
+    // Paths go on as the bytes they were given as: a name the site's code page cannot spell is still the user's.
+    settings.saveFolder = folder_;
     settings.intervalSeconds = options_.intervalSeconds;
     settings.rowCount = options_.limit;
     settings.watchdog = options_.watchdogSeconds.has_value();
@@ -205,10 +207,10 @@ std::optional<int> HeadlessRun::prepareOutput() {
     settings.skipExisting = options_.skipExisting;
     settings.fastMode = options_.fast;
     settings.parallel = options_.parallel;
-    settings.downloadRecord = utf8ToCp936(options_.downloadArchive);
+    settings.downloadRecord = options_.downloadArchive;
     settings.proxy = utf8ToCp936(options_.proxy);
     settings.rateLimit = options_.rateLimit;
-    settings.playlistFile = utf8ToCp936(options_.playlist);
+    settings.playlistFile = options_.playlist;
     settings.writeTags = options_.tags;
     return std::nullopt;
 }
@@ -414,7 +416,7 @@ std::string HeadlessRun::rowLabel(int row) const {
 
 std::string HeadlessRun::savedFile(int row) const {
     const TrackRecord* record = run_->tracks().record(row);
-    return record ? folder_ + cp936ToUtf8(record->fileName) : std::string();
+    return record ? fileInFolder(folder_, record->fileName).string() : std::string();
 }
 
 void HeadlessRun::onRowStarted(qint64 rowId, const Text& name) {
@@ -478,7 +480,7 @@ void HeadlessRun::onRowFinished(qint64 rowId, bool ok) {
                   {"state", q(rowStateText(record.state))},
                   {"ok", ok},
                   {"skipped", skipped},
-                  {"file", ok ? fromUtf8(savedFile(row)) : QString()},
+                  {"file", ok ? pathToQString(savedFile(row)) : QString()},
                   {"bytes", static_cast<double>(ok ? (skipped ? record.total : record.received) : 0)}});
     } else if (const auto gid = gids_.find(rowId); gid != gids_.end()) {
         printLine("  " + cp936ToUtf8(rowStateText(record.state)) + "  gid " + gid->second);
@@ -494,7 +496,7 @@ void HeadlessRun::onRowHandedOff(qint64 rowId, const Text& gid) {
         return;
     gids_[rowId] = gid;
     if (options_.json)
-        emitJson({{"event", "handedOff"}, {"row", row + 1}, {"file", fromUtf8(savedFile(row))}, {"gid", q(gid)}});
+        emitJson({{"event", "handedOff"}, {"row", row + 1}, {"file", pathToQString(savedFile(row))}, {"gid", q(gid)}});
 }
 
 void HeadlessRun::onLinkResolved(qint64 rowId, const MediaLinkRead& read) {

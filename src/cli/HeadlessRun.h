@@ -87,12 +87,13 @@ private:
     void printLine(const std::string& line); // on stdout unless quiet, ending any live line first
     void printError(const std::string& line);
     std::string rowLabel(int row) const;
+    // The row's file, as the file system names it.
     std::string savedFile(int row) const;
 
     HeadlessOptions options_;
     std::unique_ptr<BatchRun> run_;
     std::unique_ptr<WatchRounds> watch_; // with --watch; it drives run_
-    std::string folder_;                 // UTF-8, ending in "/"
+    std::string folder_;                 // as the file system names it, ending in "/"
     bool terminal_ = false;
     bool liveLine_ = false; // a progress line is showing without its line end
     int interrupts_ = 0;

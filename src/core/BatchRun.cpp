@@ -40,7 +40,7 @@ BatchRun::BatchRun(QObject* parent)
       dispatcher_(new DownloadDispatcher(
           tracks_, [this] { return currentSettings(); }, profile_, 时钟5, this)),
       catalogue_(new LibraryCatalogue(this)) {
-    settings_.saveFolder = fromQString(defaultSaveFolder());
+    settings_.saveFolder = qStringToPath(defaultSaveFolder());
     runState_.currentRowFresh = true;
     // A list restored from an earlier session is opened as a tablet too.
     profile_->setHttpUserAgent(toQString(tabletUserAgent));
@@ -116,7 +116,7 @@ void BatchRun::noteRow(qint64 rowId, const RowNote& note) {
 
 ListFinisher BatchRun::catalogueFinisher(const RunSettings& settings) {
     LibraryCatalogue* catalogue = catalogue_;
-    const std::string folder = cp936ToUtf8(settings.saveFolder);
+    const std::string folder = settings.saveFolder.string();
     catalogue->retry();
     // Runs on the thread that read the pages, which may wait for the catalogue.
     return [catalogue, folder](const std::vector<Text>& addresses, std::vector<TrackRecord>& records,
@@ -133,7 +133,7 @@ void BatchRun::keepComplete(int row) {
     const TrackRecord* record = tracks_.record(row);
     if (!catalogueRun_ || !record || !runFolder_)
         return;
-    catalogue_->post(cp936ToUtf8(*runFolder_),
+    catalogue_->post(runFolder_->string(),
                      [address = cp936ToUtf8(record->link), file = cp936ToUtf8(record->fileName),
                       size = std::max(record->total, record->received), validator = record->validator](
                          Catalogue& catalogue) { catalogue.markComplete(address, file, size, validator); });
@@ -151,7 +151,7 @@ void BatchRun::keepOutcomes(const RunSummary& summary) {
         const std::string why = cause != failureCauses_.end()          ? cp936ToUtf8(cause->second)
                                 : unfinished.state == RowState::failed ? std::string("下载错误")
                                                                        : std::string("没有读到媒体链接");
-        catalogue_->post(cp936ToUtf8(*runFolder_),
+        catalogue_->post(runFolder_->string(),
                          [address = cp936ToUtf8(tracks_.cellText(row, TrackTable::linkColumn)),
                           why](Catalogue& catalogue) { catalogue.markFailed(address, why); });
     }
@@ -243,7 +243,7 @@ ExtractResult BatchRun::extractPages(const std::vector<Text>& addresses, Listing
     if (listing.withCatalogue) {
         finish = catalogueFinisher(settings);
         // This thread reads the pages, and waits on the network anyway.
-        catalogue_->call(cp936ToUtf8(settings.saveFolder), [this](Catalogue& catalogue) {
+        catalogue_->call(settings.saveFolder.string(), [this](Catalogue& catalogue) {
             for (std::string& page : catalogue.completePages())
                 catalogueComplete_.insert(std::move(page));
         });
@@ -265,7 +265,7 @@ TrackKnown BatchRun::knownOf(const TrackRow& row, const RunSettings& settings) c
         return TrackKnown::byFile;
     // The program gives a track's own name only to a complete file; a link there is nobody's file.
     struct stat status {};
-    const std::string file = cp936ToUtf8(settings.saveFolder + mediaFileName(row.name));
+    const std::filesystem::path file = fileInFolder(settings.saveFolder, mediaFileName(row.name));
     if (settings.skipExisting && ::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
         return TrackKnown::byFile;
     return TrackKnown::no;
@@ -359,13 +359,13 @@ StartResult BatchRun::handOffLinks() {
 }
 
 StartResult BatchRun::openRecord() {
-    const Text path = currentSettings().downloadRecord;
+    const std::filesystem::path path = currentSettings().downloadRecord;
     if (path.empty()) {
         record_.close();
         return StartResult::started();
     }
     // Left as it is: a record that cannot be read is never written over.
-    if (!record_.open(cp936ToUtf8(path)))
+    if (!record_.open(path.string()))
         return refuse(StartResult::Refusal::record, utf8ToCp936("下载记录无法读取，未开始下载：" + record_.error()));
     return StartResult::started();
 }
@@ -461,7 +461,7 @@ void BatchRun::keepPlaylist(const RunSummary& summary) {
     std::vector<PlaylistEntry> entries;
     for (const NewTrack& track : summary.newTracks)
         entries.push_back({cp936ToUtf8(track.name), track.file});
-    const PlaylistWrite written = writePlaylist(cp936ToUtf8(playlist.file), entries, playlist.appends);
+    const PlaylistWrite written = writePlaylist(playlist.file, entries, playlist.appends);
     if (!written.ok())
         emit message(utf8ToCp936("无法写入播放列表：" + written.error));
     else if (!written.replaced.empty())

@@ -268,14 +268,14 @@ private:
     Phase phase_ = Phase::idle;
     bool shownRunning_ = false;                      // runningChanged(true) was said last
     std::set<int64_t> skippedRows_;                  // rows of this run found complete in the folder
-    std::map<int64_t, std::string> downloadedFiles_; // rows this run downloaded: their files (UTF-8)
+    std::map<int64_t, std::string> downloadedFiles_; // rows this run downloaded: their files
     std::set<int64_t> startedRows_;                  // rows whose page this run opened
     std::map<int64_t, Text> failureCauses_;          // why a row of this run failed, as its note said
-    std::optional<Text> runFolder_;                  // the save folder of the run under way, or of the last one
+    std::optional<std::filesystem::path> runFolder_; // the save folder of the run under way, or of the last one
     bool catalogueRun_ = false;               // the run under way downloads here: the catalogue hears how it went
     std::set<std::string> catalogueComplete_; // pages the catalogue had complete when the list was read
     struct {
-        Text file; // empty for none
+        std::filesystem::path file; // empty for none
         bool appends = false;
     } playlist_; // as the run's settings named it at its start
     DownloadRecord record_;

@@ -14,8 +14,8 @@ QString defaultDataFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-Text keptRecordPath(const QString& dataFolder) {
-    return fromQString(QDir(dataFolder).filePath(QString::fromLatin1(keptRecordName)));
+std::filesystem::path keptRecordPath(const QString& dataFolder) {
+    return qStringToPath(QDir(dataFolder).filePath(QString::fromLatin1(keptRecordName)));
 }
 
 bool readKeptText(const QJsonObject& object, const char* name, std::optional<Text>& out) {
@@ -26,7 +26,8 @@ bool readKeptText(const QJsonObject& object, const char* name, std::optional<Tex
 }
 
 void writeKeptSettings(const RunSettings& settings, QJsonObject& root) {
-    root.insert(QStringLiteral("saveFolder"), toQString(settings.saveFolder));
+    // The folder as its name reads: the text an earlier version kept it as, too.
+    root.insert(QStringLiteral("saveFolder"), pathToQString(settings.saveFolder));
     root.insert(QStringLiteral("interval"), toQString(settings.intervalSeconds.text()));
     root.insert(QStringLiteral("watchdog"), settings.watchdog);
     root.insert(QStringLiteral("watchdogSeconds"), toQString(settings.watchdogSeconds.text()));
@@ -51,7 +52,8 @@ std::optional<RunSettings> readKeptSettings(const QJsonObject& root) {
         !readKeptText(root, "rateLimitKBps", rateLimit))
         return std::nullopt;
     RunSettings settings;
-    settings.saveFolder = folder.value_or(Text());
+    // A path, not a text of the site: not through the code page, which would lose what it cannot spell.
+    settings.saveFolder = qStringToPath(root.value(QStringLiteral("saveFolder")).toString());
     if (interval)
         settings.intervalSeconds = TypedSeconds::typed(*interval);
     if (watchdogSeconds)

@@ -22,7 +22,7 @@ inline constexpr char keptPlaylistName[] = "new-tracks.m3u";
 // The window's data folder, where its list and its record are kept.
 QString defaultDataFolder();
 // The window's record of what was downloaded, in dataFolder.
-Text keptRecordPath(const QString& dataFolder);
+std::filesystem::path keptRecordPath(const QString& dataFolder);
 
 // A text field of the kept list into out; false when it is there but no text.
 bool readKeptText(const QJsonObject& object, const char* name, std::optional<Text>& out);

@@ -49,7 +49,7 @@ struct UnfinishedRow {
 struct NewTrack {
     int64_t id = 0;
     Text name;
-    std::string file; // UTF-8: the file's path
+    std::string file; // the file's path, as the file system names it
 };
 
 // How a run ended, as both faces tell it.

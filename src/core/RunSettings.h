@@ -37,7 +37,10 @@ struct RunSettings {
     static constexpr int32_t fewestParallel = 1;
     static constexpr int32_t mostParallel = 4;
 
-    Text saveFolder;                                       // "/"-separated, ending in "/"
+    // Paths are the user's: as the file system names them (on Linux the bytes typed,
+    // given on the command line or encoded from a box's text), never through the
+    // site's code page. Only the names of tracks, which come from the site, are.
+    std::filesystem::path saveFolder;                      // ending in "/"
     TypedSeconds intervalSeconds = defaultIntervalSeconds; // time a row is given to start downloading
     bool watchdog = false;                                 // fail a download that receives nothing for watchdogSeconds
     TypedSeconds watchdogSeconds = defaultWatchdogSeconds;
@@ -48,8 +51,8 @@ struct RunSettings {
     int32_t parallel = fewestParallel; // 同时下载
     // Rows to take per category page; nothing for all (below 1: none).
     std::optional<int32_t> rowCount;
-    // The record of what was downloaded (a file path, code page 936); empty for none.
-    Text downloadRecord;
+    // The record of what was downloaded; empty for none.
+    std::filesystem::path downloadRecord;
     // The proxy every request of the site goes through (scheme://[user:password@]host:port,
     // see ProxyAddress); empty for a direct connection, whatever the environment names.
     // The browser takes the proxy it had when the program started.
@@ -61,10 +64,10 @@ struct RunSettings {
     // was, as long as it still gives rateLimit.
     Text rateLimitTyped;
     ExtractionMarkers markers;
-    // The playlist of the tracks a run downloads (a file path, code page 936;
-    // empty for none), and whether the run adds to the one there instead of
-    // replacing it. Taken when a run starts; written when it ends.
-    Text playlistFile;
+    // The playlist of the tracks a run downloads (empty for none), and whether
+    // the run adds to the one there instead of replacing it. Taken when a run
+    // starts; written when it ends.
+    std::filesystem::path playlistFile;
     bool playlistAppends = false;
     // 写入标签: a completed file is given its track's name, category and page as tags.
     bool writeTags = false;
@@ -91,7 +94,7 @@ QString defaultSaveFolder();
 // What a transfer of record's media from mediaUrl needs under settings (its
 // earlier reply's size and validator included), as values for another thread.
 DownloadJob downloadJobFor(const TrackRecord& record, const Text& mediaUrl, const RunSettings& settings);
-// The file record's download writes under settings, in the save folder (UTF-8).
+// The file record's download writes under settings, in the save folder.
 std::filesystem::path mediaPathFor(const TrackRecord& record, const RunSettings& settings);
 
 } // namespace zd

@@ -24,7 +24,7 @@ std::string trackIdentity(const std::string& pageAddress);
 
 class DownloadRecord {
 public:
-    // Reads the record at path (UTF-8); a file that does not exist yet is an
+    // Reads the record at path (as the file system names it); a file that does not exist yet is an
     // empty record. A cut last line (a crash's torn or zero-filled tail) is
     // moved to "<path>.bad"; any other line that is no web address is left
     // where it is and out of the record; notice() names them. False, with why

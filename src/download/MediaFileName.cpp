@@ -83,6 +83,10 @@ Text freeMediaFileName(const Text& trackName, const std::function<bool(const Tex
     return fileName;
 }
 
+std::filesystem::path fileInFolder(const std::filesystem::path& folder, const Text& fileName) {
+    return folder / cp936ToUtf8(fileName);
+}
+
 bool isSafeMediaFileName(const Text& fileName) {
     // What cleaning a name would change, looked for in one pass: a long list is checked row by row.
     const size_t extension = mediaFileExtension.size();

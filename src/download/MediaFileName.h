@@ -4,6 +4,7 @@
 
 #include "text/Text.h"
 
+#include <filesystem>
 #include <functional>
 
 namespace zd {
@@ -27,6 +28,11 @@ Text numberedMediaFileName(const Text& trackName, int32_t n);
 // The file name of a track among others: mediaFileName(trackName), or
 // numbered " (2)", " (3)"… until taken says the name is free.
 Text freeMediaFileName(const Text& trackName, const std::function<bool(const Text& fileName)>& taken);
+
+// fileName (code page 936, made from the site's track name) in folder. The folder is
+// the user's, named as the file system names it, and is left as it is; only the name
+// is converted, to the UTF-8 the file system's names are in.
+std::filesystem::path fileInFolder(const std::filesystem::path& folder, const Text& fileName);
 
 // A file name that mediaFileName could have made: one path component inside
 // the save folder, ending in ".mp4", within the length limit.

@@ -23,13 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // The folder exists as a folder afterwards, or the download cannot go on.
-bool ensureFolder(const Text& folder) {
-    const fs::path path(cp936ToUtf8(folder));
+bool ensureFolder(const fs::path& folder) {
     std::error_code error;
-    if (fs::is_directory(path, error))
+    if (fs::is_directory(folder, error))
         return true;
-    fs::create_directories(path, error);
-    return fs::is_directory(path, error);
+    fs::create_directories(folder, error);
+    return fs::is_directory(folder, error);
 }
 
 // The size of a regular file; -1 when there is none. A link is no regular file,
@@ -131,7 +130,7 @@ Text fileNameOf(const DownloadJob& job) {
 }
 
 fs::path mediaPathOf(const DownloadJob& job) {
-    return fs::path(cp936ToUtf8(job.folder)) / cp936ToUtf8(fileNameOf(job));
+    return fileInFolder(job.folder, fileNameOf(job));
 }
 
 namespace {
@@ -159,7 +158,7 @@ MediaIdentity originIdentity(const std::string& origin) {
 }
 
 fs::path partPathOf(const DownloadJob& job) {
-    return fs::path(cp936ToUtf8(job.folder)) / (cp936ToUtf8(fileNameOf(job)) + ".part");
+    return fileInFolder(job.folder, fileNameOf(job) + ".part");
 }
 
 } // namespace
@@ -182,7 +181,7 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
         return failed(outcome, TransferError::other);
     if (job.folder.empty() || !ensureFolder(job.folder))
         return failed(outcome, TransferError::writeFailed);
-    const fs::path target = fs::path(cp936ToUtf8(job.folder)) / cp936ToUtf8(outcome.fileName);
+    const fs::path target = fileInFolder(job.folder, outcome.fileName);
     const fs::path part = partPathOf(job);
 
     // A partial file is continued only when it is known what it belongs to: from a reply
@@ -275,7 +274,7 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
             identified(outcome.identity);
         plan.beforeRename = tagging(outcome.identity);
         plan.alternativeNames = alternativesOf(job);
-        Text folder = job.folder;
+        fs::path folder = job.folder;
         outcome.ok =
             transfer.receiveToFile(folder, outcome.fileName, plan, countingFrom(plan.appendAt, routine), progressTag);
         if (outcome.ok)

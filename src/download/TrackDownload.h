@@ -28,12 +28,12 @@ struct MediaIdentity {
 };
 
 struct DownloadJob {
-    Text mediaUrl;  // as cut from the track page; empty when none was found
-    Text referer;   // the site's root address
-    Text trackName; // file name before cleaning
-    Text fileName;  // the file inside the folder; mediaFileName(trackName) unless a safe one is given
-    Text folder;    // save folder, code-page-936 text, "/"-separated
-    Text proxy;     // the proxy to go through, as libcurl reads it; empty for a direct connection
+    Text mediaUrl;                // as cut from the track page; empty when none was found
+    Text referer;                 // the site's root address
+    Text trackName;               // file name before cleaning
+    Text fileName;                // the file inside the folder; mediaFileName(trackName) unless a safe one is given
+    std::filesystem::path folder; // the save folder, as the file system names it
+    Text proxy;                   // the proxy to go through, as libcurl reads it; empty for a direct connection
     // A file of the track's name and of the media's size is taken as already
     // downloaded: its body is not transferred.
     bool skipExisting = false;
@@ -86,7 +86,7 @@ struct DownloadHooks {
 // The file inside the folder that the job's download writes: its fileName,
 // unless that is no safe file name, then the one made from its track name.
 Text fileNameOf(const DownloadJob& job);
-// That file's path, in the folder (UTF-8).
+// That file's path, in the folder.
 std::filesystem::path mediaPathOf(const DownloadJob& job);
 
 // One request for the media (and, when a partial file's continuation turns

@@ -164,16 +164,16 @@ bool HttpTransfer::Impl::send(const Bytes& body, TransferProgressRoutine routine
     return sent_;
 }
 
-bool HttpTransfer::Impl::receiveToFile(Text& folder, const Text& fileName, const ReceivePlan& plan,
+bool HttpTransfer::Impl::receiveToFile(std::filesystem::path& folder, const Text& fileName, const ReceivePlan& plan,
                                        TransferProgressRoutine routine, int32_t tag) {
     lastError_.clear();
     failure_ = TransferError::none;
     std::error_code error;
-    if (folder.empty() || !std::filesystem::is_directory(cp936ToUtf8(folder), error)) {
+    if (folder.empty() || !std::filesystem::is_directory(folder, error)) {
         fail(TransferError::writeFailed, "no such folder");
         return false;
     }
-    if (folder.back() != '/')
+    if (folder.native().back() != '/')
         folder += '/';
     if (!bodyReady() || fileName.empty()) {
         fail(TransferError::other, fileName.empty() ? "no file name" : "no response to read");
@@ -395,11 +395,12 @@ bool HttpTransfer::send(const Bytes& body, TransferProgressRoutine routine, int3
     return impl_->send(body, std::move(routine), tag);
 }
 
-bool HttpTransfer::receiveToFile(Text& folder, const Text& fileName, TransferProgressRoutine routine, int32_t tag) {
+bool HttpTransfer::receiveToFile(std::filesystem::path& folder, const Text& fileName, TransferProgressRoutine routine,
+                                 int32_t tag) {
     return impl_->receiveToFile(folder, fileName, ReceivePlan{}, std::move(routine), tag);
 }
 
-bool HttpTransfer::receiveToFile(Text& folder, const Text& fileName, const ReceivePlan& plan,
+bool HttpTransfer::receiveToFile(std::filesystem::path& folder, const Text& fileName, const ReceivePlan& plan,
                                  TransferProgressRoutine routine, int32_t tag) {
     return impl_->receiveToFile(folder, fileName, plan, std::move(routine), tag);
 }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -75,19 +76,21 @@ public:
     // goes out as its first L mod 2048 bytes and then 2048-byte pieces; the routine,
     // when given, sees the offsets of the pieces and a last report once the body is out.
     bool send(const Bytes& body = {}, TransferProgressRoutine routine = {}, int32_t tag = 0);
-    // Streams the body into folder + fileName (both code-page-936 texts) through
-    // "<fileName>.part", renamed only when the status is 2xx and an announced length
-    // was met; on failure the partial file is removed and an existing file of that name
-    // is left as it was; while another download holds the ".part" nothing is written and it
-    // fails as fileBusy. folder must be an existing directory; a "/" is appended to the
-    // caller's text when missing. Reports come from the watcher thread: total is the
-    // announced length (0 when unknown), done the bytes written so far; after a success
-    // one last report with done = total (the bytes received when no length was
-    // announced) has been made before this returns, after a failure none is made.
-    bool receiveToFile(Text& folder, const Text& fileName, TransferProgressRoutine routine = {}, int32_t tag = 0);
+    // Streams the body into fileName (a code-page-936 text from the site) in folder (as
+    // the file system names it) through "<fileName>.part", renamed only when the status
+    // is 2xx and an announced length was met; on failure the partial file is removed and
+    // an existing file of that name is left as it was; while another download holds the
+    // ".part" nothing is written and it fails as fileBusy. folder must be an existing
+    // directory; a "/" is appended to the caller's path when missing. Reports come from
+    // the watcher thread: total is the announced length (0 when unknown), done the bytes
+    // written so far; after a success one last report with done = total (the bytes
+    // received when no length was announced) has been made before this returns, after a
+    // failure none is made.
+    bool receiveToFile(std::filesystem::path& folder, const Text& fileName, TransferProgressRoutine routine = {},
+                       int32_t tag = 0);
     // The same with a plan: reports then count the whole file (appendAt included), and
     // total is the complete file's size.
-    bool receiveToFile(Text& folder, const Text& fileName, const ReceivePlan& plan,
+    bool receiveToFile(std::filesystem::path& folder, const Text& fileName, const ReceivePlan& plan,
                        TransferProgressRoutine routine = {}, int32_t tag = 0);
     // The value of the final response's first header of that name, any letter case,
     // blanks around the value dropped; empty when there is none. An empty name gives

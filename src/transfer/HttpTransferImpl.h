@@ -27,8 +27,8 @@ public:
     bool open(const Text& method, const Text& address);
     bool addHeader(const Text& name, const Text& value);
     bool send(const Bytes& body, TransferProgressRoutine routine, int32_t tag);
-    bool receiveToFile(Text& folder, const Text& fileName, const ReceivePlan& plan, TransferProgressRoutine routine,
-                       int32_t tag);
+    bool receiveToFile(std::filesystem::path& folder, const Text& fileName, const ReceivePlan& plan,
+                       TransferProgressRoutine routine, int32_t tag);
     Text headerValue(const Text& name) const { return headerValueIn(rawHeaders_, name); }
     bool close();
     bool setFollowRedirects(bool follow);

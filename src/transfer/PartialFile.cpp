@@ -30,8 +30,8 @@ constexpr const char* originAttribute = "user.zarvo-dl.origin";
 // An origin is a size and a validator: a few hundred bytes at the most.
 constexpr size_t longestOrigin = 1024;
 
-int openFolder(const Text& folder) {
-    return ::open(cp936ToUtf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int openFolder(const std::filesystem::path& folder) {
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 } // namespace
@@ -40,7 +40,7 @@ PartialFile::~PartialFile() {
     discard();
 }
 
-PartialFile::Opening PartialFile::openPath(const Text& folder, const Text& fileName, Mode mode) {
+PartialFile::Opening PartialFile::openPath(const std::filesystem::path& folder, const Text& fileName, Mode mode) {
     discard();
     error_.clear();
     systemError_ = 0;
@@ -56,7 +56,7 @@ PartialFile::Opening PartialFile::openPath(const Text& folder, const Text& fileN
     }
     folderFd_ = openFolder(folder);
     if (folderFd_ < 0) {
-        error_ = "cannot open the folder " + cp936ToUtf8(folder) + ": " + systemText(errno);
+        error_ = "cannot open the folder " + folder.string() + ": " + systemText(errno);
         return Opening::failed;
     }
     const bool creating = mode == Mode::create;
@@ -157,11 +157,11 @@ bool PartialFile::isStillAtItsName() const {
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-bool PartialFile::create(const Text& folder, const Text& fileName) {
+bool PartialFile::create(const std::filesystem::path& folder, const Text& fileName) {
     return openPath(folder, fileName, Mode::create) == Opening::opened;
 }
 
-bool PartialFile::openToAppend(const Text& folder, const Text& fileName, int64_t expectedSize) {
+bool PartialFile::openToAppend(const std::filesystem::path& folder, const Text& fileName, int64_t expectedSize) {
     if (openPath(folder, fileName, Mode::existing) != Opening::opened)
         return false;
     struct stat status {};
@@ -182,7 +182,7 @@ bool PartialFile::setOrigin(const std::string& origin) {
            ::fsetxattr(fd_, originAttribute, origin.data(), origin.size(), 0) == 0;
 }
 
-std::string PartialFile::originOf(const Text& folder, const Text& fileName) {
+std::string PartialFile::originOf(const std::filesystem::path& folder, const Text& fileName) {
     const std::string name = cp936ToUtf8(fileName);
     if (!isPlainName(name))
         return {};
@@ -310,7 +310,7 @@ bool PartialFile::renameWithoutReplacing() {
     return false;
 }
 
-PartialFile::Step PartialFile::promote(const Text& folder, const Text& fileName, Text* error,
+PartialFile::Step PartialFile::promote(const std::filesystem::path& folder, const Text& fileName, Text* error,
                                        const FinishingStep& beforeRename, const AlternativeName& alternatives,
                                        Text* finalName) {
     PartialFile file;
@@ -326,7 +326,7 @@ PartialFile::Step PartialFile::promote(const Text& folder, const Text& fileName,
     return promoted ? Step::done : file.heldElsewhere() ? Step::heldElsewhere : Step::failed;
 }
 
-PartialFile::Step PartialFile::remove(const Text& folder, const Text& fileName) {
+PartialFile::Step PartialFile::remove(const std::filesystem::path& folder, const Text& fileName) {
     PartialFile file;
     switch (file.openPath(folder, fileName, Mode::existing)) {
     case Opening::opened:

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -41,12 +42,13 @@ public:
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
 
-    // Creates or empties folder + fileName + ".part"; folder (ending in "/") and
-    // fileName are code-page-936 texts, and fileName names no folder ("/" in it fails).
-    bool create(const Text& folder, const Text& fileName);
+    // Creates or empties fileName + ".part" in folder. folder is the file system's
+    // name of it, as it is; fileName is a code-page-936 text from the site, made
+    // UTF-8 here, and names no folder ("/" in it fails).
+    bool create(const std::filesystem::path& folder, const Text& fileName);
     // Opens an existing folder + fileName + ".part" to write on after its end;
     // fails unless it is a regular file holding exactly expectedSize bytes.
-    bool openToAppend(const Text& folder, const Text& fileName, int64_t expectedSize);
+    bool openToAppend(const std::filesystem::path& folder, const Text& fileName, int64_t expectedSize);
     // True when the last create, openToAppend or finish failed because another writer
     // holds the ".part", or replaced, removed or changed it since this one looked.
     bool heldElsewhere() const { return heldElsewhere_; }
@@ -83,22 +85,22 @@ public:
 
     // The origin kept with a regular folder + fileName + ".part" (looked at without
     // following a link); empty when there is none or no such file.
-    static std::string originOf(const Text& folder, const Text& fileName);
+    static std::string originOf(const std::filesystem::path& folder, const Text& fileName);
     // Renames a regular folder + fileName + ".part" to fileName, relative to the folder
     // and following no link, unless another writer holds it (the reason in *error when given).
-    static Step promote(const Text& folder, const Text& fileName, Text* error = nullptr,
+    static Step promote(const std::filesystem::path& folder, const Text& fileName, Text* error = nullptr,
                         const FinishingStep& beforeRename = {}, const AlternativeName& alternatives = {},
                         Text* finalName = nullptr);
     // Removes folder + fileName + ".part" (a link there itself, never what it points at)
     // unless another writer holds it; done when nothing is left at that name.
-    static Step remove(const Text& folder, const Text& fileName);
+    static Step remove(const std::filesystem::path& folder, const Text& fileName);
 
 private:
     enum class Mode { create, existing };
     // missing: an existing file was asked for and none is there (any more).
     enum class Opening { opened, missing, failed };
     void discard();
-    Opening openPath(const Text& folder, const Text& fileName, Mode mode);
+    Opening openPath(const std::filesystem::path& folder, const Text& fileName, Mode mode);
     bool lockOpenedFile();
     bool isStillAtItsName() const;
     void closeFolder();

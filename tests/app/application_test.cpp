@@ -67,6 +67,12 @@ TEST_F(ApplicationTest, StartWritesTheSkinAppliesItAndShowsTheWindow) {
     EXPECT_EQ(app.window()->编辑框1->text(), QStringLiteral("http://www.zarvo.example/sort/c1/1.html"));
 }
 
+TEST_F(ApplicationTest, TheSkinIsFoundInADataFolderCodePage936CannotSpell) {
+    Application app({}, QString::fromStdString((folder.path() / "🎵 Café Ñ").string()));
+    app.start();
+    EXPECT_EQ(qApp->styleSheet(), QString::fromUtf8(carriedSheet()));
+}
+
 TEST_F(ApplicationTest, WithoutAWritableDataFolderTheDefaultLookIsKept) {
     // A regular file where a folder should be: not even root can write below it.
     const std::filesystem::path blocker = folder.path() / "blocker";
@@ -90,10 +96,10 @@ TEST_F(ApplicationTest, ChooseFolderButtonWritesTheChosenFolder) {
     Application app({}, dataFolder());
     app.start();
     app.window()->编辑框5->setText(QStringLiteral("/old/"));
-    Text offered;
+    QString offered;
     const FolderDialog previous = setFolderDialog([&](const FolderRequest& request) {
         offered = request.initialFolder;
-        return Text("/srv/music");
+        return QStringLiteral("/srv/music");
     });
     app.window()->按钮8->click();
     setFolderDialog(previous);
@@ -275,9 +281,9 @@ TEST_F(KeptListTest, ThePlaylistBoxIsKeptAndEachRunsPlaylistIsNamedByItsStart) {
         const RunSettings settings = app.batchRun()->currentSettings();
         EXPECT_TRUE(
             QRegularExpression(QStringLiteral("^/srv/dj/新曲目 \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.m3u$"))
-                .match(toQString(settings.playlistFile))
+                .match(pathToQString(settings.playlistFile))
                 .hasMatch())
-            << cp936ToUtf8(settings.playlistFile);
+            << settings.playlistFile;
         EXPECT_FALSE(settings.playlistAppends);
         ASSERT_TRUE(test::waitFor([&] {
             const std::optional<SavedBatch> kept = readList();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 namespace zd {
@@ -18,7 +19,7 @@ namespace {
 // Answers every dialog with a fixed path and remembers what it was asked.
 class StubDialog {
 public:
-    explicit StubDialog(Text answer) {
+    explicit StubDialog(QString answer) {
         previous_ = setFolderDialog([this, answer](const FolderRequest& request) {
             asked = request;
             return answer;
@@ -34,10 +35,11 @@ private:
 
 TEST(ChooseSaveFolder, WritesTheChosenFolderWithASlashAndKeepsTheBoxOnCancel) {
     const struct {
-        Text chosen;
+        QString chosen;
         QString shown;
     } cases[] = {
         {"/home/user/DJ", "/home/user/DJ/"},
+        {"/home/user/🎵 Café Ñ", "/home/user/🎵 Café Ñ/"}, // a folder code page 936 cannot spell
         {"/", "//"},
         {"  /music  ", "/music/"},
         {"", "/old/place/"}, // cancelled: the box keeps its folder
@@ -47,7 +49,7 @@ TEST(ChooseSaveFolder, WritesTheChosenFolderWithASlashAndKeepsTheBoxOnCancel) {
         QLineEdit saveFolder(QStringLiteral("/old/place/"));
         StubDialog dialog(c.chosen);
         chooseSaveFolder(saveFolder);
-        EXPECT_EQ(saveFolder.text(), c.shown) << "chosen '" << c.chosen << "'";
+        EXPECT_EQ(saveFolder.text(), c.shown) << "chosen '" << c.chosen.toStdString() << "'";
         ASSERT_TRUE(dialog.asked);
         EXPECT_EQ(dialog.asked->title, saveFolderTitle);
         EXPECT_EQ(dialog.asked->initialFolder, "/old/place/");
@@ -69,38 +71,44 @@ TEST(BrowseForFolder, OmittedOptionsTakeTheirDefaults) {
 }
 
 // The real dialog opens in the preselected folder, lists folders only, and
-// answers that folder when accepted as it stands.
+// answers that folder when accepted as it stands: also one whose name code
+// page 936 cannot spell.
 TEST(BrowseForFolder, QtDialogOpensInTheInitialFolder) {
     test::TempFolder folder;
-    const QString path = QString::fromStdString(folder.path().string());
-    QString title, directory;
-    bool directoryMode = false, dirsOnly = false;
+    for (const char* name : {"", "🎵 Café Ñ"}) {
+        const std::filesystem::path place = *name ? folder.path() / name : folder.path();
+        std::filesystem::create_directories(place);
+        const QString path = QString::fromStdString(place.string());
+        SCOPED_TRACE(place.string());
+        QString title, directory;
+        bool directoryMode = false, dirsOnly = false;
 
-    QDeadlineTimer deadline(30000);
-    QTimer inspector;
-    QObject::connect(&inspector, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            if (deadline.hasExpired())
-                inspector.stop();
-            return;
-        }
-        inspector.stop();
-        title = dialog->windowTitle();
-        directory = dialog->directory().absolutePath();
-        directoryMode = dialog->fileMode() == QFileDialog::Directory;
-        dirsOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
-        static_cast<QDialog*>(dialog)->accept(); // as the user accepts it
-    });
-    inspector.start(20);
+        QDeadlineTimer deadline(30000);
+        QTimer inspector;
+        QObject::connect(&inspector, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                if (deadline.hasExpired())
+                    inspector.stop();
+                return;
+            }
+            inspector.stop();
+            title = dialog->windowTitle();
+            directory = dialog->directory().absolutePath();
+            directoryMode = dialog->fileMode() == QFileDialog::Directory;
+            dirsOnly = dialog->testOption(QFileDialog::ShowDirsOnly);
+            static_cast<QDialog*>(dialog)->accept(); // as the user accepts it
+        });
+        inspector.start(20);
 
-    const Text chosen = browseForFolder(saveFolderTitle, false, fromQString(path) + "/");
+        const QString chosen = browseForFolder(saveFolderTitle, false, path + "/");
 
-    EXPECT_EQ(title, QStringLiteral("选择保存舞曲的目录"));
-    EXPECT_EQ(directory, path);
-    EXPECT_TRUE(directoryMode);
-    EXPECT_TRUE(dirsOnly);
-    EXPECT_EQ(chosen, fromQString(path));
+        EXPECT_EQ(title, QStringLiteral("选择保存舞曲的目录"));
+        EXPECT_EQ(directory, path);
+        EXPECT_TRUE(directoryMode);
+        EXPECT_TRUE(dirsOnly);
+        EXPECT_EQ(chosen, path);
+    }
 }
 
 } // namespace

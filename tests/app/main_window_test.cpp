@@ -2,7 +2,9 @@
 #include "app/MainWindow.h"
 #include "app/RowCountEdit.h"
 #include "app/TrackList.h"
+#include "app/WindowSettings.h"
 #include "core/BatchRun.h"
+#include "core/KeptSettings.h"
 #include "core/PeriodTimer.h"
 #include "core/QtText.h"
 #include "extract/RowState.h"
@@ -17,6 +19,7 @@
 #include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,7 +32,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include <filesystem>
 #include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -423,6 +428,34 @@ TEST_F(MainWindowTest, TheFastModeIsOffAndItsCountWaitsForIt) {
     EXPECT_EQ(window.同时下载框->maximum(), 4);
     window.下完立即下一首框->click();
     EXPECT_TRUE(window.同时下载框->isEnabled());
+}
+
+// The save-folder box names a path: the run gets its file-system name, and the kept
+// list keeps it and gives the same folder back to the box, also where code page 936
+// cannot spell it. The window's record lies in its data folder, whatever that is named.
+TEST_F(MainWindowTest, TheSaveFolderIsThePathInTheBoxWhateverTheCodePageCanSpell) {
+    const std::string dataFolder = "/home/José 🎵/.local/share/zarvo-dl";
+    window.生成播放列表框->setChecked(true);
+    window.记录已下载框->setChecked(true);
+    for (const std::string folder : {"/srv/🎵 folder/", "/srv/Café Ñ/", "/srv/用户 DJ/"}) {
+        SCOPED_TRACE(folder);
+        window.编辑框5->setText(QString::fromStdString(folder));
+        const RunSettings settings = settingsOf(window, QString::fromStdString(dataFolder));
+        EXPECT_EQ(settings.saveFolder.native(), folder);
+        EXPECT_EQ(settings.playlistFile.native().rfind(folder, 0), 0u) << settings.playlistFile;
+        EXPECT_EQ(settings.downloadRecord, std::filesystem::path(dataFolder) / keptRecordName);
+
+        QJsonObject kept;
+        writeKeptSettings(settings, kept);
+        // The text an earlier version keeps and reads there.
+        EXPECT_EQ(kept.value(QStringLiteral("saveFolder")).toString(), QString::fromStdString(folder));
+        const std::optional<RunSettings> read = readKeptSettings(kept);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->saveFolder.native(), folder);
+        window.编辑框5->clear();
+        showSettings(window, *read);
+        EXPECT_EQ(window.编辑框5->text(), QString::fromStdString(folder));
+    }
 }
 
 } // namespace

@@ -30,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace zd {
 namespace {
@@ -344,6 +345,35 @@ TEST_F(HeadlessRunTest, ThePlaylistListsTheTracksThisRunDownloaded) {
     terminated.signal(SIGTERM);
     EXPECT_EQ(terminated.finish(), 130);
     EXPECT_EQ(test::readWholeFile(cut), "#EXTM3U\n#EXTINF:-1,曲5\n../曲5.mp4\n");
+}
+
+// The folder, the record and the playlist are the paths given, also where code page
+// 936 cannot spell them: the track lands in that very folder, no look-alike folder is
+// made beside it, and the record and the playlist are written where they were named.
+TEST_F(HeadlessRunTest, PathsAreUsedAsGivenWhateverTheCodePageCanSpell) {
+    addTrack(1, test::mediaBytes(60000, 1));
+    site.addCategoryPage("/sort/c1/1.html", {track(1)});
+    for (const char* name : {"🎵 folder", "Café Ñ"}) {
+        SCOPED_TRACE(name);
+        test::TempFolder parent;
+        const std::filesystem::path folder = parent.path() / name;
+        const std::filesystem::path record = folder / (std::string(name) + ".txt");
+        const std::filesystem::path playlist = folder / (std::string(name) + ".m3u");
+        Program program({QStringLiteral("--json"), QStringLiteral("--interval"), rowInterval, QStringLiteral("-o"),
+                         qs(folder.string()), QStringLiteral("--download-archive"), qs(record.string()),
+                         QStringLiteral("--playlist"), qs(playlist.string()), qs(site.address("/sort/c1/1.html"))});
+        ASSERT_EQ(program.finish(), 0) << program.errors().toStdString();
+
+        EXPECT_EQ(test::readWholeFile(folder / "曲1.mp4"), test::mediaBytes(60000, 1));
+        const auto finished = program.eventsOf("finished");
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_EQ(str(finished[0], "file"), (folder / "曲1.mp4").string());
+        EXPECT_EQ(test::readWholeFile(record), site.address("/play/1.html") + "\n");
+        EXPECT_EQ(test::readWholeFile(playlist), "#EXTM3U\n#EXTINF:-1,曲1\n曲1.mp4\n");
+        EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(parent.path()), {}),
+                  std::vector<std::filesystem::path>{folder})
+            << "no look-alike folder";
+    }
 }
 
 TEST_F(HeadlessRunTest, ListPrintsTheRowsAndDownloadsNothing) {

@@ -197,7 +197,7 @@ TEST_F(BatchRunTest, OperationsAnswerWhatTheyDidAndRefusalsCarryTheWordsSaid) {
     };
     for (const auto& c : refusals) {
         run.settings().intervalSeconds = c.interval;
-        run.settings().downloadRecord = utf8ToCp936(c.record.string());
+        run.settings().downloadRecord = c.record;
         messages.clear();
         const StartResult answer = run.start();
         EXPECT_EQ(answer.kind, StartResult::Kind::refused) << c.said;
@@ -211,7 +211,7 @@ TEST_F(BatchRunTest, OperationsAnswerWhatTheyDidAndRefusalsCarryTheWordsSaid) {
 
     // Every row in the record: the run is over at once, and says which rows it skipped.
     std::ofstream(record) << site.address("/play/1.html") << "\n" << site.address("/play/2.html") << "\n";
-    run.settings().downloadRecord = utf8ToCp936(record.string());
+    run.settings().downloadRecord = record;
     EXPECT_EQ(run.start().kind, StartResult::Kind::nothingToDo);
     ASSERT_EQ(summaries.size(), 1u);
     EXPECT_EQ(summaries[0].skipped, 2);

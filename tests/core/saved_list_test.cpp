@@ -28,7 +28,7 @@ namespace {
 SavedBatch sampleBatch() {
     SavedBatch batch;
     batch.address = "http://music.example/sort/c1/[1-3].html";
-    batch.settings.saveFolder = utf8ToCp936("/home/用户/Music/DJ/");
+    batch.settings.saveFolder = "/home/用户/Music/DJ/";
     batch.settings.intervalSeconds = TypedSeconds::typed(utf8ToCp936("０９"));
     batch.settings.watchdog = true;
     batch.settings.watchdogSeconds = TypedSeconds::typed("45");

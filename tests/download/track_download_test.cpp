@@ -19,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -45,6 +46,17 @@ std::string mediaBytes(size_t size) {
     for (size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<char>((i * 7919) % 251);
     return bytes;
+}
+
+// The media served in ranges under a strong validator, and the same reply cut off
+// after its first 50000 bytes.
+std::pair<FaultResponse, FaultResponse> mediaAndItsCut(const std::string& body) {
+    FaultResponse media = respond(body);
+    media.servesRanges = true;
+    media.headers = {{"ETag", "\"v1\""}};
+    FaultResponse cut = media;
+    cut.closeAfter = 50000;
+    return {media, cut};
 }
 
 TEST(TrackDownload, SavesTheTrackWithTheSitesHeaders) {
@@ -252,11 +264,7 @@ TEST(TrackDownload, APartialFileThisProgramStartedIsContinuedByALaterRun) {
     }
     const std::string body = mediaBytes(120000);
     FaultServer server;
-    FaultResponse media = respond(body);
-    media.servesRanges = true;
-    media.headers = {{"ETag", "\"v1\""}};
-    FaultResponse cut = media;
-    cut.closeAfter = 50000;
+    const auto [media, cut] = mediaAndItsCut(body);
     server.route("/m.mp4", cut);
     const DownloadJob job = test::mediaJob(server.address("/m.mp4"), "http://s/", "t", temp.folderText());
     ASSERT_FALSE(downloadAttempt(job, {}).ok);
@@ -269,6 +277,36 @@ TEST(TrackDownload, APartialFileThisProgramStartedIsContinuedByALaterRun) {
     const std::string head = server.requests().back().head;
     EXPECT_NE(head.find("Range:bytes=50000-\r\n"), std::string::npos) << head;
     EXPECT_NE(head.find("If-Range:\"v1\""), std::string::npos) << head;
+}
+
+// The save folder is the user's bytes as the file system names them, also where code
+// page 936 cannot spell them or they are no UTF-8 at all; only the track's name is
+// converted. The partial file, its continuation and the finished file are all in it.
+TEST(TrackDownload, TheFolderIsTheFileSystemsNameWhateverTheCodePageCanSpell) {
+    const std::string body = mediaBytes(120000);
+    FaultServer server;
+    const auto [media, cut] = mediaAndItsCut(body);
+    for (const char* name : {"🎵 folder", "Café Ñ", "dj \xB5\xFF"}) {
+        SCOPED_TRACE(name);
+        TempFolder temp;
+        const fs::path folder = temp.path() / name;
+        DownloadJob job = test::mediaJob(server.address("/m.mp4"), "http://s/", utf8ToCp936("舞曲"), folder);
+        job.known = {static_cast<int64_t>(body.size()), "\"v1\""};
+
+        server.route("/m.mp4", cut);
+        ASSERT_FALSE(downloadAttempt(job, {}).ok);
+        EXPECT_EQ(fs::file_size(folder / "舞曲.mp4.part"), 50000u);
+        server.route("/m.mp4", media);
+        const DownloadOutcome outcome = downloadAttempt(job, {});
+        ASSERT_TRUE(outcome.ok) << outcome.reason;
+        EXPECT_EQ(test::readWholeFile(folder / "舞曲.mp4"), body);
+        EXPECT_EQ(mediaPathOf(job), folder / "舞曲.mp4");
+        EXPECT_TRUE(completeInFolder(job));
+        EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(temp.path()), {}), std::vector<fs::path>{folder})
+            << "no other folder is made";
+        EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(folder), {}),
+                  std::vector<fs::path>{folder / "舞曲.mp4"});
+    }
 }
 
 // What the reply tells of the media is heard before its body is written: a program

@@ -6,7 +6,7 @@
 
 namespace zd::test {
 
-inline DownloadJob mediaJob(Text mediaUrl, Text referer, Text trackName, Text folder) {
+inline DownloadJob mediaJob(Text mediaUrl, Text referer, Text trackName, std::filesystem::path folder) {
     DownloadJob job;
     job.mediaUrl = std::move(mediaUrl);
     job.referer = std::move(referer);

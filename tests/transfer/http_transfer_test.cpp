@@ -113,7 +113,7 @@ protected:
                   std::function<void()> hook = {}) {
         if (!transfer.open("GET", address) || !transfer.send())
             return false;
-        Text folder = folder_.path().string();
+        fs::path folder = folder_.path();
         return transfer.receiveToFile(folder, fileName, log ? log->routine(std::move(hook)) : nullptr, 123);
     }
 
@@ -168,7 +168,7 @@ TEST_F(HttpTransferTest, BodyStreamsToTheFileWithReportsFromTheWatcher) {
     ASSERT_TRUE(transfer.open("GET", server_.address("/track")));
     ASSERT_TRUE(transfer.send());
     EXPECT_EQ(transfer.statusCode(), 200);
-    Text folder = folder_.path().string();    // without a trailing "/"
+    fs::path folder = folder_.path();         // without a trailing "/"
     const Text name = "\xD2\xF4\xC0\xD6.mp4"; // a code-page-936 name
     ASSERT_TRUE(transfer.receiveToFile(folder, name, log.routine([this] { server_.release(); }), 123));
 
@@ -186,7 +186,7 @@ TEST_F(HttpTransferTest, SuccessReplacesAnEarlierFileEvenWithAnEmptyBody) {
     HttpTransfer transfer;
     ASSERT_TRUE(transfer.open("GET", server_.address("/track")));
     ASSERT_TRUE(transfer.send());
-    Text folder = folder_.folderText();
+    fs::path folder = folder_.folderText();
     ASSERT_TRUE(transfer.receiveToFile(folder, "a.mp4"));
     EXPECT_EQ(folder, folder_.folderText());
     EXPECT_EQ(test::readWholeFile(folder_.path() / "a.mp4"), "new content");
@@ -284,7 +284,7 @@ TEST_F(HttpTransferTest, FailedTransferLeavesNoFileAndKeepsTheEarlierCopy) {
         transfer.setPatience({.stallSeconds = 1});
         ASSERT_TRUE(transfer.open("GET", server_.address("/track")));
         ASSERT_TRUE(transfer.send());
-        Text folder = folder_.path().string();
+        fs::path folder = folder_.path();
         EXPECT_FALSE(transfer.receiveToFile(folder, "track.mp4", log.routine(), 123));
         EXPECT_FALSE(transfer.lastError().empty());
 
@@ -346,7 +346,7 @@ TEST_F(HttpTransferTest, HeaderLookupIgnoresCaseAndMatchesWholeNames) {
     EXPECT_EQ(transfer.headerValue("Location"), "/elsewhere");
 
     ReportLog log;
-    Text folder = folder_.path().string();
+    fs::path folder = folder_.path();
     ASSERT_TRUE(transfer.receiveToFile(folder, "t.mp4", log.routine(), 1));
     EXPECT_EQ(test::readWholeFile(folder_.path() / "t.mp4"), "hello");
     expectSuccessReports(log.reports(), 5, 5, 1);
@@ -397,7 +397,7 @@ TEST_F(HttpTransferTest, CancelFromAnotherThreadEndsTheTransfer) {
     ReportLog log;
     ASSERT_TRUE(transfer.open("GET", server_.address("/track")));
     ASSERT_TRUE(transfer.send());
-    Text folder = folder_.path().string();
+    fs::path folder = folder_.path();
     // The watcher thread cancels once bytes have arrived.
     EXPECT_FALSE(transfer.receiveToFile(folder, "t.mp4", log.routine([cancel] { cancel->store(true); }), 123));
     EXPECT_EQ(transfer.lastError(), "cancelled");
@@ -421,7 +421,7 @@ TEST_F(HttpTransferTest, ServerThatNeverAnswersFailsTheSendAfterTheStallBound) {
     EXPECT_FALSE(transfer.send());
     EXPECT_EQ(transfer.rawHeaders(), "");
     EXPECT_EQ(transfer.statusCode(), 0);
-    Text folder = folder_.path().string();
+    fs::path folder = folder_.path();
     EXPECT_FALSE(transfer.receiveToFile(folder, "t.mp4"));
     EXPECT_TRUE(fs::is_empty(folder_.path()));
 }
@@ -527,7 +527,7 @@ TEST_F(HttpTransferTest, ReceiveNeedsAnExistingFolder) {
         HttpTransfer transfer;
         ASSERT_TRUE(transfer.open("GET", server_.address("/track")));
         ASSERT_TRUE(transfer.send());
-        Text folder = given;
+        fs::path folder = given;
         EXPECT_FALSE(transfer.receiveToFile(folder, "t.mp4", log.routine()));
         EXPECT_EQ(folder, given);
         EXPECT_TRUE(log.reports().empty());
