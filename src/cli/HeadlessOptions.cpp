@@ -351,8 +351,12 @@ std::string headlessUsageText() {
            "Environment: ZARVO_DL_PROXY and ZARVO_DL_ARIA2_SECRET give the proxy and the\n"
            "aria2 token when no option does (an option wins).\n"
            "\n"
-           "Exit status: 0 when every track is complete, 1 when any failed, 2 for a usage\n"
-           "error or a category page that could not be read, 130 when interrupted.\n"
+           "Exit status: 0 when every track is complete, 1 when any failed or a category\n"
+           "page could not be read (the others' tracks are downloaded), 2 for a usage error\n"
+           "or when no category page could be read, 130 when interrupted.\n"
+           "Every save folder keeps a catalogue of its tracks (.zarvo-dl.sqlite3): a new\n"
+           "track never takes another's file, and tracks a run did not finish are taken up\n"
+           "again by the next run of the same pages.\n"
            "Ctrl-C once finishes the running track and starts no other; twice cancels it.\n";
 }
 

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zd {
@@ -96,18 +97,40 @@ TEST_F(LibraryRunsTest, RunningAgainFinishesAFailedTrackBehindAPageWithNothingNe
 }
 
 TEST_F(LibraryRunsTest, APageThatCannotBeReadCostsOnlyItsOwnTracks) {
-    for (int id : {1, 3})
+    for (int id : {1, 2, 3})
         addTrack(id);
     site.addCategoryPage("/sort/c1/1.html", {track(1)});
-    site.addCategoryPage("/sort/c1/3.html", {track(3)}); // page 2 answers 404
-    QString errors;
-    EXPECT_EQ(run("/sort/c1/[1-3].html", &errors), 1);
-    EXPECT_TRUE(held("曲1.mp4") == bytes(1)) << "曲1.mp4"
-                                             << " holds " << held("曲1.mp4").size() << " bytes";
-    EXPECT_TRUE(held("曲3.mp4") == bytes(3)) << "曲3.mp4"
-                                             << " holds " << held("曲3.mp4").size() << " bytes";
-    EXPECT_TRUE(errors.contains(qs(site.address("/sort/c1/2.html")))) << errors.toStdString();
-    EXPECT_TRUE(errors.contains(QStringLiteral("HTTP 404"))) << errors.toStdString();
+    site.addCategoryPage("/sort/c1/3.html", {track(3)});
+    const std::string cutPage = test::FakeSite::categoryPageHtml({track(2), track(4), track(5), track(6)});
+    // What page 2 does, and how the run names it.
+    const std::vector<std::tuple<const char*, std::function<void()>, QString>> faults = {
+        {"answers 404", [&] { site.addRaw("/sort/c1/2.html", "gone", "text/html", 404); }, QStringLiteral("HTTP 404")},
+        {"is cut half-way every time",
+         [&] {
+             site.addHandler("GET", "/sort/c1/2.html", [cutPage](const httplib::Request&, httplib::Response& response) {
+                 response.set_content_provider(cutPage.size(), "text/html",
+                                               [cutPage](size_t offset, size_t, httplib::DataSink& sink) {
+                                                   if (offset == 0)
+                                                       sink.write(cutPage.data(), cutPage.size() / 2);
+                                                   return offset == 0;
+                                               });
+             });
+         },
+         QStringLiteral("cut short")},
+    };
+    for (const auto& [what, fault, named] : faults) {
+        SCOPED_TRACE(what);
+        fs::remove_all(saveFolder.path());
+        fs::remove(record);
+        fault();
+        QString errors;
+        EXPECT_EQ(run("/sort/c1/[1-3].html", &errors), 1);
+        EXPECT_TRUE(held("曲1.mp4") == bytes(1));
+        EXPECT_TRUE(held("曲3.mp4") == bytes(3));
+        EXPECT_FALSE(fs::exists(file("曲2.mp4"))) << "nothing of a cut page is taken";
+        EXPECT_TRUE(errors.contains(qs(site.address("/sort/c1/2.html")))) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(named)) << errors.toStdString();
+    }
 }
 
 TEST_F(LibraryRunsTest, AFolderWithoutItsCatalogueIsTakenInWithoutDownloadingAgain) {
