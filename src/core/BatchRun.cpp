@@ -133,27 +133,27 @@ void BatchRun::keepComplete(int row) {
     const TrackRecord* record = tracks_.record(row);
     if (!catalogueRun_ || !record || !runFolder_)
         return;
-    catalogue_->post(runFolder_->string(),
-                     [address = cp936ToUtf8(record->link), file = cp936ToUtf8(record->fileName),
-                      size = std::max(record->total, record->received), validator = record->validator](
-                         Catalogue& catalogue) { catalogue.markComplete(address, file, size, validator); });
+    catalogue_->post(runFolder_->string(), [address = cp936ToUtf8(record->link), file = cp936ToUtf8(record->fileName),
+                                            size = std::max(record->total, record->received),
+                                            validator = record->validator](Catalogue& catalogue) {
+        catalogue.markComplete(address, file, size, validator);
+    });
 }
 
 void BatchRun::keepOutcomes(const RunSummary& summary) {
     if (!std::exchange(catalogueRun_, false) || !runFolder_)
         return;
-    // A row the run never opened has not failed: a stopped run leaves it owed.
+    // A row the run never opened has not failed, nor one a stop left without its link: they stay owed.
     for (const UnfinishedRow& unfinished : summary.unfinished) {
         const int row = tracks_.rowOfId(unfinished.id);
-        if (row < 0 || !startedRows_.count(unfinished.id))
+        if (row < 0 || !startedRows_.count(unfinished.id) || (stoppedRun_ && unfinished.state != RowState::failed))
             continue;
         const auto cause = failureCauses_.find(unfinished.id);
         const std::string why = cause != failureCauses_.end()          ? cp936ToUtf8(cause->second)
                                 : unfinished.state == RowState::failed ? std::string("下载错误")
                                                                        : std::string("没有读到媒体链接");
-        catalogue_->post(runFolder_->string(),
-                         [address = cp936ToUtf8(tracks_.cellText(row, TrackTable::linkColumn)),
-                          why](Catalogue& catalogue) { catalogue.markFailed(address, why); });
+        catalogue_->post(runFolder_->string(), [address = cp936ToUtf8(tracks_.cellText(row, TrackTable::linkColumn)),
+                                                why](Catalogue& catalogue) { catalogue.markFailed(address, why); });
     }
 }
 
@@ -303,6 +303,7 @@ StartResult BatchRun::start() {
         playlist_ = {settings.playlistFile, settings.playlistAppends};
         runFolder_ = settings.saveFolder;
         catalogueRun_ = true;
+        stoppedRun_ = false;
         catalogue_->retry();
     }
     if (StartResult refusal = takeRecord(); refusal.isRefused())
@@ -423,6 +424,7 @@ bool BatchRun::stop() {
     if (taking) {
         pacing_->halt();
         setPhase(Phase::draining);
+        stoppedRun_ = true;
     }
     if (shownRunning_) {
         shownRunning_ = false;

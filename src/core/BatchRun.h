@@ -272,6 +272,7 @@ private:
     std::set<int64_t> startedRows_;                  // rows whose page this run opened
     std::map<int64_t, Text> failureCauses_;          // why a row of this run failed, as its note said
     std::optional<std::filesystem::path> runFolder_; // the save folder of the run under way, or of the last one
+    bool stoppedRun_ = false;                        // the run under way was stopped before its last row
     bool catalogueRun_ = false;               // the run under way downloads here: the catalogue hears how it went
     std::set<std::string> catalogueComplete_; // pages the catalogue had complete when the list was read
     struct {

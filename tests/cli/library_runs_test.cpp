@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,9 +33,9 @@ namespace fs = std::filesystem;
 class LibraryRunsTest : public ::testing::Test {
 protected:
     // Track id's page and media; title defaults to 曲<id>.
-    void addTrack(int id) {
+    void addTrack(int id, int64_t bytesPerSecond = 0) {
         const std::string path = "/media/" + std::to_string(id) + ".mp4";
-        test::addMedia(site, path, bytes(id));
+        test::addMedia(site, path, bytes(id), bytesPerSecond);
         test::addTrackPage(site, std::to_string(id), site.address(path), 100);
     }
     void breakMedia(int id) { site.addRaw("/media/" + std::to_string(id) + ".mp4", "gone", "text/plain", 404); }
@@ -44,11 +46,20 @@ protected:
     fs::path file(const std::string& name) const { return saveFolder.path() / name; }
     std::string held(const std::string& name) const { return test::readWholeFile(file(name)); }
 
-    // One run of the command every case repeats: a batch with a record.
+    // The command every case repeats: a batch with a record.
+    QStringList command(const std::string& pages) const {
+        return {QStringLiteral("--json"),
+                QStringLiteral("--fast"),
+                QStringLiteral("--interval"),
+                QStringLiteral("8"),
+                QStringLiteral("--download-archive"),
+                qs(record.string()),
+                QStringLiteral("-o"),
+                qs(saveFolder.folderText()),
+                qs(site.address(pages))};
+    }
     int run(const std::string& pages, QString* errors = nullptr) {
-        Program program({QStringLiteral("--json"), QStringLiteral("--fast"), QStringLiteral("--interval"),
-                         QStringLiteral("8"), QStringLiteral("--download-archive"), qs(record.string()),
-                         QStringLiteral("-o"), qs(saveFolder.folderText()), qs(site.address(pages))});
+        Program program(command(pages));
         const int status = program.finish();
         if (errors)
             *errors = program.errors();
@@ -94,6 +105,22 @@ TEST_F(LibraryRunsTest, RunningAgainFinishesAFailedTrackBehindAPageWithNothingNe
     // Page 1 has nothing new: the range is read no further, and the track comes from the catalogue.
     EXPECT_EQ(site.requestsTo("/sort/c1/2.html").size(), 1u);
     EXPECT_EQ(site.requestsTo("/media/1.mp4").size(), 1u);
+}
+
+TEST_F(LibraryRunsTest, ATrackThatFailsThreeRunsInARowIsGivenUpAndSaidSo) {
+    addTrack(1);
+    addTrack(2);
+    breakMedia(2);
+    site.addCategoryPage("/sort/c1/1.html", {track(1), track(2)});
+    for (int failedRun = 1; failedRun <= Catalogue::failedRunsToGiveUp; ++failedRun)
+        ASSERT_EQ(run("/sort/c1/1.html"), 1) << failedRun << ": " << lastErrors;
+    site.clearRequests();
+    Program again(command("/sort/c1/1.html"));
+    EXPECT_EQ(again.finish(), 0) << again.errors().toStdString();
+    EXPECT_TRUE(site.requestsTo("/play/2.html").empty());
+    EXPECT_TRUE(site.requestsTo("/media/2.mp4").empty());
+    EXPECT_TRUE(again.output().contains(QStringLiteral("不再尝试"))) << again.output().toStdString();
+    EXPECT_TRUE(held("曲1.mp4") == bytes(1));
 }
 
 TEST_F(LibraryRunsTest, APageThatCannotBeReadCostsOnlyItsOwnTracks) {
@@ -163,6 +190,42 @@ TEST_F(LibraryRunsTest, AFolderWithoutItsCatalogueIsTakenInWithoutDownloadingAga
             EXPECT_EQ(request.method, "GET");
         EXPECT_LE(site.requestsTo("/media/1.mp4").size(), 1u); // the size check, whose body is not read
     }
+}
+
+TEST_F(LibraryRunsTest, AWatchAndABatchOnOneFolderAtOnceLeaveEveryTrackOnceAndWhole) {
+    // Slow enough that the two programs meet on the same tracks.
+    std::vector<test::Track> listed;
+    for (int id = 1; id <= 4; ++id) {
+        addTrack(id, 60000);
+        listed.push_back(track(id, id % 2 ? "Same" : "曲" + std::to_string(id)));
+    }
+    site.addCategoryPage("/sort/c1/1.html", listed);
+    Program watch(command("/sort/c1/1.html") + QStringList{QStringLiteral("--watch"), QStringLiteral("1")},
+                  {QStringLiteral("ZD_WATCH_PERIOD_MS=300")});
+    ASSERT_TRUE(watch.waitForEvent([](const QJsonObject& e) { return str(e, "event") == "started"; }))
+        << watch.errors().toStdString();
+    Program batch(command("/sort/c1/1.html"));
+    const int batchStatus = batch.finish();
+    // The batch may find a track the watch is writing (it then fails it for a later run): the watch's
+    // next round, or the batch run again, finishes it.
+    size_t rounds = 0;
+    ASSERT_TRUE(
+        watch.waitForEvent([&](const QJsonObject& e) { return str(e, "event") == "round" && ++rounds >= 3; }, 120000));
+    watch.signal(SIGINT);
+    EXPECT_EQ(watch.finish(), 0);
+    if (batchStatus != 0)
+        EXPECT_EQ(run("/sort/c1/1.html"), 0) << lastErrors;
+    // Two tracks of one title, two of their own: four files, each its track's bytes.
+    std::vector<std::string> files;
+    for (const fs::path& entry : test::entriesBesideCatalogue(saveFolder.path()))
+        files.push_back(entry.filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"Same (2).mp4", "Same.mp4", "曲2.mp4", "曲4.mp4"}));
+    EXPECT_TRUE(held("曲2.mp4") == bytes(2));
+    EXPECT_TRUE(held("曲4.mp4") == bytes(4));
+    // Both programs name the list alike: the first track of the title takes its name.
+    EXPECT_TRUE(held("Same.mp4") == bytes(1));
+    EXPECT_TRUE(held("Same (2).mp4") == bytes(3));
 }
 
 } // namespace
