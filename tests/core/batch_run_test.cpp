@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 namespace zd {
 namespace {
@@ -175,6 +176,33 @@ TEST_F(BatchRunTest, ABatchRunsToItsEndThroughTheOperationsAndSignals) {
     EXPECT_EQ(cp936ToUtf8(summary.unfinished[0].name), "坏");
     EXPECT_EQ(summary.unfinished[0].state, RowState::failed);
     EXPECT_TRUE(summary.skippedRows.empty());
+}
+
+TEST_F(BatchRunTest, ARunKeepsTheSaveFolderItStartedWith) {
+    for (const char* id : {"1", "2"}) {
+        test::addMedia(site, std::string("/media/") + id + ".mp4", test::mediaBytes(200000, 1), 400000);
+        test::addTrackPage(site, id, site.address(std::string("/media/") + id + ".mp4"), 100);
+    }
+    site.addCategoryPage("/sort/c1/1.html", {{"1", "a"}, {"2", "b"}});
+    run.settings().fastMode = true;
+    run.extract(site.address("/sort/c1/1.html"));
+    bool ended = false;
+    QObject::connect(&run, &BatchRun::runEnded, [&](const RunSummary&) { ended = true; });
+    bool moved = false;
+    test::TempFolder typedMeanwhile;
+    // The folder is typed anew while the first track downloads: it is the next run's.
+    QObject::connect(&run, &BatchRun::progressed, [&](qint64, const ProgressView&) {
+        if (!std::exchange(moved, true))
+            run.settings().saveFolder = typedMeanwhile.folderText();
+    });
+    ASSERT_EQ(run.start().kind, StartResult::Kind::started);
+    ASSERT_TRUE(waitFor([&] { return ended; }, 120000));
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(std::filesystem::exists(saveFolder.path() / "a.mp4"));
+    EXPECT_TRUE(std::filesystem::exists(saveFolder.path() / "b.mp4"));
+    EXPECT_TRUE(test::entriesBesideCatalogue(typedMeanwhile.path()).empty());
+    // A finished row's file is where its run put it.
+    EXPECT_EQ(run.fileOf(*run.tracks().record(1)), saveFolder.path() / "b.mp4");
 }
 
 TEST_F(BatchRunTest, OperationsAnswerWhatTheyDidAndRefusalsCarryTheWordsSaid) {
