@@ -375,24 +375,6 @@ std::vector<CataloguedTrack> Catalogue::owedTracks(const std::vector<std::string
     return owed;
 }
 
-std::vector<CataloguedTrack> Catalogue::givenUpTracks(const std::vector<std::string>& categories) {
-    std::vector<CataloguedTrack> gone;
-    if (!db_)
-        return gone;
-    std::set<std::string> asked;
-    for (const std::string& category : categories) {
-        if (!asked.insert(category).second)
-            continue;
-        Statement query(db_, (std::string("SELECT ") + trackColumns +
-                              " FROM tracks WHERE category = ?1 AND state = 'failed' AND failed_runs >= ?2 ORDER BY id")
-                                 .c_str());
-        query.text(1, category).number(2, failedRunsToGiveUp);
-        while (query.step())
-            gone.push_back(trackFrom(query));
-    }
-    return gone;
-}
-
 std::optional<std::vector<std::string>> Catalogue::nameAndKeep(const std::vector<Listing>& listings) {
     if (!db_)
         return std::nullopt;

@@ -78,13 +78,11 @@ public:
     std::optional<CataloguedTrack> track(const std::string& pageAddress);
     // The track whose file this is.
     std::optional<CataloguedTrack> trackOfFile(const std::string& file);
-    // Tracks complete and tracks given up, by page identity.
+    // Tracks complete, by page identity.
     std::vector<std::string> completePages();
     // Tracks of those category pages (addresses) that are owed or failed and
     // not given up, oldest first.
     std::vector<CataloguedTrack> owedTracks(const std::vector<std::string>& categories);
-    // Tracks of those category pages that were given up.
-    std::vector<CataloguedTrack> givenUpTracks(const std::vector<std::string>& categories);
     bool givenUp(const CataloguedTrack& track) const {
         return track.state == CataloguedTrack::State::failed && track.failedRuns >= failedRunsToGiveUp;
     }

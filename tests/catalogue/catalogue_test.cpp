@@ -124,9 +124,8 @@ TEST_F(CatalogueTest, OwedAndFailedTracksComeBackUntilTheyAreGivenUp) {
     for (int run = 2; run <= Catalogue::failedRunsToGiveUp; ++run)
         ASSERT_TRUE(catalogue.markFailed(page(2), "HTTP 404"));
     EXPECT_EQ(owedPages(), std::vector<std::string>{page(3)});
-    const auto gone = catalogue.givenUpTracks({category});
-    ASSERT_EQ(gone.size(), 1u);
-    EXPECT_TRUE(catalogue.givenUp(gone.front()));
+    EXPECT_TRUE(catalogue.givenUp(*catalogue.track(page(2))));
+    EXPECT_FALSE(catalogue.givenUp(*catalogue.track(page(3))));
     // A failure never undoes a completion another program made meanwhile.
     ASSERT_TRUE(catalogue.markFailed(page(1), "stall"));
     EXPECT_EQ(catalogue.track(page(1))->state, CataloguedTrack::State::complete);
