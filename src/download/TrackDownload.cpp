@@ -273,7 +273,9 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
         if (identified && outcome.identity.total > 0)
             identified(outcome.identity);
         plan.beforeRename = tagging(outcome.identity);
-        plan.alternativeNames = alternativesOf(job);
+        // A file at the name that holds this media is this track's by the size rule: it may be replaced.
+        if (!holdsMedia(target, outcome.identity))
+            plan.alternativeNames = alternativesOf(job);
         fs::path folder = job.folder;
         outcome.ok =
             transfer.receiveToFile(folder, outcome.fileName, plan, countingFrom(plan.appendAt, routine), progressTag);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -487,6 +488,65 @@ TEST(TrackDownload, ATaggedFileCountsAsCompleteAndWhatIsNoMp4IsKeptAsItCame) {
         media.headers = {{"ETag", "\"v2\""}};
         server.route("/m.mp4", media);
         EXPECT_EQ(completeInFolder(job), !c.tagged) << c.name;
+    }
+}
+
+} // namespace
+} // namespace zd
+
+namespace zd {
+namespace {
+
+TEST(TrackDownload, AFileAtTheNameThatIsNotThisTracksIsNeverReplaced) {
+    FaultServer server;
+    const std::string body = mediaBytes(120000);
+    server.route("/media/1.mp4", respond(body));
+    const struct {
+        const char* what;
+        bool keepOthersFiles;
+        std::string atTheName; // empty: a link to a file elsewhere
+        std::unordered_set<Text> otherNames;
+        bool skipExisting;
+        const char* savedAs;
+    } cases[] = {
+        {"another track's file", true, "someone else's audio", {}, true, "Mix (2).mp4"},
+        {"numbers other rows have are passed", true, "someone else's audio", {"Mix (2).mp4"}, true, "Mix (3).mp4"},
+        {"a link there", true, "", {}, true, "Mix (2).mp4"},
+        {"this track's own by its size, asked for again", true, body, {}, false, "Mix.mp4"},
+        {"without the library's word, the name is replaced as before",
+         false,
+         "someone else's audio",
+         {},
+         true,
+         "Mix.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp, elsewhere;
+        const fs::path there = temp.path() / "Mix.mp4";
+        if (c.atTheName.empty()) {
+            std::ofstream(elsewhere.path() / "target") << "not yours";
+            fs::create_symlink(elsewhere.path() / "target", there);
+        } else {
+            std::ofstream(there, std::ios::binary) << c.atTheName;
+        }
+        DownloadJob job = test::mediaJob(server.address("/media/1.mp4"), "http://site.example/", "Mix", temp.path());
+        job.keepOthersFiles = c.keepOthersFiles;
+        job.otherNames = c.otherNames;
+        job.skipExisting = c.skipExisting;
+        const DownloadOutcome outcome = downloadTrack(job, {});
+        ASSERT_TRUE(outcome.ok) << cp936ToUtf8(outcome.reason);
+        EXPECT_FALSE(outcome.skipped);
+        EXPECT_EQ(outcome.fileName, c.savedAs);
+        EXPECT_TRUE(test::readWholeFile(temp.path() / c.savedAs) == body);
+        if (std::string(c.savedAs) != "Mix.mp4") {
+            if (c.atTheName.empty()) {
+                EXPECT_TRUE(fs::is_symlink(there));
+                EXPECT_EQ(test::readWholeFile(elsewhere.path() / "target"), "not yours");
+            } else {
+                EXPECT_EQ(test::readWholeFile(there), c.atTheName);
+            }
+        }
     }
 }
 
