@@ -271,6 +271,8 @@ Catalogue::Opening Catalogue::openFile(const std::string& path, bool fresh) {
     }
     if (madeAnew && !fresh)
         notice_ = path + " was empty; it was made anew from the folder";
+    else if (madeAnew && takenIn_ > 0)
+        notice_ = path + " was made: " + std::to_string(takenIn_) + " track files already in the folder were taken in";
     return Opening::opened;
 }
 
@@ -301,6 +303,7 @@ bool Catalogue::prepareSchema(bool& madeAnew) {
 }
 
 bool Catalogue::takeInFolder() {
+    takenIn_ = 0;
     // The ".mp4" files an older version (or another program) left: complete,
     // by today's rule, and whose track is not known until one claims the name.
     DIR* dir = ::opendir(folder_.empty() ? "." : folder_.c_str());
@@ -321,6 +324,7 @@ bool Catalogue::takeInFolder() {
             ok = fail("cannot take in " + name);
             break;
         }
+        ++takenIn_;
     }
     ::closedir(dir);
     return ok;

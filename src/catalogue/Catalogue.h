@@ -71,7 +71,8 @@ public:
     const std::string& folder() const { return folder_; }
     // Why the last step failed (UTF-8); empty after one that did not.
     const std::string& error() const { return error_; }
-    // What open() had to do beyond opening (made anew, set aside); empty otherwise.
+    // What open() had to do beyond opening (files taken in, made anew, set
+    // aside); empty otherwise.
     const std::string& notice() const { return notice_; }
 
     // The track of a page (any spelling of its address).
@@ -125,6 +126,7 @@ private:
     std::string folder_;
     std::string error_;
     std::string notice_;
+    int takenIn_ = 0; // files the last making took in
     std::function<int64_t()> now_;
 };
 

@@ -66,7 +66,7 @@ void LibraryCatalogue::runTask(const Task& task) {
             refusedFolder_ = task.folder;
             tell("曲库索引无法打开，本次只按文件夹中的文件判断：" + catalogue_.error());
         } else if (!catalogue_.notice().empty()) {
-            tell("曲库索引已重建：" + catalogue_.notice());
+            tell("曲库索引：" + catalogue_.notice());
         }
     }
     if (!task.folder.empty() && catalogue_.folder() != task.folder)

@@ -61,7 +61,7 @@ TEST_F(CatalogueTest, AFolderFilledBeforeIsTakenInAndItsFilesAreClaimedByTheirTr
     fs::create_symlink("/etc/passwd", folder.path() / "Link.mp4");
     Catalogue catalogue;
     ASSERT_TRUE(catalogue.open(folder.folderText())) << catalogue.error();
-    EXPECT_TRUE(catalogue.notice().empty());
+    EXPECT_NE(catalogue.notice().find("1 track files"), std::string::npos) << catalogue.notice();
     const auto old = catalogue.trackOfFile("Old.mp4");
     ASSERT_TRUE(old);
     EXPECT_EQ(old->state, CataloguedTrack::State::complete);
