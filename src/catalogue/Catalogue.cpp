@@ -198,6 +198,9 @@ int64_t Catalogue::now() const {
 
 bool Catalogue::fail(const std::string& what) {
     error_ = what + (db_ ? std::string(": ") + sqlite3_errmsg(db_) : std::string());
+    const int code = db_ ? sqlite3_errcode(db_) : SQLITE_OK;
+    busy_ = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    ++failures_;
     return false;
 }
 
@@ -389,17 +392,23 @@ std::optional<std::vector<std::string>> Catalogue::nameAndKeep(const std::vector
     }
     const int64_t when = now();
     // A file taken in is the track of its name whose media has its size, which
-    // only the download can tell. Of several new tracks of that name, the one
-    // listed last (a category lists its newest first) is given the file to try;
-    // the others never take its name.
+    // only the download can tell. Files taken in under a track's names are
+    // given out from the track listed last (a category lists its newest first,
+    // so the older tracks had the names first): each new track is given the
+    // first such file no later track was, to try; the others never take its name.
     std::map<std::string, size_t> claimants; // file taken in → the listing that may be its track
-    for (size_t i = 0; i < listings.size(); ++i) {
-        const std::string own = listings[i].candidate(1);
+    for (size_t i = listings.size(); i-- > 0;) {
         const std::optional<CataloguedTrack> known = track(listings[i].track.address);
         if (known && !known->file.empty())
             continue;
-        if (const std::optional<CataloguedTrack> holder = trackOfFile(own); holder && holder->page.empty())
-            claimants[own] = i;
+        for (int32_t n = 1; n <= mostCandidates; ++n) {
+            const std::string candidate = listings[i].candidate(n);
+            const std::optional<CataloguedTrack> holder = candidate.empty() ? std::nullopt : trackOfFile(candidate);
+            if (!holder)
+                break; // past the names an earlier run could have saved it under
+            if (holder->page.empty() && claimants.emplace(candidate, i).second)
+                break;
+        }
     }
     std::set<std::string> takenInList;
     std::vector<std::string> names;

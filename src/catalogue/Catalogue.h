@@ -71,6 +71,10 @@ public:
     const std::string& folder() const { return folder_; }
     // Why the last step failed (UTF-8); empty after one that did not.
     const std::string& error() const { return error_; }
+    // Steps that failed so far, and whether the last one only waited too long
+    // for another program's lock (the same step may succeed later).
+    int failures() const { return failures_; }
+    bool busy() const { return busy_; }
     // What open() had to do beyond opening (files taken in, made anew, set
     // aside); empty otherwise.
     const std::string& notice() const { return notice_; }
@@ -127,6 +131,8 @@ private:
     std::string error_;
     std::string notice_;
     int takenIn_ = 0; // files the last making took in
+    int failures_ = 0;
+    bool busy_ = false;
     std::function<int64_t()> now_;
 };
 

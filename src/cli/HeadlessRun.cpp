@@ -547,6 +547,8 @@ void HeadlessRun::finish(const RunSummary& summary) {
     if (finishedOnce_)
         return;
     finishedOnce_ = true;
+    // What the catalogue could not keep is said before the summary, not lost with the program.
+    run_->settleLibrary();
     if (options_.exportLinks) {
         writeExport();
         return;

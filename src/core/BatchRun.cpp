@@ -109,7 +109,9 @@ void BatchRun::shutdown() {
 void BatchRun::noteRow(qint64 rowId, const RowNote& note) {
     if (note.kind == RowNote::Kind::skipped)
         skippedRows_.insert(rowId);
-    if (note.kind == RowNote::Kind::failed)
+    if (note.kind == RowNote::Kind::failed && note.heldElsewhere)
+        heldElsewhere_.insert(rowId);
+    else if (note.kind == RowNote::Kind::failed)
         failureCauses_[rowId] = note.text;
     emit rowNoted(rowId, note);
 }
@@ -146,7 +148,8 @@ void BatchRun::keepOutcomes(const RunSummary& summary) {
     // A row the run never opened has not failed, nor one a stop left without its link: they stay owed.
     for (const UnfinishedRow& unfinished : summary.unfinished) {
         const int row = tracks_.rowOfId(unfinished.id);
-        if (row < 0 || !startedRows_.count(unfinished.id) || (stoppedRun_ && unfinished.state != RowState::failed))
+        if (row < 0 || !startedRows_.count(unfinished.id) || heldElsewhere_.count(unfinished.id) ||
+            (stoppedRun_ && unfinished.state != RowState::failed))
             continue;
         const auto cause = failureCauses_.find(unfinished.id);
         const std::string why = cause != failureCauses_.end()          ? cp936ToUtf8(cause->second)
@@ -300,6 +303,7 @@ StartResult BatchRun::start() {
         downloadedFiles_.clear();
         startedRows_.clear();
         failureCauses_.clear();
+        heldElsewhere_.clear();
         playlist_ = {settings.playlistFile, settings.playlistAppends};
         runFolder_ = settings.saveFolder;
         catalogueRun_ = true;
@@ -468,6 +472,10 @@ void BatchRun::keepPlaylist(const RunSummary& summary) {
         emit message(utf8ToCp936("无法写入播放列表：" + written.error));
     else if (!written.replaced.empty())
         emit message(utf8ToCp936("原有的播放列表无法读取，已改为只列出本次的新曲目：" + written.replaced));
+}
+
+void BatchRun::settleLibrary() {
+    catalogue_->settle();
 }
 
 RunSummary BatchRun::summary() const {

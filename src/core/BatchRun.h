@@ -166,6 +166,10 @@ public:
     bool rowSkipped(qint64 rowId) const { return skippedRows_.count(rowId) > 0; }
     // The list as runEnded tells it, now.
     RunSummary summary() const;
+    // Waits until the save folder's catalogue has taken in how the last run
+    // went, and says at once what it could not: for a face that may wait (the
+    // command line before it exits), never the window.
+    void settleLibrary();
     // Where the row's file is: in the folder of the run that took it, or, for
     // a row no run has taken yet, in the save folder now set (UTF-8).
     std::filesystem::path fileOf(const TrackRecord& record) const;
@@ -271,6 +275,7 @@ private:
     std::map<int64_t, std::string> downloadedFiles_; // rows this run downloaded: their files
     std::set<int64_t> startedRows_;                  // rows whose page this run opened
     std::map<int64_t, Text> failureCauses_;          // why a row of this run failed, as its note said
+    std::set<int64_t> heldElsewhere_;                // rows that failed only because another download held their file
     std::optional<std::filesystem::path> runFolder_; // the save folder of the run under way, or of the last one
     bool stoppedRun_ = false;                        // the run under way was stopped before its last row
     bool catalogueRun_ = false;               // the run under way downloads here: the catalogue hears how it went

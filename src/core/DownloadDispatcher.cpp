@@ -82,7 +82,8 @@ void DownloadDispatcher::startTransfer(int64_t rowId, const Text& mediaUrl, bool
                 job.otherNames.insert(tracks_.record(row)->fileName);
     // Whatever the names, two downloads never write one file.
     if (threads_.targetInUse(job)) {
-        failRow(rowId, utf8ToCp936("另一首舞曲正在写入同一个文件"));
+        emit rowNoted(rowId, RowNote{RowNote::Kind::failed, utf8ToCp936("另一首舞曲正在写入同一个文件"), true});
+        failRow(rowId, Text());
         return;
     }
     phases_[rowId] = Phase::transferring;
@@ -132,7 +133,8 @@ void DownloadDispatcher::applyOutcome(qint64 rowId, const DownloadOutcome& outco
     if (outcome.skipped)
         emit rowNoted(rowId, RowNote{RowNote::Kind::skipped, utf8ToCp936(completeFileNote) + outcome.fileName});
     else if (!outcome.ok)
-        emit rowNoted(rowId, RowNote{RowNote::Kind::failed, outcome.reason});
+        emit rowNoted(rowId,
+                      RowNote{RowNote::Kind::failed, outcome.reason, outcome.failure == TransferError::fileBusy});
     finish(rowId, outcome.ok);
 }
 

@@ -12,11 +12,7 @@
 
 namespace zd {
 
-LibraryCatalogue::LibraryCatalogue(QObject* parent)
-    : QObject(parent), problems_(this, [this] {
-          for (const Text& words : problems_.drain())
-              emit problem(words);
-      }) {
+LibraryCatalogue::LibraryCatalogue(QObject* parent) : QObject(parent), problems_(this, [this] { tellProblems(); }) {
     thread_ = std::thread([this] { work(); });
 }
 
@@ -25,8 +21,13 @@ LibraryCatalogue::~LibraryCatalogue() {
     thread_.join();
 }
 
+void LibraryCatalogue::tellProblems() {
+    for (const Text& words : problems_.drain())
+        emit problem(words);
+}
+
 void LibraryCatalogue::post(const std::string& folder, Job job) {
-    tasks_.push(Task{folder, std::move(job)});
+    tasks_.push(Task{folder, std::move(job), true});
 }
 
 void LibraryCatalogue::call(const std::string& folder, const Job& job) {
@@ -41,6 +42,7 @@ void LibraryCatalogue::call(const std::string& folder, const Job& job) {
 
 void LibraryCatalogue::settle() {
     call({}, [](Catalogue&) {});
+    tellProblems();
 }
 
 void LibraryCatalogue::retry() {
@@ -71,11 +73,18 @@ void LibraryCatalogue::runTask(const Task& task) {
     }
     if (!task.folder.empty() && catalogue_.folder() != task.folder)
         catalogue_.close();
-    const std::string errorBefore = catalogue_.error();
-    task.job(catalogue_);
+    // A write another program's long transaction kept out is tried again for a minute or so.
+    constexpr int mostTries = 6;
+    bool failed = false;
+    for (int tries = 1; tries <= mostTries; ++tries) {
+        const int failuresBefore = catalogue_.failures();
+        task.job(catalogue_);
+        failed = catalogue_.failures() > failuresBefore;
+        if (!failed || !task.mayRepeat || !catalogue_.busy())
+            break;
+    }
     // A write that failed is told once, not once per track.
-    if (catalogue_.isOpen() && !catalogue_.error().empty() && catalogue_.error() != errorBefore &&
-        catalogue_.error() != lastError_) {
+    if (catalogue_.isOpen() && failed && catalogue_.error() != lastError_) {
         lastError_ = catalogue_.error();
         tell("无法写入曲库索引：" + lastError_);
     }
@@ -90,7 +99,10 @@ std::vector<Text> LibraryCatalogue::finishList(Catalogue& catalogue, const std::
                                                const std::vector<PageResult>& pages) {
     std::vector<Text> notes;
     if (!catalogue.isOpen()) {
+        // Nothing says whose the folder's files are: none is replaced unless it holds the track's media.
         giveFileNames(records);
+        for (TrackRecord& record : records)
+            record.keepsOthersFiles = true;
         return notes;
     }
     std::vector<std::string> categories;
@@ -152,9 +164,12 @@ std::vector<Text> LibraryCatalogue::finishList(Catalogue& catalogue, const std::
         kept[i].keepsOthersFiles =
             !track || track->state != CataloguedTrack::State::complete || track->file != (*names)[i];
     }
-    // A catalogue that cannot be written still leaves no two rows one file.
-    if (!names)
+    // A catalogue that cannot be written still leaves no two rows one file, and no file of another's replaced.
+    if (!names) {
         giveFileNames(kept);
+        for (TrackRecord& record : kept)
+            record.keepsOthersFiles = true;
+    }
     for (const PageResult& page : pages) {
         static const char* const outcomes[] = {"read", "refused", "unreadable", "noTracks"};
         catalogue.notePage(cp936ToUtf8(page.address), page.title, page.found,

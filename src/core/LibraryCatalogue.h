@@ -40,7 +40,8 @@ public:
     // once; call waits for the job, and is never for the window's thread.
     void post(const std::string& folder, Job job);
     void call(const std::string& folder, const Job& job);
-    // Waits for everything posted before.
+    // Waits for everything posted before, then tells what went wrong meanwhile
+    // at once: for a face that may wait (the command line before it exits).
     void settle();
     // A catalogue that could not be opened is tried again by the next job.
     void retry();
@@ -62,6 +63,7 @@ private:
     struct Task {
         std::string folder;
         Job job;
+        bool mayRepeat = false; // a posted write, tried again while another program holds the lock
     };
     void work();
     void runTask(const Task& task);
@@ -73,6 +75,7 @@ private:
     Catalogue catalogue_;
     std::string refusedFolder_; // its open failed, and that was told
     std::string lastError_;     // the last write failure told
+    void tellProblems();
     std::atomic<bool> retry_{false};
     std::thread thread_;
 };

@@ -11,6 +11,8 @@ struct RowNote {
     enum class Kind { retry, freshLink, skipped, failed, info };
     Kind kind = Kind::retry;
     Text text; // plain words, code page 936
+    // A failure that says nothing of the track: another download was writing its file.
+    bool heldElsewhere = false;
 };
 
 } // namespace zd

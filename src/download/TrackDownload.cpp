@@ -123,6 +123,28 @@ AlternativeName alternativesOf(const DownloadJob& job) {
     };
 }
 
+// The name in the folder that holds this media: the track's own, or (when a
+// file there is another track's) one of the free names its complete file takes
+// instead, which an earlier run may have saved it under; those are looked at
+// in turn up to the first that nothing holds.
+std::optional<Text> completeUnderItsNames(const DownloadJob& job, const Text& fileName, const MediaIdentity& media) {
+    if (holdsMedia(fileInFolder(job.folder, fileName), media))
+        return fileName;
+    const AlternativeName alternatives = alternativesOf(job);
+    if (!alternatives)
+        return std::nullopt;
+    for (int32_t n = 2; n < 1000; ++n) {
+        const Text name = alternatives(n);
+        const fs::path path = fileInFolder(job.folder, name);
+        std::error_code error;
+        if (name.empty() || !fs::exists(fs::symlink_status(path, error)))
+            return std::nullopt;
+        if (holdsMedia(path, media))
+            return name;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 Text fileNameOf(const DownloadJob& job) {
@@ -259,12 +281,15 @@ DownloadOutcome downloadAttempt(const DownloadJob& job, const TransferProgressRo
         // A 200 is the whole media: the partial file starts anew.
         if (isWebPageType(transfer.headerValue("Content-Type")))
             return failed(outcome, TransferError::bodyRefused);
-        if (job.skipExisting && holdsMedia(target, outcome.identity)) {
-            // A partial file another download holds stays with it.
-            PartialFile::remove(job.folder, outcome.fileName);
-            outcome.ok = true;
-            outcome.skipped = true;
-            return outcome;
+        if (job.skipExisting) {
+            if (const std::optional<Text> whole = completeUnderItsNames(job, outcome.fileName, outcome.identity)) {
+                // A partial file another download holds stays with it.
+                PartialFile::remove(job.folder, outcome.fileName);
+                outcome.fileName = *whole;
+                outcome.ok = true;
+                outcome.skipped = true;
+                return outcome;
+            }
         }
         if (plan.appendAt == 0 && transfer.headerValue("Content-Type").empty())
             plan.vetFirstPiece = [](const char* data, size_t length) {

@@ -25,6 +25,10 @@
 #include <tuple>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace zd {
 namespace {
 
@@ -189,7 +193,54 @@ TEST_F(LibraryRunsTest, AFolderWithoutItsCatalogueIsTakenInWithoutDownloadingAga
         for (const test::RecordedRequest& request : site.requestsTo("/media/1.mp4"))
             EXPECT_EQ(request.method, "GET");
         EXPECT_LE(site.requestsTo("/media/1.mp4").size(), 1u); // the size check, whose body is not read
+        // Lost once more: the numbered file is found again as its track's, nothing is saved a third time.
+        lose(saveFolder.path() / Catalogue::fileName);
+        fs::remove(record);
+        ASSERT_EQ(run("/sort/c1/1.html"), 0) << lastErrors;
+        EXPECT_EQ(test::entriesBesideCatalogue(saveFolder.path()).size(), 2u);
+        EXPECT_TRUE(held("Set (2).mp4") == bytes(2));
     }
+}
+
+TEST_F(LibraryRunsTest, ACatalogueThatCannotBeUsedNeverCostsAFile) {
+    addTrack(1);
+    site.addCategoryPage("/sort/c1/1.html", {track(1, "Mix")});
+    fs::create_directories(saveFolder.path());
+    std::ofstream(file("Mix.mp4"), std::ios::binary) << "somebody else's audio";
+    // A catalogue a later version made: left as it is, and the run goes on by the folder's files.
+    {
+        Catalogue later;
+        ASSERT_TRUE(later.open(saveFolder.folderText()));
+    }
+    std::string bytesOfLater = test::readWholeFile(saveFolder.path() / Catalogue::fileName);
+    bytesOfLater[63] = static_cast<char>(Catalogue::schemaVersion + 1);
+    std::ofstream(saveFolder.path() / Catalogue::fileName, std::ios::binary | std::ios::trunc) << bytesOfLater;
+    Program program(command("/sort/c1/1.html"));
+    EXPECT_EQ(program.finish(), 0) << program.errors().toStdString();
+    EXPECT_TRUE(program.output().contains(QStringLiteral("曲库索引无法打开"))) << program.output().toStdString();
+    EXPECT_EQ(held("Mix.mp4"), "somebody else's audio");
+    EXPECT_TRUE(held("Mix (2).mp4") == bytes(1));
+}
+
+TEST_F(LibraryRunsTest, ATrackAnotherDownloadIsWritingIsNeverGivenUp) {
+    addTrack(1);
+    site.addCategoryPage("/sort/c1/1.html", {track(1)});
+    fs::create_directories(saveFolder.path());
+    {
+        // Another program writes the track meanwhile: it holds the partial file's lock.
+        const int held = ::open(file("曲1.mp4.part").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        for (int run = 1; run <= Catalogue::failedRunsToGiveUp + 1; ++run)
+            EXPECT_EQ(this->run("/sort/c1/1.html"), 1) << run;
+        ::close(held);
+    }
+    Catalogue catalogue;
+    ASSERT_TRUE(catalogue.open(saveFolder.folderText()));
+    EXPECT_EQ(catalogue.track(site.address("/play/1.html"))->failedRuns, 0);
+    catalogue.close();
+    EXPECT_EQ(run("/sort/c1/1.html"), 0) << lastErrors;
+    EXPECT_TRUE(held("曲1.mp4") == bytes(1));
 }
 
 TEST_F(LibraryRunsTest, AWatchAndABatchOnOneFolderAtOnceLeaveEveryTrackOnceAndWhole) {
