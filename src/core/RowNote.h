@@ -5,6 +5,9 @@
 
 #include "text/Text.h"
 
+#include <array>
+#include <string_view>
+
 namespace zd {
 
 struct RowNote {
@@ -12,5 +15,27 @@ struct RowNote {
     Kind kind = Kind::retry;
     Text text; // plain words, code page 936
 };
+
+// Every kind, in order, for what lists them (the command line's help).
+inline constexpr std::array everyRowNoteKind{RowNote::Kind::retry, RowNote::Kind::freshLink, RowNote::Kind::skipped,
+                                             RowNote::Kind::failed, RowNote::Kind::info};
+
+// The kind as the command line's JSON events give it: ASCII, and kept as it
+// is once published, since scripts compare it.
+constexpr std::string_view rowNoteKindToken(RowNote::Kind kind) {
+    switch (kind) {
+    case RowNote::Kind::retry:
+        return "retry";
+    case RowNote::Kind::freshLink:
+        return "freshLink";
+    case RowNote::Kind::skipped:
+        return "skipped";
+    case RowNote::Kind::failed:
+        return "failed";
+    case RowNote::Kind::info:
+        return "info";
+    }
+    return {};
+}
 
 } // namespace zd
