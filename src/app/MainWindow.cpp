@@ -279,12 +279,13 @@ void MainWindow::showTrackMenu(const QPoint& pos) {
     const int row = 超级列表框1->indexAt(pos).row(); // -1 off the rows
     const bool complete = run_.tracks().state(row) == RowState::complete;
     menuRowId_ = complete ? run_.tracks().rowId(row) : 0;
-    const QList<QAction*> opening = {打开文件, 打开所在文件夹, openSeparator_};
+    // After the entries the menu always had, so that its first entry stays 删除选中 on every row.
+    const QList<QAction*> opening = {openSeparator_, 打开文件, 打开所在文件夹};
     if (!complete)
         for (QAction* action : opening)
             菜单->removeAction(action);
     else if (!菜单->actions().contains(打开文件))
-        菜单->insertActions(删除选中, opening);
+        菜单->addActions(opening);
     菜单->popup(超级列表框1->viewport()->mapToGlobal(pos));
 }
 

@@ -107,7 +107,7 @@ public:
     QAction* 删除选中 = nullptr;
     QAction* 删除全部 = nullptr;
     QAction* 重试失败 = nullptr; // 重试失败的舞曲
-    // In the menu only when it opens on a complete row: that row's file, and the folder it is in.
+    // In the menu only when it opens on a complete row, after the others: that row's file, and the folder it is in.
     QAction* 打开文件 = nullptr;
     QAction* 打开所在文件夹 = nullptr;
 

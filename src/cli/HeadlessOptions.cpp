@@ -2,7 +2,9 @@
 
 #include "aria2/Aria2Entry.h"
 #include "core/BrowserProxy.h"
+#include "core/RowNote.h"
 #include "core/WatchRounds.h"
+#include "extract/RowState.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 #include "text/ProxyAddress.h"
@@ -34,6 +36,14 @@ bool isWebAddressText(const std::string& text) {
 std::string secondsLimits(const char* name) {
     return std::string(name) + " takes " + std::to_string(RunSettings::fewestSeconds) + " to " +
            std::to_string(RunSettings::mostSeconds) + " seconds";
+}
+
+// "waiting, downloading, …": the tokens a script may meet, as the events give them.
+template <typename Values, typename Token> std::string tokenList(const Values& values, Token token) {
+    std::string list;
+    for (const auto value : values)
+        list += (list.empty() ? "" : ", ") + std::string(token(value));
+    return list;
 }
 
 // "1-4"
@@ -292,7 +302,15 @@ std::string headlessUsageText() {
            "\n"
            "      --no-skip           download a track again even when a file of its name\n"
            "                          and of the media's size is already in the folder\n"
-           "      --json              one JSON object per event on the standard output\n"
+           "      --json              one JSON object per event on the standard output;\n"
+           "                          a finished row's \"state\" is one of\n"
+           "                          " +
+           tokenList(everyRowState, rowStateToken) +
+           "\n"
+           "                          (its words in \"stateText\"), a note's \"kind\" one of\n"
+           "                          " +
+           tokenList(everyRowNoteKind, rowNoteKindToken) +
+           "\n"
            "  -q, --quiet             no progress, only errors\n"
            "      --export-links FILE resolve every media link without downloading and\n"
            "                          write an aria2 input file (- for the standard output),\n"

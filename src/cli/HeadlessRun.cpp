@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -39,6 +40,10 @@ constexpr int terminalProgressSpacingMs = 100;
 // JSON strings from code-page-936 texts and from UTF-8 ones.
 QString q(const Text& text) {
     return toQString(text);
+}
+
+QString token(std::string_view ascii) {
+    return QString::fromLatin1(ascii.data(), static_cast<qsizetype>(ascii.size()));
 }
 
 QString fromUtf8(const std::string& utf8) {
@@ -454,12 +459,11 @@ void HeadlessRun::onProgress(qint64 rowId, const ProgressView& view) {
 }
 
 void HeadlessRun::onRowNoted(qint64 rowId, const RowNote& note) {
-    static const char* const kinds[] = {"retry", "freshLink", "skipped", "failed", "info"};
     const int row = run_->tracks().rowOfId(rowId);
     if (options_.json) {
         emitJson({{"event", "note"},
                   {"row", row + 1},
-                  {"kind", QLatin1String(kinds[static_cast<int>(note.kind)])},
+                  {"kind", token(rowNoteKindToken(note.kind))},
                   {"text", q(note.text)}});
     } else {
         printLine("  " + cp936ToUtf8(note.text));
@@ -477,7 +481,9 @@ void HeadlessRun::onRowFinished(qint64 rowId, bool ok) {
         emitJson({{"event", "finished"},
                   {"row", row + 1},
                   {"name", q(record.name)},
-                  {"state", q(rowStateText(record.state))},
+                  // The token for scripts, the words for people.
+                  {"state", token(rowStateToken(record.state))},
+                  {"stateText", q(rowStateText(record.state))},
                   {"ok", ok},
                   {"skipped", skipped},
                   {"file", ok ? pathToQString(savedFile(row)) : QString()},

@@ -5,6 +5,9 @@
 
 #include "text/Text.h"
 
+#include <array>
+#include <string_view>
+
 namespace zd {
 
 struct RowNote {
@@ -14,5 +17,27 @@ struct RowNote {
     // A failure that says nothing of the track: another download was writing its file.
     bool heldElsewhere = false;
 };
+
+// Every kind, in order, for what lists them (the command line's help).
+inline constexpr std::array everyRowNoteKind{RowNote::Kind::retry, RowNote::Kind::freshLink, RowNote::Kind::skipped,
+                                             RowNote::Kind::failed, RowNote::Kind::info};
+
+// The kind as the command line's JSON events give it: ASCII, and kept as it
+// is once published, since scripts compare it.
+constexpr std::string_view rowNoteKindToken(RowNote::Kind kind) {
+    switch (kind) {
+    case RowNote::Kind::retry:
+        return "retry";
+    case RowNote::Kind::freshLink:
+        return "freshLink";
+    case RowNote::Kind::skipped:
+        return "skipped";
+    case RowNote::Kind::failed:
+        return "failed";
+    case RowNote::Kind::info:
+        return "info";
+    }
+    return {};
+}
 
 } // namespace zd

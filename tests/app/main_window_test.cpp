@@ -343,7 +343,8 @@ private:
 
 TEST_F(TrackMenuTest, OnlyACompleteRowOffersToOpenItsFileAndFolder) {
     const QStringList plain = {"删除选中", "-", "删除全部", "-", "重试失败的舞曲"};
-    const QStringList complete = QStringList{"打开文件", "打开所在文件夹", "-"} + plain;
+    // The entries it always had come first, so that the first one still deletes the row.
+    const QStringList complete = plain + QStringList{"-", "打开文件", "打开所在文件夹"};
     EXPECT_EQ(rightClick(0), complete);
     EXPECT_EQ(rightClick(0), complete) << "offered once";
     EXPECT_EQ(rightClick(1), plain) << "waiting";

@@ -85,7 +85,9 @@ TEST_F(HeadlessRunTest, APageRangeWithARepeatedTrackRunsAsOneBatchOfJsonEvents) 
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(str(started[i], "name"), "曲" + std::to_string(i + 1));
         EXPECT_TRUE(finished[i].value(QStringLiteral("ok")).toBool());
-        EXPECT_EQ(str(finished[i], "state"), "下载完成");
+        // The token for scripts, the words as the window shows them.
+        EXPECT_EQ(str(finished[i], "state"), "complete");
+        EXPECT_EQ(str(finished[i], "stateText"), "下载完成");
         EXPECT_EQ(str(finished[i], "file"), saved(i + 1).string());
         EXPECT_EQ(finished[i].value(QStringLiteral("bytes")).toInteger(), 100000 * (i + 1));
         EXPECT_EQ(std::filesystem::file_size(saved(i + 1)), 100000u * (i + 1));
