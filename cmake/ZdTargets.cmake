@@ -10,6 +10,10 @@ function(zd_library name)
   endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
+    # One compiler run per few units rather than per unit: most of a unit's time
+    # is the headers it shares with its neighbours (Qt's above all), which an
+    # empty compiler cache would otherwise compile again for every unit.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     if(ARG_QT)

@@ -8,7 +8,7 @@ namespace zd {
 namespace {
 
 // A page shows its link as soon as its script has run: look often.
-constexpr int32_t pollPeriodMs = 200;
+constexpr int32_t fastPollPeriodMs = 200;
 
 } // namespace
 
@@ -143,7 +143,7 @@ void FastPacing::startReads() {
             continue;
         reading_.insert(rowId);
         const int32_t timeoutMs = std::max(run_.settings().intervalSeconds.milliseconds(), 1000);
-        r.reader->read({rowId, run_.tracks.cellText(row, TrackTable::linkColumn), pollPeriodMs, timeoutMs, false});
+        r.reader->read({rowId, run_.tracks.cellText(row, TrackTable::linkColumn), fastPollPeriodMs, timeoutMs, false});
     }
 }
 

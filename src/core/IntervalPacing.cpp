@@ -7,7 +7,7 @@
 namespace zd {
 namespace {
 
-constexpr int32_t pollPeriodMs = 2000;
+constexpr int32_t intervalPollPeriodMs = 2000;
 constexpr int32_t pauseBeforeDownloadMs = 300;
 constexpr int32_t pauseAfterFirstRowMs = 1000;
 
@@ -72,7 +72,7 @@ void IntervalPacing::openCursorRow() {
         run_.mainReader.cancel();
         return;
     }
-    run_.mainReader.read({rowId, cellOf(rowId, TrackTable::linkColumn), pollPeriodMs, 0, false});
+    run_.mainReader.read({rowId, cellOf(rowId, TrackTable::linkColumn), intervalPollPeriodMs, 0, false});
 }
 
 void IntervalPacing::onTick() {

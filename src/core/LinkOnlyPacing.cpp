@@ -11,7 +11,7 @@
 namespace zd {
 namespace {
 
-constexpr int32_t pollPeriodMs = 200;
+constexpr int32_t linkOnlyPollPeriodMs = 200;
 
 } // namespace
 
@@ -49,7 +49,7 @@ void LinkOnlyPacing::readRow(int row) {
         return;
     }
     const int32_t timeoutMs = std::max(run_.settings().intervalSeconds.milliseconds(), 1000);
-    run_.mainReader.read({rowId, run_.tracks.cellText(row, TrackTable::linkColumn), pollPeriodMs, timeoutMs, false});
+    run_.mainReader.read({rowId, run_.tracks.cellText(row, TrackTable::linkColumn), linkOnlyPollPeriodMs, timeoutMs, false});
 }
 
 void LinkOnlyPacing::onLinkRead(qint64 rowId, const MediaLinkRead& read) {
