@@ -5,8 +5,9 @@
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 
+#include <condition_variable>
 #include <filesystem>
-#include <future>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -31,13 +32,20 @@ void LibraryCatalogue::post(const std::string& folder, Job job) {
 }
 
 void LibraryCatalogue::call(const std::string& folder, const Job& job) {
-    std::promise<void> done;
-    std::future<void> finished = done.get_future();
-    tasks_.push(Task{folder, [&job, &done](Catalogue& catalogue) {
+    // A mutex and a condition the thread sanitizer follows, where a future's futex it would not.
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    tasks_.push(Task{folder, [&](Catalogue& catalogue) {
                          job(catalogue);
-                         done.set_value();
+                         {
+                             const std::lock_guard lock(mutex);
+                             done = true;
+                         }
+                         answered.notify_one();
                      }});
-    finished.wait();
+    std::unique_lock lock(mutex);
+    answered.wait(lock, [&] { return done; });
 }
 
 void LibraryCatalogue::settle() {
