@@ -38,10 +38,9 @@ void LibraryCatalogue::call(const std::string& folder, const Job& job) {
     bool done = false;
     tasks_.push(Task{folder, [&](Catalogue& catalogue) {
                          job(catalogue);
-                         {
-                             const std::lock_guard lock(mutex);
-                             done = true;
-                         }
+                         // Told under the lock: the waiter's condition goes once it wakes.
+                         const std::lock_guard lock(mutex);
+                         done = true;
                          answered.notify_one();
                      }});
     std::unique_lock lock(mutex);
