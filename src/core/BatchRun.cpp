@@ -153,7 +153,7 @@ void BatchRun::keepOutcomes(const RunSummary& summary) {
             continue;
         const auto cause = failureCauses_.find(unfinished.id);
         const std::string why = cause != failureCauses_.end()          ? cp936ToUtf8(cause->second)
-                                : unfinished.state == RowState::failed ? std::string("下载错误")
+                                : unfinished.state == RowState::failed ? cp936ToUtf8(rowStateText(RowState::failed))
                                                                        : std::string("没有读到媒体链接");
         catalogue_->post(runFolder_->string(), [address = cp936ToUtf8(tracks_.cellText(row, TrackTable::linkColumn)),
                                                 why](Catalogue& catalogue) { catalogue.markFailed(address, why); });

@@ -49,6 +49,13 @@ protected:
     }
     fs::path file(const std::string& name) const { return saveFolder.path() / name; }
     std::string held(const std::string& name) const { return test::readWholeFile(file(name)); }
+    // The file holds exactly track id's media.
+    ::testing::AssertionResult holds(const std::string& name, int id) const {
+        const std::string there = held(name);
+        if (there == bytes(id))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << name << " holds " << there.size() << " bytes, not track " << id << "'s";
+    }
 
     // The command every case repeats: a batch with a record.
     QStringList command(const std::string& pages) const {
@@ -86,10 +93,8 @@ TEST_F(LibraryRunsTest, ANewTrackOfAnOlderTracksTitleIsSavedBesideIt) {
     // Later the site lists a new track of the same title above the first.
     site.addCategoryPage("/sort/c1/1.html", {track(2, "Mix"), track(1, "Mix")});
     ASSERT_EQ(run("/sort/c1/1.html"), 0) << lastErrors;
-    EXPECT_TRUE(held("Mix.mp4") == bytes(1)) << "Mix.mp4"
-                                             << " holds " << held("Mix.mp4").size() << " bytes";
-    EXPECT_TRUE(held("Mix (2).mp4") == bytes(2)) << "Mix (2).mp4"
-                                                 << " holds " << held("Mix (2).mp4").size() << " bytes";
+    EXPECT_TRUE(holds("Mix.mp4", 1));
+    EXPECT_TRUE(holds("Mix (2).mp4", 2));
     EXPECT_EQ(site.requestsTo("/media/1.mp4").size(), 1u);
 }
 
@@ -104,8 +109,7 @@ TEST_F(LibraryRunsTest, RunningAgainFinishesAFailedTrackBehindAPageWithNothingNe
 
     test::addMedia(site, "/media/2.mp4", bytes(2));
     ASSERT_EQ(run("/sort/c1/[1-2].html"), 0) << lastErrors;
-    EXPECT_TRUE(held("曲2.mp4") == bytes(2)) << "曲2.mp4"
-                                             << " holds " << held("曲2.mp4").size() << " bytes";
+    EXPECT_TRUE(holds("曲2.mp4", 2));
     // Page 1 has nothing new: the range is read no further, and the track comes from the catalogue.
     EXPECT_EQ(site.requestsTo("/sort/c1/2.html").size(), 1u);
     EXPECT_EQ(site.requestsTo("/media/1.mp4").size(), 1u);
@@ -124,7 +128,7 @@ TEST_F(LibraryRunsTest, ATrackThatFailsThreeRunsInARowIsGivenUpAndSaidSo) {
     EXPECT_TRUE(site.requestsTo("/play/2.html").empty());
     EXPECT_TRUE(site.requestsTo("/media/2.mp4").empty());
     EXPECT_TRUE(again.output().contains(QStringLiteral("不再尝试"))) << again.output().toStdString();
-    EXPECT_TRUE(held("曲1.mp4") == bytes(1));
+    EXPECT_TRUE(holds("曲1.mp4", 1));
 }
 
 TEST_F(LibraryRunsTest, APageThatCannotBeReadCostsOnlyItsOwnTracks) {
@@ -156,8 +160,8 @@ TEST_F(LibraryRunsTest, APageThatCannotBeReadCostsOnlyItsOwnTracks) {
         fault();
         QString errors;
         EXPECT_EQ(run("/sort/c1/[1-3].html", &errors), 1);
-        EXPECT_TRUE(held("曲1.mp4") == bytes(1));
-        EXPECT_TRUE(held("曲3.mp4") == bytes(3));
+        EXPECT_TRUE(holds("曲1.mp4", 1));
+        EXPECT_TRUE(holds("曲3.mp4", 3));
         EXPECT_FALSE(fs::exists(file("曲2.mp4"))) << "nothing of a cut page is taken";
         EXPECT_TRUE(errors.contains(qs(site.address("/sort/c1/2.html")))) << errors.toStdString();
         EXPECT_TRUE(errors.contains(named)) << errors.toStdString();
@@ -186,10 +190,8 @@ TEST_F(LibraryRunsTest, AFolderWithoutItsCatalogueIsTakenInWithoutDownloadingAga
         // The file's own track is found whole by its size; a new track of its title goes beside it.
         site.addCategoryPage("/sort/c1/1.html", {track(2, "Set"), track(1, "Set")});
         ASSERT_EQ(run("/sort/c1/1.html"), 0) << lastErrors;
-        EXPECT_TRUE(held("Set.mp4") == bytes(1)) << "Set.mp4"
-                                                 << " holds " << held("Set.mp4").size() << " bytes";
-        EXPECT_TRUE(held("Set (2).mp4") == bytes(2)) << "Set (2).mp4"
-                                                     << " holds " << held("Set (2).mp4").size() << " bytes";
+        EXPECT_TRUE(holds("Set.mp4", 1));
+        EXPECT_TRUE(holds("Set (2).mp4", 2));
         for (const test::RecordedRequest& request : site.requestsTo("/media/1.mp4"))
             EXPECT_EQ(request.method, "GET");
         EXPECT_LE(site.requestsTo("/media/1.mp4").size(), 1u); // the size check, whose body is not read
@@ -198,7 +200,7 @@ TEST_F(LibraryRunsTest, AFolderWithoutItsCatalogueIsTakenInWithoutDownloadingAga
         fs::remove(record);
         ASSERT_EQ(run("/sort/c1/1.html"), 0) << lastErrors;
         EXPECT_EQ(test::entriesBesideCatalogue(saveFolder.path()).size(), 2u);
-        EXPECT_TRUE(held("Set (2).mp4") == bytes(2));
+        EXPECT_TRUE(holds("Set (2).mp4", 2));
     }
 }
 
@@ -219,7 +221,7 @@ TEST_F(LibraryRunsTest, ACatalogueThatCannotBeUsedNeverCostsAFile) {
     EXPECT_EQ(program.finish(), 0) << program.errors().toStdString();
     EXPECT_TRUE(program.output().contains(QStringLiteral("曲库索引无法打开"))) << program.output().toStdString();
     EXPECT_EQ(held("Mix.mp4"), "somebody else's audio");
-    EXPECT_TRUE(held("Mix (2).mp4") == bytes(1));
+    EXPECT_TRUE(holds("Mix (2).mp4", 1));
 }
 
 TEST_F(LibraryRunsTest, ATrackAnotherDownloadIsWritingIsNeverGivenUp) {
@@ -240,7 +242,7 @@ TEST_F(LibraryRunsTest, ATrackAnotherDownloadIsWritingIsNeverGivenUp) {
     EXPECT_EQ(catalogue.track(site.address("/play/1.html"))->failedRuns, 0);
     catalogue.close();
     EXPECT_EQ(run("/sort/c1/1.html"), 0) << lastErrors;
-    EXPECT_TRUE(held("曲1.mp4") == bytes(1));
+    EXPECT_TRUE(holds("曲1.mp4", 1));
 }
 
 TEST_F(LibraryRunsTest, AWatchAndABatchOnOneFolderAtOnceLeaveEveryTrackOnceAndWhole) {
@@ -272,11 +274,11 @@ TEST_F(LibraryRunsTest, AWatchAndABatchOnOneFolderAtOnceLeaveEveryTrackOnceAndWh
         files.push_back(entry.filename().string());
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"Same (2).mp4", "Same.mp4", "曲2.mp4", "曲4.mp4"}));
-    EXPECT_TRUE(held("曲2.mp4") == bytes(2));
-    EXPECT_TRUE(held("曲4.mp4") == bytes(4));
+    EXPECT_TRUE(holds("曲2.mp4", 2));
+    EXPECT_TRUE(holds("曲4.mp4", 4));
     // Both programs name the list alike: the first track of the title takes its name.
-    EXPECT_TRUE(held("Same.mp4") == bytes(1));
-    EXPECT_TRUE(held("Same (2).mp4") == bytes(3));
+    EXPECT_TRUE(holds("Same.mp4", 1));
+    EXPECT_TRUE(holds("Same (2).mp4", 3));
 }
 
 } // namespace
