@@ -1,10 +1,15 @@
-# zd_library(<name> [QT] DEPS <targets...> [EXCLUDE <files...>])
-# A static library from the .cpp files of the current folder; include paths are
-# written from src/ ("text/Text.h"). A folder with no source yet gives an
-# interface library so that its dependants still configure.
+# zd_library(<name> [QT] DEPS <targets...> [EXCLUDE <files...>] [ROOMS <folders...>])
+# A static library from the .cpp files of the current folder and of its
+# sub-folders named in ROOMS; include paths are written from src/
+# ("text/Text.h"). A folder with no source yet gives an interface library so
+# that its dependants still configure.
 function(zd_library name)
-  cmake_parse_arguments(ARG "QT" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS;EXCLUDE;ROOMS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(room ${ARG_ROOMS})
+    file(GLOB room_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${room}/*.cpp)
+    list(APPEND sources ${room_sources})
+  endforeach()
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
   endforeach()
@@ -43,10 +48,16 @@ function(zd_gtest source)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;ZD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# Every *_test.cpp of the current folder, each linked with DEPS.
+# Every *_test.cpp of the current folder and of its sub-folders named in
+# ROOMS, each linked with DEPS; a room's tests are named after the folder too
+# (core_handoff_queue_test for core/threads/handoff_queue_test.cpp).
 function(zd_gtests_in_folder)
-  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS;ROOMS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(room ${ARG_ROOMS})
+    file(GLOB room_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${room}/*_test.cpp)
+    list(APPEND tests ${room_tests})
+  endforeach()
   set(qt)
   if(ARG_QT)
     set(qt QT)

@@ -8,11 +8,10 @@
 #include "app/WindowSettings.h"
 #include "core/BatchRun.h"
 #include "core/BrowserProcess.h"
-#include "core/BrowserProxy.h"
-#include "core/DesktopNotice.h"
 #include "core/KeptSettings.h"
 #include "core/QtText.h"
 #include "core/SavedList.h"
+#include "notice/DesktopNotice.h"
 #include "text/Codec.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "cli/HeadlessOptions.h"
 
 #include "aria2/Aria2Entry.h"
-#include "core/BrowserProxy.h"
 #include "core/RowNote.h"
+#include "core/RunSettings.h"
 #include "core/WatchRounds.h"
 #include "extract/RowState.h"
 #include "extract/SiteAddress.h"
@@ -245,10 +245,11 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
     if (const std::optional<std::string> error = takeSecret(proxy, "--proxy", "--proxy-file", proxyVariable))
         return failure(*error);
     options.proxy = proxy.value;
-    if (const Text refusal = proxyRefusal(utf8ToCp936(options.proxy));
-        !refusal.empty() || (proxy.argument && options.proxy.empty()))
-        return failure(proxy.source + ": " +
-                       (refusal.empty() ? std::string("an empty address") : cp936ToUtf8(refusal)));
+    RunSettings proxySettings;
+    proxySettings.proxy = utf8ToCp936(options.proxy);
+    if (const std::optional<SettingsProblem> problem = proxySettings.proxyProblem();
+        problem || (proxy.argument && options.proxy.empty()))
+        return failure(proxy.source + ": " + (problem ? cp936ToUtf8(problem->words) : std::string("an empty address")));
     if (options.addresses.empty())
         return failure("no category page address given");
     if (!options.aria2Rpc.empty() && (options.exportLinks || options.listOnly))

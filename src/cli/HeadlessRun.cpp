@@ -2,7 +2,6 @@
 
 #include "cli/SignalBridge.h"
 #include "cli/TerminalText.h"
-#include "core/DesktopNotice.h"
 #include "core/KeptSettings.h"
 #include "core/QtText.h"
 #include "download/MediaFileName.h"
@@ -10,6 +9,7 @@
 #include "download/Playlist.h"
 #include "extract/RowState.h"
 #include "extract/SiteAddress.h"
+#include "notice/DesktopNotice.h"
 #include "text/Codec.h"
 
 #include <QDateTime>

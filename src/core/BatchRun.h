@@ -4,21 +4,21 @@
 // the settings, and follows its signals. Behind it, each job has one owner:
 // the extraction (CategoryExtractor), the reading of track pages
 // (TrackPageReader), the downloads (DownloadDispatcher) and the taking of rows
-// (one RowPacing per run: interval, fast or link-only). The run itself has
+// (one RowPacing per run: interval, fast, link-only or hand-off). The run itself has
 // one phase, changed in one place.
 
-#include "core/Aria2Handoff.h"
-#include "core/CategoryExtractor.h"
-#include "core/DownloadDispatcher.h"
-#include "core/PeriodTimer.h"
-#include "core/RowCursor.h"
 #include "core/RowNote.h"
-#include "core/RowPacing.h"
 #include "core/RunOutcome.h"
 #include "core/RunSettings.h"
-#include "core/RunState.h"
-#include "core/TrackPageReader.h"
 #include "core/TrackTable.h"
+#include "core/browser/TrackPageReader.h"
+#include "core/downloads/Aria2Handoff.h"
+#include "core/downloads/DownloadDispatcher.h"
+#include "core/listing/CategoryExtractor.h"
+#include "core/pacing/RowCursor.h"
+#include "core/pacing/RowPacing.h"
+#include "core/pacing/RunState.h"
+#include "core/threads/PeriodTimer.h"
 #include "download/DownloadRecord.h"
 #include "download/ProgressDisplay.h"
 #include "text/Text.h"

@@ -1,6 +1,7 @@
 #include "core/BrowserProcess.h"
 
-#include "core/BrowserProxy.h"
+#include "core/browser/BrowserProxy.h"
+#include "text/Codec.h"
 #include "text/ProxyAddress.h"
 
 #include <QByteArray>
@@ -71,6 +72,14 @@ void prepareBrowserProxy(const Text& proxy) {
 
 const Text& browserProxy() {
     return takenProxy();
+}
+
+Text browserProxyNotice(const Text& settingsProxy) {
+    if (browserTakesProxyOf(settingsProxy))
+        return {};
+    const Text started = proxyWithoutPassword(browserProxy());
+    return utf8ToCp936("分类页面和下载立即使用新代理；舞曲网页从下次启动本程序起使用，本次仍然") +
+           (started.empty() ? utf8ToCp936("直连") : utf8ToCp936("使用 ") + started) + utf8ToCp936("。");
 }
 
 } // namespace zd

@@ -18,5 +18,9 @@ void prepareBrowserProcess();
 void prepareBrowserProxy(const Text& proxy);
 // The proxy the browser took; empty for none.
 const Text& browserProxy();
+// What a face shows while the settings name settingsProxy: empty when the
+// browser takes it; otherwise that the browser keeps its own until the next
+// start, named without its password (code page 936).
+Text browserProxyNotice(const Text& settingsProxy);
 
 } // namespace zd

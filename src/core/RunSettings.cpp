@@ -1,6 +1,6 @@
 #include "core/RunSettings.h"
 
-#include "core/BrowserProxy.h"
+#include "core/browser/BrowserProxy.h"
 #include "text/Codec.h"
 
 #include <QStandardPaths>

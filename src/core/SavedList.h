@@ -11,9 +11,9 @@
 // ("list.json.lock") for its life; a second window reads the list but never
 // writes it.
 
-#include "core/HandoffQueue.h"
 #include "core/RunSettings.h"
 #include "core/TrackTable.h"
+#include "core/threads/HandoffQueue.h"
 #include "text/Text.h"
 
 #include <QByteArray>

@@ -5,9 +5,9 @@
 #include "app/TrackList.h"
 #include "core/BatchRun.h"
 #include "core/BrowserProcess.h"
-#include "core/PeriodTimer.h"
 #include "core/QtText.h"
 #include "core/SavedList.h"
+#include "core/threads/PeriodTimer.h"
 #include "extract/RowState.h"
 #include "text/Codec.h"
 

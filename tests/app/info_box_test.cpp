@@ -1,5 +1,5 @@
 #include "app/InfoBox.h"
-#include "core/PeriodTimer.h"
+#include "core/threads/PeriodTimer.h"
 
 #include "support/QtEnvironment.h"
 

@@ -5,8 +5,8 @@
 #include "app/WindowSettings.h"
 #include "core/BatchRun.h"
 #include "core/KeptSettings.h"
-#include "core/PeriodTimer.h"
 #include "core/QtText.h"
+#include "core/threads/PeriodTimer.h"
 #include "extract/RowState.h"
 #include "text/Codec.h"
 

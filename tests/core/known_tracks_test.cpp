@@ -3,8 +3,8 @@
 // no new track; asked to, it reads them all. Which rows are listed and which
 // count as new follows what is known of each track.
 
-#include "core/CategoryExtractor.h"
 #include "core/TrackTable.h"
+#include "core/listing/CategoryExtractor.h"
 #include "text/Codec.h"
 
 #include "support/FakeSite.h"

@@ -8,9 +8,9 @@
 // the fixtures library links no core, and the benchmarks use it too.
 
 #include "core/BatchRun.h"
-#include "core/DownloadDispatcher.h"
-#include "core/PeriodTimer.h"
-#include "core/TrackPageReader.h"
+#include "core/browser/TrackPageReader.h"
+#include "core/downloads/DownloadDispatcher.h"
+#include "core/threads/PeriodTimer.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,0 +1,161 @@
+#pragma once
+// Turns category pages into rows of the track table: the addresses a text
+// names (checked before anything is emptied), the pages fetched in the
+// foreground or on a thread of its own, and the rows numbered from 1 without
+// the links an earlier page listed. A background extraction reports once,
+// with what each page gave; one abandoned meanwhile reports nothing.
+
+#include "core/RunOutcome.h"
+#include "core/TrackTable.h"
+#include "core/threads/HandoffQueue.h"
+#include "extract/CategoryExtraction.h"
+#include "text/Text.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace zd {
+
+// What an extraction found on one category page.
+struct PageResult {
+    // What became of the page, in the order it is decided.
+    enum class Outcome {
+        read,       // fetched, and it lists tracks
+        refused,    // too large, too slow, or beyond matching: refusal says which
+        unreadable, // no response, not a success (httpStatus), or cut short (bodyCut)
+        noTracks    // fetched, and it lists none
+    };
+    Text address;
+    int32_t httpStatus = 0; // 0 when no response came
+    bool fetched() const { return !bodyCut && httpStatus >= 200 && httpStatus < 300; }
+    int found = 0; // tracks the page lists
+    int rows = 0;  // rows listed from it (after leaving out links listed before)
+    int fresh = 0; // tracks it adds that are new: listed by no earlier page, and not known (KnownTracks)
+    Text refusal;  // why the page was refused (too large, too slow, beyond matching); empty when it was not
+    Text title;    // the page's own title; empty when it has none
+    // The page's body did not come whole, however many times it was asked for: the
+    // connection closed or broke before its end.
+    bool bodyCut = false;
+    Outcome outcome() const {
+        return !refusal.empty() ? Outcome::refused
+               : !fetched()     ? Outcome::unreadable
+               : found == 0     ? Outcome::noTracks
+                                : Outcome::read;
+    }
+};
+
+// What a run that keeps a record has of a listed track already.
+enum class TrackKnown {
+    no,
+    // A file of the track's name is in the save folder: maybe this track's,
+    // maybe another's of the same name; the run's own check settles it.
+    byFile,
+    byRecord // the record names its page
+};
+
+// How an extraction treats the tracks a run has already. With no known, every
+// track is new and every page is read.
+struct KnownTracks {
+    std::function<TrackKnown(const TrackRow& row)> known;
+    // Otherwise the pages are read in order, and once one adds no new track the later ones are not.
+    bool readAllPages = false;
+    // Rows the record names are not listed (a watch's later rounds).
+    bool leaveOutRecorded = false;
+
+    // Whether the page adds a track that is new: one that no earlier page
+    // listed (seen, which gathers the page's links) and that is not known.
+    bool addsNewTrack(const std::vector<TrackRow>& rows, std::set<Text>& seen) const;
+    // The page read, with no new track on it, ends the reading of the range.
+    bool endsReading(const CategoryPage& page, std::set<Text>& seen) const;
+};
+
+// What becomes of a list once its pages are read, on the thread that read
+// them: the rows are given their file names (and may be left out or added to,
+// see LibraryCatalogue::finishList), and what the user should hear of it is
+// answered. Without one, names are unique within the list.
+using ListFinisher = std::function<std::vector<Text>(
+    const std::vector<Text>& addresses, std::vector<TrackRecord>& records, const std::vector<PageResult>& pages)>;
+
+class CategoryExtractor : public QObject {
+    Q_OBJECT
+public:
+    explicit CategoryExtractor(TrackTable& tracks, QObject* parent = nullptr);
+    ~CategoryExtractor() override; // abandons a running extraction and joins its thread
+
+    // The addresses addressText names (one address, or a range in curl's
+    // syntax); nothing, with a message, for "1" or a malformed range.
+    std::optional<std::vector<Text>> addressesOf(const Text& addressText);
+    // The addresses given one by one (UTF-8; each may be a range), expanded,
+    // each naming a host; the first that does not is the fault.
+    static AddressList addressesOf(const std::vector<std::string>& given);
+    // Fetches the pages here and appends their rows to the table.
+    // proxy: see RunSettings::proxy.
+    // The pages come in order; with known tracks, see KnownTracks. Pages not
+    // read have no result. Once *giveUp is true (set from any thread, or a
+    // signal handler), a page still being fetched fails at once. finish, when
+    // given, makes the list's last step (see ListFinisher).
+    std::vector<PageResult> extract(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
+                                    std::optional<int32_t> rowCount, const Text& proxy,
+                                    const KnownTracks& knownTracks = {}, const std::atomic<bool>* giveUp = nullptr,
+                                    const ListFinisher& finish = {});
+    // The same with the pages fetched on a thread of its own; the rows go
+    // into the table on this object's thread, a few thousand per turn, and
+    // extracted follows. False while one is running already.
+    bool extractInBackground(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
+                             std::optional<int32_t> rowCount, const Text& proxy, ListFinisher finish = {});
+    bool running() const { return extraction_ != nullptr; }
+    // Drops a running extraction: its thread stops soon, what it found is never
+    // listed, and runningChanged(false) follows on a later turn.
+    void abandon();
+    // Abandons a running extraction and waits for its thread (at exit).
+    void cancel();
+
+signals:
+    void runningChanged(bool running);
+    void extracted(const std::vector<zd::PageResult>& pages);
+    // A page was refused: its address and why, for the user.
+    void message(const zd::Text& text);
+
+private:
+    struct Listed {
+        std::vector<PageResult> results;
+        std::vector<TrackRecord> records; // in list order
+        std::vector<Text> notes;          // what the list's last step had to say
+    };
+    struct Found {
+        uint64_t generation = 0;
+        Listed listed;
+    };
+    struct Extraction {
+        uint64_t generation = 0; // tells this extraction's wake-ups from an abandoned one's
+        std::vector<Text> addresses;
+        std::atomic<bool> cancel{false};
+        Listed listed; // what the thread found, once it is handed over
+        std::thread thread;
+        size_t applied = 0; // records already in the table
+    };
+
+    static std::vector<CategoryPage> fetchPages(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
+                                                std::optional<int32_t> rowCount, const Text& proxy,
+                                                const std::atomic<bool>* cancel, const KnownTracks& knownTracks);
+    static Listed listPages(const std::vector<Text>& addresses, const std::vector<CategoryPage>& pages,
+                            const KnownTracks& knownTracks, const ListFinisher& finish);
+    void report(const Listed& listed);
+    void deliverFound();
+    // Appends the next rows of the extraction, if it is still the running one.
+    void applyRows(uint64_t generation);
+
+    TrackTable& tracks_;
+    HandoffQueue<Found> found_;
+    std::unique_ptr<Extraction> extraction_;
+    uint64_t extractions_ = 0; // started so far
+};
+
+} // namespace zd
