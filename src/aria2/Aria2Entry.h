@@ -55,4 +55,8 @@ std::string aria2OddEntryInFolder(const Aria2Entry& entry);
 // The note of a row not handed on for aria2OddEntryInFolder, followed by the name, UTF-8.
 inline constexpr const char* aria2OddEntryNote = "保存目录中的同名项不是普通文件，未交给 aria2：";
 
+// One entry of an aria2 input file (aria2c -i): the media address, then its
+// options (aria2Options), one indented name=value line each.
+std::string aria2InputEntry(const Aria2Entry& entry);
+
 } // namespace zd
