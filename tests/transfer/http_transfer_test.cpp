@@ -342,7 +342,7 @@ TEST_F(HttpTransferTest, HeaderLookupIgnoresCaseAndMatchesWholeNames) {
     };
     for (const auto& [name, value] : lookups)
         EXPECT_EQ(transfer.headerValue(name), value) << name;
-    EXPECT_EQ(cookiePairsIn(transfer.rawHeaders()), "a=1; b=2");
+    EXPECT_EQ(cookiesOfResponse(transfer.rawHeaders()), "a=1; b=2");
     EXPECT_EQ(transfer.headerValue("Location"), "/elsewhere");
 
     ReportLog log;
