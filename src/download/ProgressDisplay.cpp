@@ -1,5 +1,6 @@
 #include "download/ProgressDisplay.h"
 
+#include "download/TransferFigures.h"
 #include "text/SizeText.h"
 
 namespace zd {
@@ -52,7 +53,7 @@ std::optional<ProgressView> reportProgress(int32_t tag, int64_t total, int64_t d
     const double doneBytes = static_cast<double>(done);
     const double elapsedMs = static_cast<double>(elapsed);
     view.position = truncateToInteger(doneBytes / totalBytes * 100.0);
-    const double remaining = elapsedMs * totalBytes / doneBytes - elapsedMs;
+    const double remaining = timeLeft(total - done, doneBytes, elapsedMs);
     view.label = remainingPrefix + formatDuration(truncateToInteger(remaining), 4);
     if (numberToText(roundNumber(remaining / 1000.0, 2)) == "0")
         view.rowState = RowState::complete;

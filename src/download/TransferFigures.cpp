@@ -14,6 +14,12 @@ std::optional<int> progressPercent(int64_t received, int64_t total) {
     return static_cast<int>(fraction * 100);
 }
 
+double timeLeft(int64_t bytesLeft, double bytesMoved, double span) {
+    const double spanLeft = static_cast<double>(bytesLeft) * span;
+    // Nothing left, or no time spent yet: no time at all, never a negative zero.
+    return spanLeft == 0 ? 0.0 : spanLeft / bytesMoved;
+}
+
 std::string progressFigures(int64_t received, int64_t total, double bytesPerSecond) {
     // A rate measured over a very short span can be any double; only a count of bytes is shown.
     const std::string speed =
