@@ -4,7 +4,6 @@
 #include "cli/TerminalText.h"
 #include "core/KeptSettings.h"
 #include "core/QtText.h"
-#include "download/MediaFileName.h"
 #include "download/MediaLink.h"
 #include "download/Playlist.h"
 #include "extract/RowState.h"
@@ -421,7 +420,7 @@ std::string HeadlessRun::rowLabel(int row) const {
 
 std::string HeadlessRun::savedFile(int row) const {
     const TrackRecord* record = run_->tracks().record(row);
-    return record ? fileInFolder(folder_, record->fileName).string() : std::string();
+    return record ? mediaPathFor(*record, run_->settings()).string() : std::string();
 }
 
 void HeadlessRun::onRowStarted(qint64 rowId, const Text& name) {

@@ -17,7 +17,7 @@ std::string progressLine(int64_t received, int64_t total, double bytesPerSecond)
     std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction * 100));
     line += "  " + std::string(percent) + "  " + sizesText(received, total) + "  " + speed;
     if (bytesPerSecond > 0 && received < total) {
-        const auto left = static_cast<int64_t>(std::ceil(static_cast<double>(total - received) / bytesPerSecond));
+        const auto left = static_cast<int64_t>(std::ceil(timeLeft(total - received, bytesPerSecond, 1)));
         char time[64];
         std::snprintf(time, sizeof time, "  %02lld:%02lld:%02lld left", static_cast<long long>(left / 3600),
                       static_cast<long long>(left / 60 % 60), static_cast<long long>(left % 60));

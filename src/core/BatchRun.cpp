@@ -12,6 +12,7 @@
 #include "download/MediaFileName.h"
 #include "download/Playlist.h"
 #include "download/SchedulerRules.h"
+#include "download/TaggedMedia.h"
 #include "extract/RowState.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
@@ -23,7 +24,6 @@
 #include <cstdio>
 #include <utility>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zd {
@@ -266,10 +266,9 @@ TrackKnown BatchRun::knownOf(const TrackRow& row, const RunSettings& settings) c
     // Complete in the catalogue: not new, though its file is checked again.
     if (catalogueComplete_.count(trackIdentity(cp936ToUtf8(row.link))))
         return TrackKnown::byFile;
-    // The program gives a track's own name only to a complete file; a link there is nobody's file.
-    struct stat status {};
+    // The media is not known before the page is read: a file under the track's own name counts.
     const std::filesystem::path file = fileInFolder(settings.saveFolder, mediaFileName(row.name));
-    if (settings.skipExisting && ::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+    if (settings.skipExisting && holdsMedia(file, std::nullopt))
         return TrackKnown::byFile;
     return TrackKnown::no;
 }

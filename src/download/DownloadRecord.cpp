@@ -4,6 +4,7 @@
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 #include "text/Text.h"
+#include "transfer/WebAddress.h"
 
 #include <cerrno>
 #include <chrono>
@@ -54,28 +55,19 @@ bool writeWhole(int fd, const std::string& bytes) {
 // letters and without the default port, so that HTTP://Host:80/x,
 // http://host/x and https://host/x are one track. The path keeps its case.
 std::string trackIdentity(const std::string& address) {
-    const size_t colon = address.find(':');
-    if (colon == std::string::npos)
+    // Whatever comes before the first colon is the scheme here, as it always was: the
+    // identities of a catalogue outlive the program that wrote them.
+    const WebAddress parts(address, WebAddress::Reading::identity);
+    if (!parts.hasScheme())
         return address;
-    const std::string scheme = asciiLowerCase(address.substr(0, colon));
-    size_t authorityStart = colon + 1;
-    if (address.compare(authorityStart, 2, "//") == 0)
-        authorityStart += 2;
-    const size_t authorityEnd = address.find_first_of("/?#", authorityStart);
-    const std::string authority = address.substr(
-        authorityStart, authorityEnd == std::string::npos ? std::string::npos : authorityEnd - authorityStart);
-    std::string rest = authorityEnd == std::string::npos ? std::string() : address.substr(authorityEnd);
+    const std::string scheme = asciiLowerCase(parts.scheme());
+    std::string rest = parts.rest();
     if (rest.empty() || rest[0] != '/')
         rest.insert(0, "/");
-    const size_t at = authority.rfind('@');
-    const std::string userInfo = at == std::string::npos ? std::string() : authority.substr(0, at + 1);
-    const std::string hostPort = authority.substr(at == std::string::npos ? 0 : at + 1);
-    const size_t bracket = hostPort.rfind(']'); // an IPv6 host holds colons of its own
-    const size_t portColon = hostPort.find(':', bracket == std::string::npos ? 0 : bracket);
-    const std::string host = hostPort.substr(0, portColon);
-    const std::string port = portColon == std::string::npos ? std::string() : hostPort.substr(portColon + 1);
+    const std::string userInfo = parts.authority().find('@') == std::string::npos ? "" : parts.userInfo() + "@";
+    const std::string port = parts.port();
     const bool defaultPort = port.empty() || (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
-    return "//" + userInfo + asciiLowerCase(host) + (defaultPort ? std::string() : ":" + port) + rest;
+    return "//" + userInfo + asciiLowerCase(parts.host()) + (defaultPort ? std::string() : ":" + port) + rest;
 }
 
 // What one pass over the file found, line by line.

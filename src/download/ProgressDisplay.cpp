@@ -1,5 +1,8 @@
 #include "download/ProgressDisplay.h"
 
+#include "download/TransferFigures.h"
+#include "text/SizeText.h"
+
 namespace zd {
 namespace {
 
@@ -10,15 +13,6 @@ Text twoDigits(double value) {
     Text digits = numberToText(value);
     const int32_t padding = 2 - textLength(digits);
     return padding > 0 ? repeatText("0", padding) + digits : digits;
-}
-
-Text byteCountText(int64_t bytes) {
-    const double kib = 1024.0, mib = 1024.0 * 1024.0;
-    if (bytes >= mib)
-        return numberToText(roundNumber(static_cast<double>(bytes) / mib, 1)) + " MB";
-    if (bytes >= kib)
-        return numberToText(roundNumber(static_cast<double>(bytes) / kib, 1)) + " KB";
-    return numberToText(bytes) + " B";
 }
 
 } // namespace
@@ -52,14 +46,14 @@ std::optional<ProgressView> reportProgress(int32_t tag, int64_t total, int64_t d
     view.bytesPerSecond = elapsed > 0 ? static_cast<double>(view.received) * 1000.0 / static_cast<double>(elapsed) : 0;
     if (total <= 0 || done <= 0) {
         // A body without an announced length: no percentage, no estimate.
-        view.label = receivedPrefix + byteCountText(done > 0 ? done : 0);
+        view.label = receivedPrefix + sizeText(done > 0 ? done : 0, SizeStyle::rounded);
         return view;
     }
     const double totalBytes = static_cast<double>(total);
     const double doneBytes = static_cast<double>(done);
     const double elapsedMs = static_cast<double>(elapsed);
     view.position = truncateToInteger(doneBytes / totalBytes * 100.0);
-    const double remaining = elapsedMs * totalBytes / doneBytes - elapsedMs;
+    const double remaining = timeLeft(total - done, doneBytes, elapsedMs);
     view.label = remainingPrefix + formatDuration(truncateToInteger(remaining), 4);
     if (numberToText(roundNumber(remaining / 1000.0, 2)) == "0")
         view.rowState = RowState::complete;

@@ -93,16 +93,18 @@ FinishingStep taggingStep(const MediaTags& tags, const Text& fileName, const Med
     };
 }
 
-bool holdsMedia(const fs::path& path, const MediaIdentity& media) {
+bool holdsMedia(const fs::path& path, const std::optional<MediaIdentity>& media) {
     std::error_code error;
-    if (media.total <= 0 || !fs::is_regular_file(fs::symlink_status(path, error)))
+    if ((media && media->total <= 0) || !fs::is_regular_file(fs::symlink_status(path, error)))
         return false;
     const auto size = fs::file_size(path, error);
-    if (!error && static_cast<int64_t>(size) == media.total)
+    if (!media)
+        return !error && size > 0;
+    if (!error && static_cast<int64_t>(size) == media->total)
         return true;
     const std::optional<MediaIdentity> stamped = stampedMedia(path);
-    return stamped && stamped->total == media.total &&
-           (stamped->validator.empty() || media.validator.empty() || stamped->validator == media.validator);
+    return stamped && stamped->total == media->total &&
+           (stamped->validator.empty() || media->validator.empty() || stamped->validator == media->validator);
 }
 
 } // namespace zd

@@ -10,6 +10,7 @@
 #include "transfer/PartialFile.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace zd {
 
@@ -34,6 +35,8 @@ FinishingStep taggingStep(const MediaTags& tags, const Text& fileName, const Med
 
 // A regular file at path (a link is none) holds the whole of media: it has the media's
 // size, or it was tagged from media of that size and, when both are known, validator.
-bool holdsMedia(const std::filesystem::path& path, const MediaIdentity& media);
+// Before the media is known (its page not read yet) any bytes at all will do: the
+// program gives a track's own name only to a complete file.
+bool holdsMedia(const std::filesystem::path& path, const std::optional<MediaIdentity>& media);
 
 } // namespace zd

@@ -3,6 +3,7 @@
 #include "extract/SiteAddress.h"
 #include "regex/RegexMatcher.h"
 #include "text/Codec.h"
+#include "text/SizeText.h"
 #include "transfer/CancellableWait.h"
 #include "transfer/PageFetch.h"
 
@@ -48,15 +49,6 @@ Extraction extractRows(const Text& pageText, const ExtractionMarkers& markers, s
         extraction.rows.push_back(std::move(row));
     }
     return extraction;
-}
-
-// "64 MiB", "512 KiB" or "100 字节": the size limit as the refusal names it.
-std::string sizeLimitText(int64_t bytes) {
-    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
-        return std::to_string(bytes / (1024 * 1024)) + " MiB";
-    if (bytes >= 1024 && bytes % 1024 == 0)
-        return std::to_string(bytes / 1024) + " KiB";
-    return std::to_string(bytes) + " 字节";
 }
 
 // The page, asked for again while its body comes cut short (CategoryLimits::cutPageRetries),
@@ -121,7 +113,7 @@ CategoryPage fetchCategoryPage(const Text& pageAddress, const ExtractionMarkers&
     PageResponse response = fetchPageRetryingCut(request, limits);
     CategoryPage page;
     if (response.refusal == PageRefusal::tooLarge) {
-        page.refusal = utf8ToCp936("分类页面过大（超过 " + sizeLimitText(limits.maxPageBytes) + "）");
+        page.refusal = utf8ToCp936("分类页面过大（超过 " + sizeText(limits.maxPageBytes, SizeStyle::exact) + "）");
         return page;
     }
     if (response.refusal == PageRefusal::tooSlow) {

@@ -1,51 +1,22 @@
 #include "extract/SiteAddress.h"
 
+#include "transfer/WebAddress.h"
+
 #include <vector>
 
 namespace zd {
 namespace {
 
+// The link reading of the address; without a scheme, "http" is meant.
 struct AddressParts {
     Text scheme;    // lower case, without ":"
     Text authority; // host[:port], possibly with user info
     Text path;      // from the first "/", without query and fragment
 };
 
-bool isSchemeChar(char c, bool first) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    return first ? letter : letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-// Length of a leading "scheme:" (without the colon), 0 when there is none.
-size_t schemeLength(const Text& address) {
-    for (size_t i = 0; i < address.size(); ++i) {
-        if (address[i] == ':')
-            return i;
-        if (!isSchemeChar(address[i], i == 0))
-            return 0;
-    }
-    return 0;
-}
-
 AddressParts splitAddress(const Text& address) {
-    AddressParts parts;
-    Text rest = address;
-    const size_t schemeLen = schemeLength(address);
-    if (schemeLen > 0) {
-        parts.scheme = asciiLowerCase(address.substr(0, schemeLen));
-        rest = address.substr(schemeLen + 1);
-    } else {
-        parts.scheme = "http";
-    }
-    if (rest.rfind("//", 0) == 0)
-        rest.erase(0, 2);
-    const size_t authorityEnd = rest.find_first_of("/?#");
-    parts.authority = rest.substr(0, authorityEnd);
-    if (authorityEnd != Text::npos && rest[authorityEnd] == '/') {
-        const size_t pathEnd = rest.find_first_of("?#", authorityEnd);
-        parts.path = rest.substr(authorityEnd, pathEnd == Text::npos ? Text::npos : pathEnd - authorityEnd);
-    }
-    return parts;
+    const WebAddress parts(address);
+    return {parts.hasScheme() ? asciiLowerCase(parts.scheme()) : Text("http"), parts.authority(), parts.path()};
 }
 
 // Removes "." and ".." segments the way a browser does.
@@ -87,27 +58,23 @@ Text siteRootOf(const Text& pageAddress) {
 }
 
 bool isWebAddress(const Text& address) {
-    const size_t schemeLen = schemeLength(address);
-    if (schemeLen == 0)
-        return false;
-    const Text scheme = asciiLowerCase(address.substr(0, schemeLen));
+    const WebAddress parts(address);
+    const Text scheme = asciiLowerCase(parts.scheme());
     if (scheme != "http" && scheme != "https")
         return false;
     // "http:" must be followed by "//" and a host; control bytes anywhere
     // would be read differently by the browser and by the transfer.
-    if (address.compare(schemeLen + 1, 2, "//") != 0)
+    if (address.compare(scheme.size() + 1, 2, "//") != 0)
         return false;
     for (const char c : address)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             return false;
-    const AddressParts parts = splitAddress(address);
-    const size_t at = parts.authority.rfind('@');
-    const Text host = at == Text::npos ? parts.authority : parts.authority.substr(at + 1);
+    const Text host = parts.host();
     return !host.empty() && host[0] != ':';
 }
 
 Text resolveLink(const Text& pageAddress, const Text& link) {
-    if (schemeLength(link) > 0)
+    if (WebAddress(link).hasScheme())
         return link;
     const AddressParts page = splitAddress(pageAddress);
     const Text origin = page.scheme + "://" + page.authority;

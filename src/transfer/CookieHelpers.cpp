@@ -1,7 +1,5 @@
 #include "transfer/CookieHelpers.h"
 
-#include "transfer/ResponseHeaders.h"
-
 #include <algorithm>
 
 namespace zd {
@@ -78,7 +76,7 @@ Text mergeCookies(Text& cookies, Text& newCookies) {
 }
 
 Text cookiesOfResponse(const Text& headerBlock) {
-    const Text name = "Set-Cookie:";
+    const Text name = "set-cookie:";
     Text cookies;
     size_t lineStart = 0;
     while (lineStart < headerBlock.size()) {
@@ -88,29 +86,16 @@ Text cookiesOfResponse(const Text& headerBlock) {
         const Text line = headerBlock.substr(lineStart, lineEnd - lineStart);
         lineStart = lineEnd + 1;
         // Only lines of that name: another header may merely mention it (Access-Control-Expose-Headers).
-        if (line.compare(0, name.size(), name) != 0)
+        if (asciiLowerCase(line.substr(0, name.size())) != name)
             continue;
         // Only the first name=value pair counts; the attributes after the first ';' do not.
         const size_t pairEnd = line.find(';');
-        const Text value = line.substr(name.size(), pairEnd == Text::npos ? Text::npos : pairEnd - name.size());
-        cookies += trimSpaces(value) + "; ";
+        const Text pair =
+            trimSpaces(line.substr(name.size(), pairEnd == Text::npos ? Text::npos : pairEnd - name.size()));
+        if (!pair.empty())
+            cookies += (cookies.empty() ? "" : "; ") + pair;
     }
-    return dropLast(cookies, 2);
-}
-
-Text cookiePairsIn(const Text& headerBlock) {
-    Text pairs;
-    for (const Text& value : headerValuesIn(headerBlock, "Set-Cookie")) {
-        // Only the first name=value pair counts; the value's own blanks are already gone.
-        Text pair = value.substr(0, value.find(';'));
-        pair.erase(pair.find_last_not_of(" \t") + 1);
-        if (pair.empty())
-            continue;
-        if (!pairs.empty())
-            pairs += "; ";
-        pairs += pair;
-    }
-    return pairs;
+    return cookies;
 }
 
 } // namespace zd

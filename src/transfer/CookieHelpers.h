@@ -22,14 +22,8 @@ Text removeDuplicateItems(const Text& list, const Text& separator);
 Text mergeCookies(Text& cookies, Text& newCookies);
 
 // The name=value pairs of every Set-Cookie line of a raw response header
-// block (lines end at CR or LF), attributes dropped, joined by "; ". The
-// header name is matched as written at the start of a line, so callers bring
-// "Set-Cookie" to that spelling first.
+// block, the name in any letter case, attributes dropped, joined by "; ". Lines
+// end at CR or LF; a line with no pair gives none.
 Text cookiesOfResponse(const Text& headerBlock);
-
-// The same pairs as HttpTransfer's response block gives them: the name in any letter
-// case, lines ending at LF (a CR before it dropped), pairs with nothing in them left
-// out. The page fetch keeps its own reading above, which its callers have relied on.
-Text cookiePairsIn(const Text& headerBlock);
 
 } // namespace zd

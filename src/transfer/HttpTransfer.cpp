@@ -9,6 +9,7 @@
 #include "text/ProxyAddress.h"
 #include "transfer/HttpTransferImpl.h"
 #include "transfer/TransferAddress.h"
+#include "transfer/WebAddress.h"
 
 namespace zd {
 
@@ -44,10 +45,12 @@ long receiveBufferFor(int64_t bytesPerSecond) {
 bool HttpTransfer::Impl::open(const Text& method, const Text& address) {
     dropRequest();
     lastError_.clear();
-    const TransferAddress parts = splitTransferAddress(address);
+    const WebAddress parts(address, WebAddress::Reading::request);
+    const Text host = parts.requestHost();
     // Port 0 (nothing or no number after the colon) means the scheme's own port.
-    const int32_t port = parts.port == 0 ? (parts.secure ? 443 : 80) : parts.port;
-    if (method.empty() || parts.host.empty() || port < 0 || port > 65535) {
+    const int32_t written = parts.requestPort();
+    const int32_t port = written == 0 ? (parts.secure() ? 443 : 80) : written;
+    if (method.empty() || host.empty() || port < 0 || port > 65535) {
         lastError_ = "unusable method or address";
         return false;
     }
@@ -63,8 +66,8 @@ bool HttpTransfer::Impl::open(const Text& method, const Text& address) {
         lastError_ = "curl_easy_init failed";
         return false;
     }
-    const std::string url = (parts.secure ? "https://" : "http://") + cp936ToUtf8(parts.host) + ":" +
-                            std::to_string(port) + encodeRequestPath(parts.path);
+    const std::string url = (parts.secure() ? "https://" : "http://") + cp936ToUtf8(host) + ":" + std::to_string(port) +
+                            encodeRequestPath(parts.requestPath());
     // A proxy text that names no proxy fails the request: it never goes around it.
     const std::optional<std::string> proxyAddress = libcurlProxy(proxyAddress_);
     if (!proxyAddress) {
@@ -74,7 +77,7 @@ bool HttpTransfer::Impl::open(const Text& method, const Text& address) {
     CURL* h = easy.get();
     HandleBasics basics;
     basics.url = url.c_str();
-    basics.secure = parts.secure;
+    basics.secure = parts.secure();
     basics.maxRedirects = redirectLimit;
     basics.proxy = proxyAddress->c_str();
     basics.errorBuffer = errorBuffer_;

@@ -5,7 +5,7 @@
 #include "transfer/CookieHelpers.h"
 #include "transfer/CurlHandle.h"
 #include "transfer/RequestHeaderList.h"
-#include "transfer/TransferAddress.h"
+#include "transfer/WebAddress.h"
 
 #include <algorithm>
 #include <chrono>
@@ -88,7 +88,8 @@ int onProgress(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 PageResponse fetchPage(const PageRequest& request) {
     PageResponse page;
     const Text& address = request.address;
-    const bool secure = toLowerCase(leftPart(address, 5)) == "https";
+    const WebAddress parts(address, WebAddress::Reading::pageRequest);
+    const bool secure = parts.secure();
 
     // A caller's User-Agent line overrides this one inside libcurl, so exactly
     // one agent line is sent either way. The agent never carries a line break.
@@ -96,8 +97,8 @@ PageResponse fetchPage(const PageRequest& request) {
     agent = agent.substr(0, agent.find_first_of("\r\n"));
 
     // The path goes out in the page's own code page, as the address was written.
-    const Text url = (secure ? "https://" : "http://") + hostOfAddress(address) + ":" +
-                     numberToText(portOfAddress(address)) + percentEncodeUnsafeBytes(pathOfAddress(address));
+    const Text url = (secure ? "https://" : "http://") + parts.requestHost() + ":" + numberToText(parts.requestPort()) +
+                     percentEncodeUnsafeBytes(parts.requestPath());
     const Text headerText = completeRequestHeaders(request.headers, request.cookies.value_or(Text()));
     const Bytes& body = request.postBody;
 

@@ -43,6 +43,9 @@ TEST(ReportProgress, PositionEstimateAndState) {
         // Truncated, not rounded; less than 5 ms left already counts as done.
         {1000000, 999999, 60000, 99, "剩余时间：00:00:00", RowState::complete},
         {5000, 5000, 1234, 100, "剩余时间：00:00:00", RowState::complete},
+        // A report at the first instant has no time left, also one past the announced length.
+        {1000, 500, 0, 50, "剩余时间：00:00:00", RowState::complete},
+        {1000, 2000, 0, 200, "剩余时间：00:00:00", RowState::complete},
     };
     for (const Case& c : cases) {
         const auto view = reportProgress(progressTag, c.total, c.done, c.elapsed);

@@ -31,6 +31,7 @@ TEST(SiteAddress, RootIsTheSchemeHostAndPortOfThePage) {
     EXPECT_EQ(siteRootOf("HTTPS://Host.example:8443/a?b"), "https://Host.example:8443/");
     EXPECT_EQ(siteRootOf("127.0.0.1:8080/sort/c1/1.html"), "http://127.0.0.1:8080/");
     EXPECT_EQ(siteRootOf(""), "");
+    EXPECT_EQ(siteRootOf("http://[::1]:8080/sort/c1/1.html"), "http://[::1]:8080/");
 }
 
 TEST(SiteAddress, LinksResolveAsInABrowser) {
@@ -51,8 +52,8 @@ TEST(SiteAddress, LinksResolveAsInABrowser) {
 }
 
 TEST(SiteAddress, OnlyWebAddressesAreOpened) {
-    for (const Text& web :
-         {Text("http://h.example/play/1.html"), Text("HTTPS://h.example:8443/a b?c"), Text("http://user@h.example/x")})
+    for (const Text& web : {Text("http://h.example/play/1.html"), Text("HTTPS://h.example:8443/a b?c"),
+                            Text("http://user@h.example/x"), Text("http://[::1]:8080/x")})
         EXPECT_TRUE(isWebAddress(web)) << web;
     for (const Text& other :
          {Text("file:///etc/passwd"), Text("javascript:alert(1)"), Text("JavaScript:location='http://x/'"),

@@ -50,19 +50,7 @@ TEST(MergeCookies, NewPiecesFirstThenSurvivingOldOnes) {
 }
 
 TEST(CookiesOfResponse, FirstPairOfEverySetCookieLine) {
-    const std::pair<Text, Text> cases[] = {
-        {"HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Path=/\r\nContent-Type: text/html\r\nSet-Cookie: b=2\r\n\r\n",
-         "a=1; b=2"},
-        {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n", ""},
-        {"HTTP/1.1 200 OK\r\nSet-Cookie:  sid=x9 ;HttpOnly\r\n\r\n", "sid=x9"},
-        {"", ""},
-    };
-    for (const auto& [block, expected] : cases)
-        EXPECT_EQ(cookiesOfResponse(block), expected) << block;
-}
-
-TEST(CookiePairsIn, ComeFromEverySetCookieLine) {
-    const Text block = "HTTP/1.1 206 Partial Content\r\n"
+    const Text mixed = "HTTP/1.1 206 Partial Content\r\n"
                        "X-Content-Length: 1\r\n"
                        "Set-Cookie: a=1; Path=/\r\n"
                        "SET-COOKIE:b=2\r\n"
@@ -70,12 +58,19 @@ TEST(CookiePairsIn, ComeFromEverySetCookieLine) {
                        "Empty:\r\n"
                        "\r\n";
     const std::pair<Text, Text> cases[] = {
-        {block, "a=1; b=2"}, // attributes cut off; a line with no pair gives none
+        {"HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Path=/\r\nContent-Type: text/html\r\nSet-Cookie: b=2\r\n\r\n",
+         "a=1; b=2"},
+        {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n", ""},
+        {"HTTP/1.1 200 OK\r\nSet-Cookie:  sid=x9 ;HttpOnly\r\n\r\n", "sid=x9"},
+        {"", ""},
+        {mixed, "a=1; b=2"}, // the name in any case; a line with no pair gives none
         {"HTTP/1.1 200 OK\r\nSet-Cookie:  sid=x y ;HttpOnly\r\nX-Set-Cookie: no=1\r\n\r\n", "sid=x y"},
         {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", ""},
+        // A bare CR ends a line too: no line break reaches the Cookie line.
+        {"HTTP/1.1 200 OK\nSet-Cookie: a=1\rSet-Cookie: b=2\n\n", "a=1; b=2"},
     };
-    for (const auto& [text, pairs] : cases)
-        EXPECT_EQ(cookiePairsIn(text), pairs) << text;
+    for (const auto& [block, expected] : cases)
+        EXPECT_EQ(cookiesOfResponse(block), expected) << block;
 }
 
 } // namespace

@@ -157,6 +157,33 @@ TEST_F(HttpTransferTest, RequestCarriesExactlyTheCallersHeaderLines) {
                                           "Referer:http://site.example/", "User-Agent: Mozilla/5.0 (iPad)"}));
 }
 
+TEST_F(HttpTransferTest, TheAddressGoesOutAsWritten) {
+    const std::string port = std::to_string(server_.port());
+    const std::pair<std::string, std::string> cases[] = {
+        // Scheme and host in any case, the path's case, blanks encoded, "%" and the query as written.
+        {"HTTP://127.0.0.1:" + port + "/Dir/A b.mp4?Q=%2F&x=Y#F", "GET /Dir/A%20b.mp4?Q=%2F&x=Y HTTP/1.1"},
+        {"127.0.0.1:" + port + "/plain", "GET /plain HTTP/1.1"},
+        {"http://127.0.0.1:" + port, "GET / HTTP/1.1"},
+        // A code-page-936 path goes out as UTF-8.
+        {"http://127.0.0.1:" + port + "/\xD2\xF4.mp4", "GET /%E9%9F%B3.mp4 HTTP/1.1"},
+        {"http://127.0.0.1:" + port + "/a/../b", "GET /b HTTP/1.1"},
+        // A query before any "/" is part of the host, whose port is read up to it.
+        {"http://127.0.0.1:" + port + "?q=1", "GET / HTTP/1.1"},
+    };
+    for (const auto& [address, line] : cases) {
+        HttpTransfer transfer;
+        ASSERT_TRUE(transfer.open("GET", address)) << address;
+        EXPECT_TRUE(transfer.send()) << address;
+    }
+    ASSERT_TRUE(server_.waitForRequests(std::size(cases)));
+    const auto requests = server_.requests();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::vector<std::string> lines = headLines(requests[i].head);
+        EXPECT_EQ(lines[0], cases[i].second) << cases[i].first;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Host: 127.0.0.1:" + port), 1) << cases[i].first;
+    }
+}
+
 TEST_F(HttpTransferTest, BodyStreamsToTheFileWithReportsFromTheWatcher) {
     const Bytes body = patternBytes(3 * 1024 * 1024 + 17);
     FaultResponse response = withBody(body);
@@ -342,7 +369,7 @@ TEST_F(HttpTransferTest, HeaderLookupIgnoresCaseAndMatchesWholeNames) {
     };
     for (const auto& [name, value] : lookups)
         EXPECT_EQ(transfer.headerValue(name), value) << name;
-    EXPECT_EQ(cookiePairsIn(transfer.rawHeaders()), "a=1; b=2");
+    EXPECT_EQ(cookiesOfResponse(transfer.rawHeaders()), "a=1; b=2");
     EXPECT_EQ(transfer.headerValue("Location"), "/elsewhere");
 
     ReportLog log;

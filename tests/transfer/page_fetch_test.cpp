@@ -376,6 +376,33 @@ TEST_F(PageFetchTest, ResponseCutShortStillReportsWhatCame) {
     EXPECT_EQ(response.setCookies, "seen=1");
 }
 
+TEST(PageFetchWire, TheAddressGoesOutAsWritten) {
+    test::FaultServer server;
+    const std::string port = std::to_string(server.port());
+    const std::pair<std::string, std::string> cases[] = {
+        // Scheme and host in any case, the path's case, blanks encoded, "%" and the query as written.
+        {"HTTP://127.0.0.1:" + port + "/Dir/A b.html?Q=%2F&x=Y#F", "GET /Dir/A%20b.html?Q=%2F&x=Y HTTP/1.1"},
+        {"127.0.0.1:" + port + "/plain", "GET /plain HTTP/1.1"},
+        {"http://127.0.0.1:" + port, "GET / HTTP/1.1"},
+        // The path goes out in the page's own code page.
+        {"http://127.0.0.1:" + port + "/\xD2\xF4.html", "GET /%D2%F4.html HTTP/1.1"},
+        {"http://127.0.0.1:" + port + "/a/../b", "GET /b HTTP/1.1"},
+        // A query before any "/" is part of the host, whose port is read up to it.
+        {"http://127.0.0.1:" + port + "?q=1", "GET / HTTP/1.1"},
+        // The host starts after the first "http://" in the text.
+        {"see http://127.0.0.1:" + port + "/later", "GET /later HTTP/1.1"},
+    };
+    for (const auto& [address, line] : cases)
+        EXPECT_TRUE(fetchPage(getOf(address)).arrived) << address;
+    ASSERT_TRUE(server.waitForRequests(std::size(cases)));
+    const auto requests = server.requests();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string& head = requests[i].head;
+        EXPECT_EQ(head.substr(0, head.find("\r\n")), cases[i].second) << cases[i].first;
+        EXPECT_NE(head.find("\r\nHost: 127.0.0.1:" + port + "\r\n"), std::string::npos) << head;
+    }
+}
+
 // A body that ends before its end is reported with what came and said to be cut,
 // whether its Content-Length or its chunks said where the end is.
 TEST(PageFetchCut, ABodyThatEndsEarlyIsSaidToBeCut) {
