@@ -217,6 +217,9 @@ private:
     StartResult settingsUsable();
     // The proxy makes sense; otherwise a message says what is wrong.
     StartResult proxyUsable();
+    // The browser's profile, made when a page first needs it: a run that
+    // only lists its category pages never starts the browser.
+    QWebEngineProfile* profile();
     // Started when there is no problem; otherwise the run says what it is.
     StartResult passes(const std::optional<SettingsProblem>& problem);
     // Says words in a message, and answers the refusal.
@@ -260,7 +263,7 @@ private:
     SettingsSource settingsSource_;
     RunState runState_;
     TrackTable tracks_;
-    QWebEngineProfile* profile_;
+    QWebEngineProfile* profile_ = nullptr; // see profile()
     RowCursor* cursor_;
     CategoryExtractor* extractor_;
     TrackPageReader* mainReader_;
