@@ -84,4 +84,16 @@ std::string aria2OddEntryInFolder(const Aria2Entry& entry) {
     return odd;
 }
 
+std::string aria2InputEntry(const Aria2Entry& entry) {
+    std::string lines = entry.address + "\n";
+    for (auto [name, value] : aria2Options(entry)) {
+        // A value must not carry a line end into the next option.
+        for (char& c : value)
+            if (c == '\r' || c == '\n')
+                c = ' ';
+        lines += "  " + name + "=" + value + "\n";
+    }
+    return lines;
+}
+
 } // namespace zd

@@ -44,16 +44,4 @@ std::string terminalSafe(const std::string& text) {
     return safe;
 }
 
-std::string aria2InputEntry(const Aria2Entry& entry) {
-    std::string lines = entry.address + "\n";
-    for (auto [name, value] : aria2Options(entry)) {
-        // A value must not carry a line end into the next option.
-        for (char& c : value)
-            if (c == '\r' || c == '\n')
-                c = ' ';
-        lines += "  " + name + "=" + value + "\n";
-    }
-    return lines;
-}
-
 } // namespace zd

@@ -1,8 +1,7 @@
 #pragma once
 // What the command line prints about a download: sizes, speed, the live
-// progress line, and the aria2 input entry of a resolved track.
+// progress line, and texts from the site made safe for a terminal.
 
-#include "aria2/Aria2Entry.h"
 #include "download/TransferFigures.h"
 
 #include <cstdint>
@@ -18,9 +17,5 @@ std::string progressLine(int64_t received, int64_t total, double bytesPerSecond)
 // and C1, which a terminal would act on: escape sequences, a carriage return
 // that overwrites the line) becomes "?". Texts from the site pass through it.
 std::string terminalSafe(const std::string& text);
-
-// One entry of an aria2 input file (aria2c -i): the media address, then its
-// options (aria2Options), one indented name=value line each.
-std::string aria2InputEntry(const Aria2Entry& entry);
 
 } // namespace zd

@@ -336,6 +336,19 @@ StartResult BatchRun::resolveLinks() {
     return begin(std::make_unique<LinkOnlyPacing>(*context_), Text());
 }
 
+std::string BatchRun::openLinkExport(const std::string& path) {
+    if (!linkExport_) {
+        linkExport_ = std::make_unique<LinkExport>();
+        connect(this, &BatchRun::linkResolved, this,
+                [this](qint64 rowId, const MediaLinkRead& read) { linkExport_->keep(rowId, read.url); });
+    }
+    return linkExport_->open(path);
+}
+
+int BatchRun::writeLinkExport(const LinkExport::Tell& tell) {
+    return linkExport_ ? linkExport_->write(tracks_, currentSettings(), tell) : 0;
+}
+
 void BatchRun::checkAria2Daemon(const std::string& rpcUrl, const std::string& secret) {
     if (phase_ != Phase::idle || shutDown_)
         return;
