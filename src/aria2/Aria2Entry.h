@@ -42,6 +42,10 @@ Aria2Entry aria2EntryOf(const DownloadJob& job, int64_t maxBytesPerSecond);
 // its own) and the speed limit when there are.
 std::vector<Aria2Option> aria2Options(const Aria2Entry& entry);
 
+// One entry of an aria2 input file (aria2c -i): the media address, then its
+// options (aria2Options), one indented name=value line each.
+std::string aria2InputEntry(const Aria2Entry& entry);
+
 // aria2 has no SOCKS: only no proxy (empty) or an http one can be handed on.
 bool aria2TakesProxy(const Text& proxy);
 
@@ -54,9 +58,5 @@ std::string aria2OddEntryInFolder(const Aria2Entry& entry);
 
 // The note of a row not handed on for aria2OddEntryInFolder, followed by the name, UTF-8.
 inline constexpr const char* aria2OddEntryNote = "保存目录中的同名项不是普通文件，未交给 aria2：";
-
-// One entry of an aria2 input file (aria2c -i): the media address, then its
-// options (aria2Options), one indented name=value line each.
-std::string aria2InputEntry(const Aria2Entry& entry);
 
 } // namespace zd

@@ -1,25 +1,22 @@
 #pragma once
 // The command-line face: runs a whole batch of the run core with no window.
-// Options become the run's settings; the core's signals become lines on the
-// terminal (a live progress line when the output is one, plain lines when it
-// is not) or JSON objects, one per event; the end becomes the exit status.
+// Options become the run's settings (HeadlessSettings); the core's signals
+// become what one writer tells (RunEvents: terminal lines or JSON objects);
+// the end becomes the exit status.
 
 #include "cli/HeadlessOptions.h"
+#include "cli/RunEvents.h"
 #include "core/BatchRun.h"
 #include "core/WatchRounds.h"
 #include "text/Text.h"
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-
-class QJsonObject;
 
 namespace zd {
 
@@ -43,14 +40,14 @@ public:
     // SIGINT, and ends with 0 at its next pause.
     void interrupt(int signalNumber);
 
-    // The run core of the batch (none with --list, which reads the category pages only).
+    // The run core of the batch (with --list, it reads the category pages only).
     BatchRun* run() { return run_.get(); }
 
 signals:
     void finished(int exitStatus);
 
 private:
-    void makeRun();
+    void connectRun();
     std::optional<int> prepareOutput();
     // The addresses the options name, expanded; nothing (with the cause said) for a malformed one.
     std::optional<std::vector<Text>> categoryAddresses();
@@ -65,46 +62,31 @@ private:
     // A page that could not be read, was refused or lists no track, in words.
     std::string pageFault(const PageResult& page) const;
     // The extracted event, or the line of how many tracks the pages gave.
-    void reportListed(const std::vector<PageResult>& pages, const TrackTable& tracks);
+    void reportListed(const std::vector<PageResult>& pages);
     // --list: the rows of the category pages, printed, and no download.
     std::optional<int> listTracks();
     // Names every page that could not be read, was refused or lists no track
     // (counted in unreadPages_); an exit status when that left no row,
     // otherwise the extracted event (or line), and nothing.
-    std::optional<int> reportPages(const std::vector<PageResult>& pages, const TrackTable& tracks);
-    void onRowStarted(qint64 rowId, const Text& name);
+    std::optional<int> reportPages(const std::vector<PageResult>& pages);
     void onProgress(qint64 rowId, const ProgressView& view);
-    void onRowNoted(qint64 rowId, const RowNote& note);
-    void onRowFinished(qint64 rowId, bool ok);
-    void onLinkResolved(qint64 rowId, const MediaLinkRead& read);
     // --aria2-rpc: the daemon answered (or not) before any page is read.
     void onAria2DaemonChecked(bool ok, const std::string& cause);
-    void onRowHandedOff(qint64 rowId, const Text& gid);
     void finish(const RunSummary& summary);
-    void writeExport();
-
-    void emitJson(const QJsonObject& event);
-    void printLine(const std::string& line); // on stdout unless quiet, ending any live line first
-    void printError(const std::string& line);
-    std::string rowLabel(int row) const;
     // The row's file, as the file system names it.
     std::string savedFile(int row) const;
 
     HeadlessOptions options_;
     std::unique_ptr<BatchRun> run_;
+    std::unique_ptr<RunEvents> events_;  // the one writer of what the run tells
     std::unique_ptr<WatchRounds> watch_; // with --watch; it drives run_
     std::string folder_;                 // as the file system names it, ending in "/"
-    bool terminal_ = false;
-    bool liveLine_ = false; // a progress line is showing without its line end
     int interrupts_ = 0;
     bool pagesRead_ = false; // the batch's category pages are read (and the aria2 daemon answered)
     std::map<qint64, QElapsedTimer> lastProgress_;
-    std::map<qint64, Text> resolvedLinks_;
-    std::map<qint64, Text> gids_; // rows handed to aria2, by the daemon's name of their download
     bool finishedOnce_ = false;
     int exitStatus_ = exitComplete;
     int unreadPages_ = 0; // category pages of the batch that could not be read: their tracks are missing
-    std::FILE* exportFile_ = nullptr;
 };
 
 } // namespace zd

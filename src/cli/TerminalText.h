@@ -1,6 +1,6 @@
 #pragma once
 // What the command line prints about a download: sizes, speed, the live
-// progress line.
+// progress line, and texts from the site made safe for a terminal.
 
 #include "download/TransferFigures.h"
 

@@ -31,19 +31,13 @@ namespace zd {
 BatchRun::BatchRun(QObject* parent)
     : QObject(parent), 苇歌时钟(new PeriodTimer(QStringLiteral("苇歌时钟"), this)),
       时钟5(new PeriodTimer(QStringLiteral("时钟5"), this)), 时钟3(new PeriodTimer(QStringLiteral("时钟3"), this)),
-      // A profile of its own, so that the user agent can change without
-      // touching the default profile; the pages belong to no view, so no
-      // window has to draw them.
-      profile_(new BrowserProfile([this] { return currentSettings().proxy; }, this)),
       cursor_(new RowCursor(tracks_, runState_, this)), extractor_(new CategoryExtractor(tracks_, this)),
-      mainReader_(new TrackPageReader(profile_, 苇歌时钟, this)),
+      mainReader_(new TrackPageReader([this] { return profile(); }, 苇歌时钟, this)),
       dispatcher_(new DownloadDispatcher(
-          tracks_, [this] { return currentSettings(); }, profile_, 时钟5, this)),
+          tracks_, [this] { return currentSettings(); }, [this] { return profile(); }, 时钟5, this)),
       catalogue_(new LibraryCatalogue(this)) {
     settings_.saveFolder = qStringToPath(defaultSaveFolder());
     runState_.currentRowFresh = true;
-    // A list restored from an earlier session is opened as a tablet too.
-    profile_->setHttpUserAgent(toQString(tabletUserAgent));
     context_ = std::make_unique<RunContext>(RunContext{tracks_, runState_, *cursor_, *dispatcher_, *mainReader_, *时钟3,
                                                        [this] { return currentSettings(); }});
     connect(extractor_, &CategoryExtractor::runningChanged, this, &BatchRun::extractionRunning);
@@ -67,6 +61,18 @@ BatchRun::BatchRun(QObject* parent)
             emit rowFinished(rowId, ok);
         endWhenDrained();
     });
+}
+
+QWebEngineProfile* BatchRun::profile() {
+    if (!profile_) {
+        // A profile of its own, so that the user agent can change without
+        // touching the default profile; the pages belong to no view, so no
+        // window has to draw them.
+        profile_ = new BrowserProfile([this] { return currentSettings().proxy; }, this);
+        // A list restored from an earlier session is opened as a tablet too.
+        profile_->setHttpUserAgent(toQString(tabletUserAgent));
+    }
+    return profile_;
 }
 
 RunSettings BatchRun::currentSettings() const {
@@ -185,7 +191,8 @@ void BatchRun::stopForNewList() {
 void BatchRun::startNewList() {
     stopForNewList();
     runFolder_.reset();
-    profile_->setHttpUserAgent(toQString(tabletUserAgent));
+    if (profile_)
+        profile_->setHttpUserAgent(toQString(tabletUserAgent));
     extractor_->abandon();
     tracks_.deleteAllRows();
     cursor_->setIndex(0);
@@ -312,7 +319,7 @@ StartResult BatchRun::start() {
     if (StartResult refusal = takeRecord(); refusal.isRefused())
         return refusal;
     if (settings.fastMode)
-        return begin(std::make_unique<FastPacing>(*context_, profile_), text);
+        return begin(std::make_unique<FastPacing>(*context_, profile()), text);
     return begin(std::make_unique<IntervalPacing>(*context_), text);
 }
 
@@ -326,6 +333,19 @@ StartResult BatchRun::resolveLinks() {
     cursor_->setIndex(0);
     catalogueRun_ = false;
     return begin(std::make_unique<LinkOnlyPacing>(*context_), Text());
+}
+
+std::string BatchRun::openLinkExport(const std::string& path) {
+    if (!linkExport_) {
+        linkExport_ = std::make_unique<LinkExport>();
+        connect(this, &BatchRun::linkResolved, this,
+                [this](qint64 rowId, const MediaLinkRead& read) { linkExport_->keep(rowId, read.url); });
+    }
+    return linkExport_->open(path);
+}
+
+int BatchRun::writeLinkExport(const LinkExport::Tell& tell) {
+    return linkExport_ ? linkExport_->write(tracks_, currentSettings(), tell) : 0;
 }
 
 void BatchRun::checkAria2Daemon(const std::string& rpcUrl, const std::string& secret) {

@@ -14,6 +14,7 @@
 #include "core/browser/TrackPageReader.h"
 #include "core/downloads/Aria2Handoff.h"
 #include "core/downloads/DownloadDispatcher.h"
+#include "core/downloads/LinkExport.h"
 #include "core/listing/CategoryExtractor.h"
 #include "core/pacing/RowCursor.h"
 #include "core/pacing/RowPacing.h"
@@ -125,6 +126,13 @@ public:
     // complete in the folder ends 下载完成 without being sent. Ends with
     // runEnded, also when refused for its settings.
     StartResult handOffLinks();
+    // The links the next resolveLinks reads are kept for an aria2 input file
+    // at path ("-": the standard output), made or emptied now. Empty when it
+    // is open; otherwise why not (the system's words).
+    std::string openLinkExport(const std::string& path);
+    // Writes the kept links to that file as aria2 entries, in list order, and
+    // closes it. How many rows were left out, each told in words (UTF-8).
+    int writeLinkExport(const LinkExport::Tell& tell);
     // 停止下载: the running downloads finish, no further row starts. True
     // when a run was under way: its runEnded follows once its downloads are over.
     bool stop();
@@ -217,6 +225,9 @@ private:
     StartResult settingsUsable();
     // The proxy makes sense; otherwise a message says what is wrong.
     StartResult proxyUsable();
+    // The browser's profile, made when a page first needs it: a run that
+    // only lists its category pages never starts the browser.
+    QWebEngineProfile* profile();
     // Started when there is no problem; otherwise the run says what it is.
     StartResult passes(const std::optional<SettingsProblem>& problem);
     // Says words in a message, and answers the refusal.
@@ -260,7 +271,7 @@ private:
     SettingsSource settingsSource_;
     RunState runState_;
     TrackTable tracks_;
-    QWebEngineProfile* profile_;
+    QWebEngineProfile* profile_ = nullptr; // see profile()
     RowCursor* cursor_;
     CategoryExtractor* extractor_;
     TrackPageReader* mainReader_;
@@ -289,6 +300,7 @@ private:
     const std::atomic<bool>* pageGiveUp_ = nullptr;
     bool shutDown_ = false;
     bool watchdogOn_ = false;
+    std::unique_ptr<LinkExport> linkExport_; // once openLinkExport names a file
 };
 
 } // namespace zd

@@ -1,6 +1,36 @@
 #include "core/WatchRounds.h"
 
+#include "core/KeptSettings.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <limits>
+
 namespace zd {
+
+void WatchRounds::prepareSettings(RunSettings& settings, const QString& dataFolder) {
+    if (settings.downloadRecord.empty()) {
+        QDir().mkpath(dataFolder);
+        settings.downloadRecord = keptRecordPath(dataFolder);
+    }
+    settings.playlistAppends = true;
+}
+
+std::chrono::milliseconds WatchRounds::periodOf(int32_t minutes, const QString& testPeriodMs) {
+    bool shortened = false;
+    const qint64 testPeriod = testPeriodMs.toLongLong(&shortened);
+    if (!shortened || testPeriod < 0)
+        return std::chrono::minutes(minutes);
+    // Even a test's period leaves the site a pause: 0 would ask for the pages in a tight loop.
+    constexpr qint64 shortestTestPeriodMs = 100;
+    return std::chrono::milliseconds(
+        std::clamp<qint64>(testPeriod, shortestTestPeriodMs, std::numeric_limits<int>::max()));
+}
+
+std::chrono::milliseconds WatchRounds::periodOf(int32_t minutes) {
+    return periodOf(minutes, qEnvironmentVariable("ZD_WATCH_PERIOD_MS"));
+}
 
 WatchRounds::WatchRounds(BatchRun& run, std::vector<Text> addresses, std::chrono::milliseconds period,
                          bool readAllPages, QObject* parent)

@@ -8,10 +8,12 @@
 
 #include "core/BatchRun.h"
 #include "core/RunOutcome.h"
+#include "core/RunSettings.h"
 #include "core/TrackTable.h"
 #include "text/Text.h"
 
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <chrono>
@@ -46,6 +48,16 @@ public:
     static constexpr int32_t fewestMinutes = 1;
     static constexpr int32_t mostMinutes = 7 * 24 * 60;
     static bool usableMinutes(int32_t minutes) { return minutes >= fewestMinutes && minutes <= mostMinutes; }
+
+    // What a watch asks of the settings its run reads, whichever face starts
+    // it: a record always (the user's, or else the window's, in dataFolder),
+    // so that a round takes only what is new; and the playlist appended to by
+    // every round, so that it keeps all the watch brought.
+    static void prepareSettings(RunSettings& settings, const QString& dataFolder);
+    // The pause between rounds: minutes, unless testPeriodMs (the
+    // environment's ZD_WATCH_PERIOD_MS, which only tests set) shortens it.
+    static std::chrono::milliseconds periodOf(int32_t minutes, const QString& testPeriodMs);
+    static std::chrono::milliseconds periodOf(int32_t minutes);
 
     // addresses: the category pages, expanded. Every round reads them with the
     // run's settings, which should name a record (see BatchRun::extractPages);

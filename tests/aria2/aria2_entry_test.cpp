@@ -1,4 +1,5 @@
-// What a track becomes for aria2: its entry, and the line of an input file.
+// One entry of an aria2 input file: the values the download would use, as
+// aria2 reads them, and nothing a value could smuggle in.
 
 #include "aria2/Aria2Entry.h"
 #include "text/Codec.h"
@@ -8,8 +9,8 @@
 namespace zd {
 namespace {
 
-TEST(Aria2Entry, TheRowAndTheSettingsAsTheDownloadUsesThem) { // The values come from the row and the settings as the
-                                                              // download uses them: the folder ends in "/",
+TEST(Aria2Entry, InputFileEntries) {
+    // The values come from the row and the settings as the download uses them: the folder ends in "/",
     // the proxy goes without its credentials, which follow decoded, the limit in bytes per second.
     DownloadJob job;
     job.mediaUrl = "http://m/\xCE\xE8 1.mp4";

@@ -11,22 +11,31 @@
 
 namespace zd {
 
-TrackPageReader::TrackPageReader(QWebEngineProfile* profile, PeriodTimer* pollTimer, QObject* parent)
-    : QObject(parent), page_(new TrackPage(profile, this)), pollTimer_(pollTimer) {
+TrackPageReader::TrackPageReader(ProfileSource profile, PeriodTimer* pollTimer, QObject* parent)
+    : QObject(parent), profile_(std::move(profile)), pollTimer_(pollTimer) {
     connect(pollTimer_, &PeriodTimer::fired, this, &TrackPageReader::poll);
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] { answer({}); });
-    connect(page_, &QWebEnginePage::renderProcessTerminated, this, &TrackPageReader::onRendererEnded);
 }
 
 TrackPageReader::~TrackPageReader() {
     endRead();
+    if (!page_)
+        return;
     disconnect(page_, nullptr, this, nullptr);
     delete page_; // before the profile, which belongs to the run
 }
 
-QWebEnginePage* TrackPageReader::page() const {
+TrackPage* TrackPageReader::ensurePage() {
+    if (!page_) {
+        page_ = new TrackPage(profile_(), this);
+        connect(page_, &QWebEnginePage::renderProcessTerminated, this, &TrackPageReader::onRendererEnded);
+    }
     return page_;
+}
+
+QWebEnginePage* TrackPageReader::page() {
+    return ensurePage();
 }
 
 void TrackPageReader::read(const Read& r) {
@@ -36,7 +45,7 @@ void TrackPageReader::read(const Read& r) {
     timeoutMs_ = r.timeoutMs;
     readAgain_ = false;
     const uint64_t generation = ++generation_;
-    previousPage_ = page_->url().toString();
+    previousPage_ = ensurePage()->url().toString();
     if (!isWebAddress(r.pageLink)) {
         // Never opened: the page shows nothing, and the answer comes on a turn of its own.
         requestedPage_ = TrackPage::blankPage().toString();

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -30,9 +31,12 @@ class TrackPage;
 class TrackPageReader : public QObject {
     Q_OBJECT
 public:
+    // The profile of the run, asked for when the page is first needed: a run
+    // that reads no track page never starts the browser.
+    using ProfileSource = std::function<QWebEngineProfile*()>;
     // pollTimer paces the looks (the run's own 苇歌时钟 for its main page);
     // the reader drives it but does not own it.
-    TrackPageReader(QWebEngineProfile* profile, PeriodTimer* pollTimer, QObject* parent = nullptr);
+    TrackPageReader(ProfileSource profile, PeriodTimer* pollTimer, QObject* parent = nullptr);
     ~TrackPageReader() override;
 
     struct Read {
@@ -50,7 +54,7 @@ public:
     void cancel();
     bool busy() const { return rowId_ != 0; }
     int64_t rowId() const { return rowId_; }
-    QWebEnginePage* page() const;
+    QWebEnginePage* page();
 
 signals:
     // What the page showed for rowId: the link cut from its media element,
@@ -59,13 +63,15 @@ signals:
     void linkRead(qint64 rowId, const zd::MediaLinkRead& read);
 
 private:
+    TrackPage* ensurePage(); // made on the first read
     void openRequestedPage();
     void poll();
     void answer(const MediaLinkRead& read);
     void endRead(); // the poll and the time bound stop, and late answers find nothing to do
     void onRendererEnded();
 
-    TrackPage* page_;
+    ProfileSource profile_;
+    TrackPage* page_ = nullptr;
     PeriodTimer* pollTimer_;
     QTimer deadline_;
     int64_t rowId_ = 0;

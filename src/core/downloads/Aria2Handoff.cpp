@@ -55,11 +55,8 @@ void Aria2Handoff::work() {
             result.error = rpc.checkVersion();
         } else if (call.job.skipExisting && completeInFolder(call.job, cancel_)) {
             result.complete = true;
-        } else if (!aria2TakesProxy(call.job.proxy)) {
-            // Without the proxy aria2 would fetch the media from the user's own address.
-            result.refusal = "aria2 不支持 SOCKS 代理，未交给 aria2";
-        } else if (const std::string odd = aria2OddEntryInFolder(call.entry); !odd.empty()) {
-            result.refusal = aria2OddEntryNote + odd;
+        } else if (std::string refusal = aria2Refusal(call.job.proxy, call.entry); !refusal.empty()) {
+            result.refusal = std::move(refusal);
         } else {
             Aria2Rpc::Added added = rpc.addUri(call.entry);
             result.gid = std::move(added.gid);
@@ -107,6 +104,14 @@ void Aria2Handoff::apply(const Result& result) {
 
 Aria2Entry aria2EntryFor(const TrackRecord& record, const Text& mediaUrl, const RunSettings& settings) {
     return aria2EntryOf(downloadJobFor(record, mediaUrl, settings), settings.rateLimit.value_or(0));
+}
+
+std::string aria2Refusal(const Text& proxy, const Aria2Entry& entry) {
+    if (!aria2TakesProxy(proxy))
+        return "aria2 不支持 SOCKS 代理，未交给 aria2";
+    if (const std::string odd = aria2OddEntryInFolder(entry); !odd.empty())
+        return aria2OddEntryNote + odd;
+    return {};
 }
 
 } // namespace zd

@@ -27,6 +27,11 @@ namespace zd {
 // record's media link under settings: its file, folder, headers, the proxy and
 // the speed limit.
 Aria2Entry aria2EntryFor(const TrackRecord& record, const Text& mediaUrl, const RunSettings& settings);
+// Why both hand-offs keep an entry from aria2, in the user's words (UTF-8):
+// a proxy aria2 cannot use (it would fetch the media from the user's own
+// address), or something of the entry's name in the folder that is no regular
+// file (aria2 would follow it). Empty when the entry may go.
+std::string aria2Refusal(const Text& proxy, const Aria2Entry& entry);
 
 class Aria2Handoff : public QObject {
     Q_OBJECT

@@ -16,10 +16,11 @@ constexpr int32_t rateRefreshMs = 500;
 
 } // namespace
 
-DownloadDispatcher::DownloadDispatcher(TrackTable& tracks, SettingsSource settings, QWebEngineProfile* profile,
-                                       PeriodTimer* watchdogTimer, QObject* parent)
+DownloadDispatcher::DownloadDispatcher(TrackTable& tracks, SettingsSource settings,
+                                       TrackPageReader::ProfileSource profile, PeriodTimer* watchdogTimer,
+                                       QObject* parent)
     : QObject(parent), tracks_(tracks), settings_(std::move(settings)), watchdog_(watchdogTimer),
-      freshLinkReader_(new TrackPageReader(profile, &freshLinkPoll_, this)) {
+      freshLinkReader_(new TrackPageReader(std::move(profile), &freshLinkPoll_, this)) {
     connect(&threads_, &DownloadThreads::progressed, this, &DownloadDispatcher::applyProgress);
     connect(&threads_, &DownloadThreads::noticed, this, &DownloadDispatcher::applyNotice);
     connect(&threads_, &DownloadThreads::identified, this, [this](qint64 rowId, const MediaIdentity& identity) {

@@ -32,7 +32,7 @@ class DownloadDispatcher : public QObject {
 public:
     using SettingsSource = std::function<RunSettings()>;
     // watchdogTimer is the run's 时钟5: the dispatcher drives it.
-    DownloadDispatcher(TrackTable& tracks, SettingsSource settings, QWebEngineProfile* profile,
+    DownloadDispatcher(TrackTable& tracks, SettingsSource settings, TrackPageReader::ProfileSource profile,
                        PeriodTimer* watchdogTimer, QObject* parent = nullptr);
     ~DownloadDispatcher() override;
 

@@ -16,7 +16,7 @@ FastPacing::FastPacing(RunContext& run, QWebEngineProfile* profile, QObject* par
     readers_.push_back({&run_.mainReader, nullptr});
     for (int i = 0; i < slotCount(); ++i) {
         auto poll = std::make_unique<PeriodTimer>(QStringLiteral("readAheadPoll"));
-        TrackPageReader* reader = new TrackPageReader(profile, poll.get(), this);
+        TrackPageReader* reader = new TrackPageReader([profile] { return profile; }, poll.get(), this);
         readers_.push_back({reader, std::move(poll)});
     }
     for (const Reader& r : readers_)
