@@ -221,7 +221,7 @@ std::optional<int> HeadlessRun::prepareOutput() {
 }
 
 std::optional<std::vector<Text>> HeadlessRun::categoryAddresses() {
-    AddressList list = CategoryExtractor::addressesOf(options_.addresses);
+    AddressList list = BatchRun::addressesOf(options_.addresses);
     if (list.ok())
         return std::move(list.addresses);
     printError("malformed address " + list.faultyAddress + ": " +
@@ -235,11 +235,9 @@ std::optional<int> HeadlessRun::listTracks() {
     if (!addresses)
         return exitUsage;
     TrackTable table;
-    CategoryExtractor extractor(table);
-    ExtractionMarkers markers;
     // A signal gives a page that hangs up at once, as in a batch.
-    const std::vector<PageResult> pages = extractor.extract(*addresses, markers, options_.limit,
-                                                            utf8ToCp936(options_.proxy), {}, &SignalBridge::received());
+    const std::vector<PageResult> pages =
+        BatchRun::listPages(table, *addresses, options_.limit, utf8ToCp936(options_.proxy), &SignalBridge::received());
     if (auto status = interruptedReading())
         return status;
     if (auto status = reportPages(pages, table))
@@ -354,18 +352,21 @@ void HeadlessRun::onRoundEnded(const RoundReport& report) {
 
 std::string HeadlessRun::pageFault(const PageResult& page) const {
     const std::string address = cp936ToUtf8(page.address);
-    switch (page.outcome()) {
-    case PageResult::Outcome::read:
+    const std::string unfetched = "category page " + address + " could not be fetched";
+    switch (page.cause()) {
+    case PageResult::Cause::none:
         break;
-    case PageResult::Outcome::refused:
+    case PageResult::Cause::refused:
         return "category page " + address + " refused: " + cp936ToUtf8(page.refusal);
-    case PageResult::Outcome::unreadable:
-        return "category page " + address + " could not be fetched" +
-               (page.bodyCut             ? " (the page was cut short: the connection ended before all of it came)"
-                : page.httpStatus        ? " (HTTP " + std::to_string(page.httpStatus) + ")"
-                : options_.proxy.empty() ? " (no response)"
-                                         : " (no response: the proxy cannot be reached or did not pass it on)");
-    case PageResult::Outcome::noTracks:
+    case PageResult::Cause::cutShort:
+        return unfetched + " (the page was cut short: the connection ended before all of it came)";
+    case PageResult::Cause::httpStatus:
+        return unfetched + " (HTTP " + std::to_string(page.httpStatus) + ")";
+    case PageResult::Cause::noResponse:
+        return unfetched + (options_.proxy.empty()
+                                ? " (no response)"
+                                : " (no response: the proxy cannot be reached or did not pass it on)");
+    case PageResult::Cause::noTracks:
         return "category page " + address + " lists no track";
     }
     return {};
@@ -599,7 +600,7 @@ void HeadlessRun::writeExport() {
             ++failed;
             continue;
         }
-        const Aria2Entry entry = aria2EntryFor(record, link->second, run_->settings());
+        const Aria2Entry entry = BatchRun::aria2EntryFor(record, link->second, run_->settings());
         if (const std::string odd = aria2OddEntryInFolder(entry); !odd.empty()) {
             printError(cp936ToUtf8(record.name) + ": " + aria2OddEntryNote + odd);
             ++failed;
