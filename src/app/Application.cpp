@@ -26,6 +26,25 @@
 
 namespace zd {
 
+std::optional<Text> pageFaultText(const PageResult& page, bool throughProxy) {
+    const std::string unread = "：无法读取分类页面";
+    switch (page.cause()) {
+    case PageResult::Cause::none:
+    case PageResult::Cause::refused:
+        return std::nullopt;
+    case PageResult::Cause::cutShort:
+        return page.address + utf8ToCp936(unread + "（页面不完整：连接在页面传完前断开）");
+    case PageResult::Cause::httpStatus:
+        return page.address + utf8ToCp936(unread + "（HTTP " + std::to_string(page.httpStatus) + "）");
+    case PageResult::Cause::noResponse:
+        return page.address +
+               utf8ToCp936(unread + (throughProxy ? "（没有回应：代理无法连接，或没有转发请求）" : "（没有回应）"));
+    case PageResult::Cause::noTracks:
+        return page.address + utf8ToCp936("：分类页面上没有舞曲");
+    }
+    return std::nullopt;
+}
+
 Application::Application(const QStringList& arguments, const QString& dataFolder)
     : arguments_(arguments), dataFolder_(dataFolder),
       savedList_(std::make_unique<SavedList>(QDir(dataFolder).filePath(QStringLiteral("list.json")))) {
@@ -151,6 +170,13 @@ void Application::connectWindow() {
     connect(run, &BatchRun::runEnded, this, [](const RunSummary& summary) { notifyRunEnded(summary); });
     // The box is modal: the run goes on once it is dismissed.
     connect(run, &BatchRun::message, this, [](const Text& text) { InfoBox::show(text); });
+    // A page that could not be read, or lists no track, is said in a box of its own.
+    connect(run, &BatchRun::extracted, this, [run](const std::vector<PageResult>& pages) {
+        const bool throughProxy = !run->currentSettings().proxy.empty();
+        for (const PageResult& page : pages)
+            if (const std::optional<Text> words = pageFaultText(page, throughProxy))
+                InfoBox::show(*words);
+    });
     connect(run, &BatchRun::runningChanged, window, [window](bool running) { window->按钮1->setEnabled(!running); });
     connect(run, &BatchRun::extractionRunning, window, [window](bool running) {
         window->按钮2->setEnabled(!running);

@@ -3,13 +3,16 @@
 // the window's controls to the core and the core's signals to the window, and
 // takes both apart at exit.
 
+#include "core/RunOutcome.h"
 #include "core/SavedList.h"
+#include "text/Text.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace zd {
 
@@ -17,6 +20,11 @@ class BatchRun;
 class MainWindow;
 class SavedList;
 struct SavedBatch;
+
+// What the window says of a category page that gave no tracks because it
+// could not be read or lists none, through a proxy or not; nothing for a page
+// that was read, or refused (the run has said why).
+std::optional<Text> pageFaultText(const PageResult& page, bool throughProxy);
 
 class Application : public QObject {
     Q_OBJECT

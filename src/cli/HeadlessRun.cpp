@@ -167,7 +167,7 @@ std::optional<int> HeadlessRun::prepareOutput() {
 }
 
 std::optional<std::vector<Text>> HeadlessRun::categoryAddresses() {
-    AddressList list = CategoryExtractor::addressesOf(options_.addresses);
+    AddressList list = BatchRun::addressesOf(options_.addresses);
     if (list.ok())
         return std::move(list.addresses);
     events_->error("malformed address " + list.faultyAddress + ": " +
@@ -258,18 +258,21 @@ void HeadlessRun::onRoundEnded(const RoundReport& report) {
 
 std::string HeadlessRun::pageFault(const PageResult& page) const {
     const std::string address = cp936ToUtf8(page.address);
-    switch (page.outcome()) {
-    case PageResult::Outcome::read:
+    const std::string unfetched = "category page " + address + " could not be fetched";
+    switch (page.cause()) {
+    case PageResult::Cause::none:
         break;
-    case PageResult::Outcome::refused:
+    case PageResult::Cause::refused:
         return "category page " + address + " refused: " + cp936ToUtf8(page.refusal);
-    case PageResult::Outcome::unreadable:
-        return "category page " + address + " could not be fetched" +
-               (page.bodyCut             ? " (the page was cut short: the connection ended before all of it came)"
-                : page.httpStatus        ? " (HTTP " + std::to_string(page.httpStatus) + ")"
-                : options_.proxy.empty() ? " (no response)"
-                                         : " (no response: the proxy cannot be reached or did not pass it on)");
-    case PageResult::Outcome::noTracks:
+    case PageResult::Cause::cutShort:
+        return unfetched + " (the page was cut short: the connection ended before all of it came)";
+    case PageResult::Cause::httpStatus:
+        return unfetched + " (HTTP " + std::to_string(page.httpStatus) + ")";
+    case PageResult::Cause::noResponse:
+        return unfetched + (options_.proxy.empty()
+                                ? " (no response)"
+                                : " (no response: the proxy cannot be reached or did not pass it on)");
+    case PageResult::Cause::noTracks:
         return "category page " + address + " lists no track";
     }
     return {};

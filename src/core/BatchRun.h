@@ -3,24 +3,18 @@
 // the command line. A face calls its plain operations, hands it a source of
 // the settings, and follows its signals. Behind it, each job has one owner:
 // the extraction (CategoryExtractor), the reading of track pages
-// (TrackPageReader), the downloads (DownloadDispatcher) and the taking of rows
-// (one RowPacing per run: interval, fast, link-only or hand-off). The run itself has
-// one phase, changed in one place.
+// (TrackPageReader), the downloads (DownloadDispatcher), the taking of rows
+// (one RowPacing per run: interval, fast, link-only or hand-off), the record
+// of what was downloaded (RecordKeeper), the save folder's catalogue
+// (RunCatalogue) and what the run did (RunLedger). The run itself has one
+// phase, changed in one place. It answers with kinds and causes (StartResult,
+// PageResult::Cause); where the words are the user's business, a face makes them.
 
 #include "core/RowNote.h"
 #include "core/RunOutcome.h"
 #include "core/RunSettings.h"
 #include "core/TrackTable.h"
-#include "core/browser/TrackPageReader.h"
-#include "core/downloads/Aria2Handoff.h"
-#include "core/downloads/DownloadDispatcher.h"
-#include "core/downloads/LinkExport.h"
-#include "core/listing/CategoryExtractor.h"
-#include "core/pacing/RowCursor.h"
-#include "core/pacing/RowPacing.h"
-#include "core/pacing/RunState.h"
-#include "core/threads/PeriodTimer.h"
-#include "download/DownloadRecord.h"
+#include "download/MediaLink.h"
 #include "download/ProgressDisplay.h"
 #include "text/Text.h"
 
@@ -29,17 +23,28 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
+#include <string>
 #include <vector>
 
 class QWebEngineProfile;
 
 namespace zd {
 
-class LibraryCatalogue;
+class Aria2Handoff;
+class LinkExport;
+class CategoryExtractor;
+class DownloadDispatcher;
+class PeriodTimer;
+class RecordKeeper;
+class RowCursor;
+class RowPacing;
+class RunCatalogue;
+class RunLedger;
+class TrackPageReader;
+struct RunContext;
+struct RunState;
 
 // What extract did: refused (nothing emptied), or the pages it read.
 struct ExtractResult {
@@ -84,7 +89,8 @@ public:
     // filled with the tracks of the category page(s) that addressText names
     // (one address, or a page range in curl's syntax). "1" and a malformed
     // range are refused with a message and leave the list as it was; a page
-    // that could not be read, was refused or lists no track is said in a message.
+    // that was refused is said in a message, and every page that gave no
+    // tracks has its cause (PageResult::cause) for the caller to tell.
     ExtractResult extract(const Text& addressText);
     // The same for addresses already expanded, with no messages about the
     // pages (the caller tells them). Rows of later pages whose link an earlier
@@ -103,10 +109,13 @@ public:
     // filled on this object's thread before extracted. Refused when an
     // extraction is running already, or for the address or the proxy.
     StartResult extractInBackground(const Text& addressText);
-    bool extracting() const { return extractor_->running(); }
+    bool extracting() const;
     // Abandons a running extraction and waits for its thread; rows already
     // put into the list stay.
-    void cancelExtraction() { extractor_->cancel(); }
+    void cancelExtraction();
+    // The addresses given one by one (UTF-8; each may be a range), expanded,
+    // each naming a host; the first that does not is the fault.
+    static AddressList addressesOf(const std::vector<std::string>& given);
 
     // 开始下载: from the cursor's row when it is fresh, or on from where the
     // run stopped. Refused while a run takes rows, for a setting, or for a
@@ -132,7 +141,7 @@ public:
     std::string openLinkExport(const std::string& path);
     // Writes the kept links to that file as aria2 entries, in list order, and
     // closes it. How many rows were left out, each told in words (UTF-8).
-    int writeLinkExport(const LinkExport::Tell& tell);
+    int writeLinkExport(const std::function<void(const std::string& words)>& tell);
     // 停止下载: the running downloads finish, no further row starts. True
     // when a run was under way: its runEnded follows once its downloads are over.
     bool stop();
@@ -154,7 +163,7 @@ public:
     void shutdown();
     // Downloads not yet ended: transfers running (or pausing between
     // attempts) and rows whose link is being read again.
-    int downloadsInFlight() const { return dispatcher_->inFlight(); }
+    int downloadsInFlight() const;
     // Taking rows, or waiting for the last downloads of a run.
     bool runInProgress() const { return phase_ != Phase::idle; }
 
@@ -163,15 +172,15 @@ public:
     const TrackTable& tracks() const { return tracks_; }
     QAbstractItemModel* listModel() { return &tracks_; }
     // The row the next run starts from (0-based), as the run last left it.
-    int32_t currentRow() const { return runState_.currentRow; }
+    int32_t currentRow() const;
     // That row was set to be taken next (a new or restored list, failures to
     // retry), rather than left behind by a run: start takes it itself.
-    bool currentRowFresh() const { return runState_.currentRowFresh; }
+    bool currentRowFresh() const;
     // setWatchdog left the watchdog on: it was ticked with a period it can use.
     bool watchdogOn() const { return watchdogOn_; }
     // The row was found complete already in this run (in the folder or the
     // record) rather than downloaded.
-    bool rowSkipped(qint64 rowId) const { return skippedRows_.count(rowId) > 0; }
+    bool rowSkipped(qint64 rowId) const;
     // The list as runEnded tells it, now.
     RunSummary summary() const;
     // Waits until the save folder's catalogue has taken in how the last run
@@ -185,7 +194,8 @@ public:
 signals:
     // extractInBackground started (true) or ended (false).
     void extractionRunning(bool running);
-    // extractInBackground has filled the list.
+    // extractInBackground has filled the list: what each page gave, and why
+    // one gave no tracks (PageResult::cause), for the face to tell.
     void extracted(const std::vector<zd::PageResult>& pages);
     // A message for the user; the run goes on once the face has shown it
     // (the window waits for its OK).
@@ -220,47 +230,26 @@ private:
 
     enum class Phase { idle, starting, takingRows, draining };
 
-    // The settings pass their check (RunSettings::check); otherwise a message
-    // says what is wrong, and the refusal carries its words.
-    StartResult settingsUsable();
-    // The proxy makes sense; otherwise a message says what is wrong.
-    StartResult proxyUsable();
+    // Started when there is no problem with the settings (RunSettings::check
+    // and the like); otherwise a message says what it is, and the refusal carries its words.
     // The browser's profile, made when a page first needs it: a run that
     // only lists its category pages never starts the browser.
     QWebEngineProfile* profile();
-    // Started when there is no problem; otherwise the run says what it is.
     StartResult passes(const std::optional<SettingsProblem>& problem);
     // Says words in a message, and answers the refusal.
     StartResult refuse(StartResult::Refusal reason, const Text& words);
     // The addresses addressText names, with a usable proxy; refused, with a
     // message, otherwise.
     StartResult addressesUsable(const Text& addressText, std::vector<Text>& addresses);
-    // Stops a run under way before its list is replaced, saying so.
-    void stopForNewList();
-    void startNewList(); // tablet identification, an empty list, the first row fresh
-    void reportPages(const std::vector<PageResult>& pages);
+    void startNewList(); // an empty list, as deleteAllRows leaves it, read as a tablet
     // Opens the record of what was downloaded, when one is set; refused, with
     // a message, when it cannot be read. Rows in it end 下载完成 at once.
     StartResult takeRecord();
-    // Reads the record the settings name, or closes it when they name none;
-    // refused, with a message, when it cannot be read.
-    StartResult openRecord();
-    // What the record and the save folder hold of a listed track.
-    TrackKnown knownOf(const TrackRow& row, const RunSettings& settings) const;
     // Started, or nothingToDo when the run ended at once.
     StartResult begin(std::unique_ptr<RowPacing> pacing, const Text& startMessage);
     void setPhase(Phase phase);
     void endWhenDrained();
-    // Writes the run's new tracks to the playlist taken at its start, when
-    // there are any, once a run (at its end, or when it is shut down); a
-    // failure is said in a message.
-    void keepPlaylist(const RunSummary& summary);
     void noteRow(qint64 rowId, const RowNote& note);
-    // The list's last step, with the catalogue of the save folder settings name.
-    ListFinisher catalogueFinisher(const RunSettings& settings);
-    // The catalogue learns how the rows of a run that ended went.
-    void keepOutcomes(const RunSummary& summary);
-    void keepComplete(int row);
 
     // The run's timers, named as the window's were: all stopped at start.
     PeriodTimer* const 苇歌时钟; // media-link poll of the run's page
@@ -269,7 +258,7 @@ private:
 
     RunSettings settings_;
     SettingsSource settingsSource_;
-    RunState runState_;
+    std::unique_ptr<RunState> runState_;
     TrackTable tracks_;
     QWebEngineProfile* profile_ = nullptr; // see profile()
     RowCursor* cursor_;
@@ -277,26 +266,13 @@ private:
     TrackPageReader* mainReader_;
     DownloadDispatcher* dispatcher_;
     Aria2Handoff* handoff_ = nullptr; // only once a daemon is named
-    LibraryCatalogue* catalogue_;
+    std::unique_ptr<RunCatalogue> catalogue_;
+    std::unique_ptr<RecordKeeper> record_;
+    std::unique_ptr<RunLedger> ledger_;
     std::unique_ptr<RunContext> context_;
     std::unique_ptr<RowPacing> pacing_;
     Phase phase_ = Phase::idle;
-    bool shownRunning_ = false;                      // runningChanged(true) was said last
-    std::set<int64_t> skippedRows_;                  // rows of this run found complete in the folder
-    std::map<int64_t, std::string> downloadedFiles_; // rows this run downloaded: their files
-    std::set<int64_t> startedRows_;                  // rows whose page this run opened
-    std::map<int64_t, Text> failureCauses_;          // why a row of this run failed, as its note said
-    std::set<int64_t> heldElsewhere_;                // rows that failed only because another download held their file
-    std::optional<std::filesystem::path> runFolder_; // the save folder of the run under way, or of the last one
-    bool stoppedRun_ = false;                        // the run under way was stopped before its last row
-    bool catalogueRun_ = false;               // the run under way downloads here: the catalogue hears how it went
-    std::set<std::string> catalogueComplete_; // pages the catalogue had complete when the list was read
-    struct {
-        std::filesystem::path file; // empty for none
-        bool appends = false;
-    } playlist_; // as the run's settings named it at its start
-    DownloadRecord record_;
-    bool recordReadForList_ = false; // extractPages read record_ for the run that follows
+    bool shownRunning_ = false; // runningChanged(true) was said last
     const std::atomic<bool>* pageGiveUp_ = nullptr;
     bool shutDown_ = false;
     bool watchdogOn_ = false;

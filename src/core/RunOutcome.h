@@ -5,6 +5,7 @@
 #include "extract/RowState.h"
 #include "text/Text.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,57 @@ struct StartResult {
     static StartResult nothingToDo() { return {Kind::nothingToDo, Refusal::none, {}}; }
     static StartResult refused(Refusal reason, Text words = {}) { return {Kind::refused, reason, std::move(words)}; }
     bool isRefused() const { return kind == Kind::refused; }
+};
+
+// What an extraction found on one category page.
+struct PageResult {
+    // What became of the page, in the order it is decided.
+    enum class Outcome {
+        read,       // fetched, and it lists tracks
+        refused,    // too large, too slow, or beyond matching: refusal says which
+        unreadable, // no response, not a success (httpStatus), or cut short (bodyCut)
+        noTracks    // fetched, and it lists none
+    };
+    // Why a page gave no tracks, for each face to put in its own words: the
+    // outcome, with an unreadable page told apart by what went wrong.
+    enum class Cause {
+        none,       // read
+        refused,    // refusal holds the words
+        cutShort,   // bodyCut
+        httpStatus, // a response that was no success: httpStatus
+        noResponse, // nothing came back (from the proxy, when one is set)
+        noTracks
+    };
+    Text address;
+    int32_t httpStatus = 0; // 0 when no response came
+    bool fetched() const { return !bodyCut && httpStatus >= 200 && httpStatus < 300; }
+    int found = 0; // tracks the page lists
+    int rows = 0;  // rows listed from it (after leaving out links listed before)
+    int fresh = 0; // tracks it adds that are new: listed by no earlier page, and not known (KnownTracks)
+    Text refusal;  // why the page was refused (too large, too slow, beyond matching); empty when it was not
+    Text title;    // the page's own title; empty when it has none
+    // The page's body did not come whole, however many times it was asked for: the
+    // connection closed or broke before its end.
+    bool bodyCut = false;
+    Outcome outcome() const {
+        return !refusal.empty() ? Outcome::refused
+               : !fetched()     ? Outcome::unreadable
+               : found == 0     ? Outcome::noTracks
+                                : Outcome::read;
+    }
+    Cause cause() const {
+        switch (outcome()) {
+        case Outcome::read:
+            return Cause::none;
+        case Outcome::refused:
+            return Cause::refused;
+        case Outcome::unreadable:
+            return bodyCut ? Cause::cutShort : httpStatus ? Cause::httpStatus : Cause::noResponse;
+        case Outcome::noTracks:
+            return Cause::noTracks;
+        }
+        return Cause::none;
+    }
 };
 
 // A row a run left without its file: failed, or passed without a download.

@@ -230,6 +230,31 @@ void TrackTable::deleteAllRows() {
     endResetModel();
 }
 
+void TrackTable::restoreRows(std::vector<TrackRecord> records) {
+    for (TrackRecord& record : records) {
+        // The download was cut off with the program: its partial file continues.
+        if (record.state == RowState::downloading)
+            record.state = RowState::waiting;
+        record.received = 0;
+        record.bytesPerSecond = 0;
+    }
+    // Kept names stay.
+    giveFileNames(records);
+    appendRows(std::move(records));
+}
+
+int TrackTable::retryFailedRows() {
+    int first = -1;
+    for (int row = 0; row < rowCount(); ++row) {
+        if (state(row) != RowState::failed)
+            continue;
+        setState(row, RowState::waiting);
+        if (first < 0)
+            first = row;
+    }
+    return first;
+}
+
 int64_t TrackTable::rowId(int row) const {
     return exists(row) ? rows_[static_cast<size_t>(row)]->id : 0;
 }

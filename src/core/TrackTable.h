@@ -104,6 +104,12 @@ public:
     const std::vector<SharedRecord>& records() const { return rows_; }
     void deleteRow(int row);
     void deleteAllRows();
+    // Appends a list kept from an earlier session: rows that were downloading
+    // wait again (their partial files continue), no row shows a transfer, and
+    // a list from before names were kept, or edited by hand, gets them anew.
+    void restoreRows(std::vector<TrackRecord> records);
+    // Every failed row waits again; answers the first of them, -1 for none.
+    int retryFailedRows();
 
     // 0 for a row that does not exist.
     int64_t rowId(int row) const;

@@ -50,6 +50,37 @@ protected:
     test::TempFolder folder;
 };
 
+TEST(PageFaultTextTest, EachCauseIsSaidInTheWindowsOwnWords) {
+    const auto page = [](int32_t status, int found, bool cut, const char* refusal) {
+        PageResult result;
+        result.address = "http://h/sort/2.html";
+        result.httpStatus = status;
+        result.found = found;
+        result.bodyCut = cut;
+        result.refusal = utf8ToCp936(refusal);
+        return result;
+    };
+    const struct {
+        PageResult page;
+        bool throughProxy;
+        std::optional<std::string> words;
+    } cases[] = {
+        {page(200, 3, false, ""), false, std::nullopt},
+        {page(200, 3, false, "页面太大"), false, std::nullopt}, // the run has said why already
+        {page(200, 3, true, ""), false, "http://h/sort/2.html：无法读取分类页面（页面不完整：连接在页面传完前断开）"},
+        {page(404, 0, false, ""), true, "http://h/sort/2.html：无法读取分类页面（HTTP 404）"},
+        {page(0, 0, false, ""), false, "http://h/sort/2.html：无法读取分类页面（没有回应）"},
+        {page(0, 0, false, ""), true,
+         "http://h/sort/2.html：无法读取分类页面（没有回应：代理无法连接，或没有转发请求）"},
+        {page(200, 0, false, ""), true, "http://h/sort/2.html：分类页面上没有舞曲"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<Text> words = pageFaultText(c.page, c.throughProxy);
+        EXPECT_EQ(words ? std::optional<std::string>(cp936ToUtf8(*words)) : std::nullopt, c.words)
+            << c.page.httpStatus << " " << c.page.found;
+    }
+}
+
 TEST_F(ApplicationTest, StartWritesTheSkinAppliesItAndShowsTheWindow) {
     {
         std::ofstream earlier(sheetFile(), std::ios::binary);

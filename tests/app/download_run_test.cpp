@@ -130,6 +130,14 @@ TEST_F(DownloadRunTest, ExtractionFillsTheListAndIdentifiesTheBrowserAsATablet) 
     EXPECT_EQ(window->超级列表框1->model()->rowCount(), 2);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "请选择需要提取的文本路径！");
+
+    // A page of a range that could not be read is said in a box, with its address.
+    messages.clear();
+    window->编辑框1->setText(QString::fromStdString(site.address("/sort/c1/[1-2].html")));
+    window->按钮2->click();
+    ASSERT_TRUE(waitFor([&] { return !app->batchRun()->extracting(); }, 60000));
+    EXPECT_EQ(window->超级列表框1->model()->rowCount(), 2);
+    EXPECT_EQ(messages, std::vector<std::string>{site.address("/sort/c1/2.html") + "：无法读取分类页面（HTTP 404）"});
 }
 
 TEST_F(DownloadRunTest, RunDownloadsEveryRowWithProgressAndTheSitesHeaders) {

@@ -3,6 +3,7 @@
 // signals, as the command line drives it.
 
 #include "core/BatchRun.h"
+#include "core/listing/CategoryExtractor.h"
 #include "extract/RowState.h"
 #include "text/Codec.h"
 
@@ -76,9 +77,12 @@ TEST_F(BatchRunTest, ARangeOfPagesBecomesOneListWithoutRepeatedTracks) {
                   row < 2 ? utf8ToCp936("慢摇舞曲 - 苇歌音乐网") : site.address("/sort/c1/2.html"));
     }
     EXPECT_EQ(cell(2, TrackTable::linkColumn), site.address("/play/3.html"));
-    // The page that could not be read is said, with its address.
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], site.address("/sort/c1/3.html") + "：无法读取分类页面（HTTP 404）");
+    // The page that could not be read comes with its cause, which the faces put in words.
+    const std::vector<PageResult::Cause> causes{PageResult::Cause::none, PageResult::Cause::none,
+                                                PageResult::Cause::httpStatus};
+    for (size_t page = 0; page < causes.size(); ++page)
+        EXPECT_EQ(pages[page].cause(), causes[page]) << page;
+    EXPECT_TRUE(messages.empty());
 
     // A malformed address is refused before anything is emptied.
     messages.clear();

@@ -132,6 +132,8 @@ TEST_F(RateLimitTest, TheLimitBoundsAllDownloadsTogether) {
             firstServed.reset();
         }
         ended = false;
+        // The catalogue's thread may still be writing the last case's outcomes into the folder.
+        run.settleLibrary();
         std::filesystem::remove_all(saveFolder.path());
         addTracks(c.tracks, c.size);
         run.settings().parallel = c.parallel;

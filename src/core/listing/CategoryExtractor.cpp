@@ -18,20 +18,16 @@ CategoryExtractor::~CategoryExtractor() {
     cancel();
 }
 
-std::optional<std::vector<Text>> CategoryExtractor::addressesOf(const Text& addressText) {
-    if (compareText(addressText, "1") == 0) {
-        emit message(utf8ToCp936("请选择需要提取的文本路径！"));
-        return std::nullopt;
-    }
+NamedAddresses CategoryExtractor::addressesOf(const Text& addressText) {
+    if (compareText(addressText, "1") == 0)
+        return {{}, utf8ToCp936("请选择需要提取的文本路径！")};
     const AddressExpansion expansion = expandAddressPattern(cp936ToUtf8(addressText));
-    if (!expansion.ok) {
-        emit message(utf8ToCp936("分类页面地址有误：" + expansion.error));
-        return std::nullopt;
-    }
-    std::vector<Text> addresses;
+    if (!expansion.ok)
+        return {{}, utf8ToCp936("分类页面地址有误：" + expansion.error)};
+    NamedAddresses named;
     for (const std::string& address : expansion.addresses)
-        addresses.push_back(utf8ToCp936(address));
-    return addresses;
+        named.addresses.push_back(utf8ToCp936(address));
+    return named;
 }
 
 AddressList CategoryExtractor::addressesOf(const std::vector<std::string>& given) {

@@ -23,34 +23,6 @@
 
 namespace zd {
 
-// What an extraction found on one category page.
-struct PageResult {
-    // What became of the page, in the order it is decided.
-    enum class Outcome {
-        read,       // fetched, and it lists tracks
-        refused,    // too large, too slow, or beyond matching: refusal says which
-        unreadable, // no response, not a success (httpStatus), or cut short (bodyCut)
-        noTracks    // fetched, and it lists none
-    };
-    Text address;
-    int32_t httpStatus = 0; // 0 when no response came
-    bool fetched() const { return !bodyCut && httpStatus >= 200 && httpStatus < 300; }
-    int found = 0; // tracks the page lists
-    int rows = 0;  // rows listed from it (after leaving out links listed before)
-    int fresh = 0; // tracks it adds that are new: listed by no earlier page, and not known (KnownTracks)
-    Text refusal;  // why the page was refused (too large, too slow, beyond matching); empty when it was not
-    Text title;    // the page's own title; empty when it has none
-    // The page's body did not come whole, however many times it was asked for: the
-    // connection closed or broke before its end.
-    bool bodyCut = false;
-    Outcome outcome() const {
-        return !refusal.empty() ? Outcome::refused
-               : !fetched()     ? Outcome::unreadable
-               : found == 0     ? Outcome::noTracks
-                                : Outcome::read;
-    }
-};
-
 // What a run that keeps a record has of a listed track already.
 enum class TrackKnown {
     no,
@@ -83,6 +55,13 @@ struct KnownTracks {
 using ListFinisher = std::function<std::vector<Text>(
     const std::vector<Text>& addresses, std::vector<TrackRecord>& records, const std::vector<PageResult>& pages)>;
 
+// What a text in the address box names: its pages, or why it names none.
+struct NamedAddresses {
+    std::vector<Text> addresses;
+    Text refusal; // words for the user; empty when the text names pages
+    bool ok() const { return refusal.empty(); }
+};
+
 class CategoryExtractor : public QObject {
     Q_OBJECT
 public:
@@ -90,8 +69,8 @@ public:
     ~CategoryExtractor() override; // abandons a running extraction and joins its thread
 
     // The addresses addressText names (one address, or a range in curl's
-    // syntax); nothing, with a message, for "1" or a malformed range.
-    std::optional<std::vector<Text>> addressesOf(const Text& addressText);
+    // syntax); none, with the words that say why, for "1" or a malformed range.
+    static NamedAddresses addressesOf(const Text& addressText);
     // The addresses given one by one (UTF-8; each may be a range), expanded,
     // each naming a host; the first that does not is the fault.
     static AddressList addressesOf(const std::vector<std::string>& given);
@@ -120,7 +99,7 @@ public:
 signals:
     void runningChanged(bool running);
     void extracted(const std::vector<zd::PageResult>& pages);
-    // A page was refused: its address and why, for the user.
+    // A page was refused, or the list's last step has something to say: words for the user.
     void message(const zd::Text& text);
 
 private:

@@ -1,5 +1,7 @@
 #include "core/pacing/RowCursor.h"
 
+#include <algorithm>
+
 namespace zd {
 
 RowCursor::RowCursor(TrackTable& tracks, RunState& state, QObject* parent)
@@ -44,6 +46,21 @@ void RowCursor::setIndex(int index) {
     gone_ = false;
     nextId_ = 0;
     publish(index);
+}
+
+void RowCursor::setNextRow(int index, bool fresh) {
+    setIndex(index);
+    state_.currentRowFresh = fresh;
+}
+
+void RowCursor::restoreTo(int32_t keptRow) {
+    int row = std::clamp(keptRow, 0, tracks_.rowCount());
+    for (int earlier = 0; earlier < row; ++earlier)
+        if (tracks_.state(earlier) == RowState::waiting) {
+            row = earlier;
+            break;
+        }
+    setNextRow(row, tracks_.state(row) == RowState::waiting);
 }
 
 void RowCursor::publish(int index) {

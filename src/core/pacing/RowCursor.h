@@ -24,6 +24,13 @@ public:
     int nextIndex();
     // Sets the cursor to the row at index (rowCount for past the last row).
     void setIndex(int index);
+    // Sets the cursor to the row the next run takes first; fresh: start takes
+    // that row itself (see RunState::currentRowFresh).
+    void setNextRow(int index, bool fresh);
+    // A restored list's next run starts from the first waiting row at or
+    // before keptRow: rows that were downloading behind it (several at once)
+    // wait again. Fresh when that row waits.
+    void restoreTo(int32_t keptRow);
 
 private:
     // Takes in a change of RunState::currentRow made from outside.
