@@ -29,19 +29,19 @@
 namespace zd {
 
 BatchRun::BatchRun(QObject* parent)
-    : QObject(parent), 苇歌时钟(new PeriodTimer(QStringLiteral("苇歌时钟"), this)),
-      时钟5(new PeriodTimer(QStringLiteral("时钟5"), this)), 时钟3(new PeriodTimer(QStringLiteral("时钟3"), this)),
-      runState_(std::make_unique<RunState>()),
-      cursor_(new RowCursor(tracks_, *runState_, this)), extractor_(new CategoryExtractor(tracks_, this)),
-      mainReader_(new TrackPageReader([this] { return profile(); }, 苇歌时钟, this)),
+    : QObject(parent), mediaLinkPoll_(new PeriodTimer(QStringLiteral("苇歌时钟"), this)),
+      watchdogTimer_(new PeriodTimer(QStringLiteral("时钟5"), this)), schedulerTick_(new PeriodTimer(QStringLiteral("时钟3"), this)),
+      runState_(std::make_unique<RunState>()), cursor_(new RowCursor(tracks_, *runState_, this)),
+      extractor_(new CategoryExtractor(tracks_, this)),
+      mainReader_(new TrackPageReader([this] { return profile(); }, mediaLinkPoll_, this)),
       dispatcher_(new DownloadDispatcher(
-          tracks_, [this] { return currentSettings(); }, [this] { return profile(); }, 时钟5, this)),
+          tracks_, [this] { return currentSettings(); }, [this] { return profile(); }, watchdogTimer_, this)),
       catalogue_(std::make_unique<RunCatalogue>(this)), record_(std::make_unique<RecordKeeper>()),
       ledger_(std::make_unique<RunLedger>(*catalogue_)) {
     settings_.saveFolder = qStringToPath(defaultSaveFolder());
     runState_->currentRowFresh = true;
     context_ = std::make_unique<RunContext>(RunContext{tracks_, *runState_, *cursor_, *dispatcher_, *mainReader_,
-                                                       *时钟3, [this] { return currentSettings(); }});
+                                                       *schedulerTick_, [this] { return currentSettings(); }});
     connect(extractor_, &CategoryExtractor::runningChanged, this, &BatchRun::extractionRunning);
     connect(extractor_, &CategoryExtractor::message, this, &BatchRun::message);
     connect(extractor_, &CategoryExtractor::extracted, this, &BatchRun::extracted);
@@ -62,14 +62,10 @@ BatchRun::BatchRun(QObject* parent)
 }
 
 QWebEngineProfile* BatchRun::profile() {
-    if (!profile_) {
-        // A profile of its own, so that the user agent can change without
-        // touching the default profile; the pages belong to no view, so no
-        // window has to draw them.
+    // A profile of its own, made when a page first needs it: the pages belong
+    // to no view, so no window has to draw them.
+    if (!profile_)
         profile_ = new BrowserProfile([this] { return currentSettings().proxy; }, this);
-        // A list restored from an earlier session is opened as a tablet too.
-        profile_->setHttpUserAgent(toQString(tabletUserAgent));
-    }
     return profile_;
 }
 
@@ -150,12 +146,6 @@ StartResult BatchRun::passes(const std::optional<SettingsProblem>& problem) {
     return problem ? refuse(StartResult::Refusal::settings, problem->words) : StartResult::started();
 }
 
-void BatchRun::startNewList() {
-    deleteAllRows();
-    if (profile_)
-        profile_->setHttpUserAgent(toQString(tabletUserAgent));
-}
-
 StartResult BatchRun::addressesUsable(const Text& addressText, std::vector<Text>& addresses) {
     NamedAddresses named = CategoryExtractor::addressesOf(addressText);
     if (!named.ok())
@@ -169,7 +159,7 @@ ExtractResult BatchRun::extract(const Text& addressText) {
     ExtractResult result{addressesUsable(addressText, addresses), {}};
     if (result.start.isRefused())
         return result;
-    startNewList();
+    deleteAllRows(); // a new list starts empty
     const RunSettings settings = currentSettings();
     result.pages = extractor_->extract(addresses, settings.markers, settings.rowCount, settings.proxy);
     return result;
@@ -180,7 +170,7 @@ ExtractResult BatchRun::extractPages(const std::vector<Text>& addresses, Listing
     if (const std::optional<Text> refusal = record_->openForList(currentSettings().downloadRecord))
         return {refuse(StartResult::Refusal::record, *refusal), {}};
     ExtractResult result;
-    startNewList();
+    deleteAllRows(); // a new list starts empty
     const RunSettings settings = currentSettings();
     // This thread reads the pages, and waits on the network anyway.
     const ListFinisher finish = catalogue_->prepareList(settings.saveFolder, listing.withCatalogue);
@@ -197,7 +187,7 @@ StartResult BatchRun::extractInBackground(const Text& addressText) {
     std::vector<Text> addresses;
     if (StartResult refusal = addressesUsable(addressText, addresses); refusal.isRefused())
         return refusal;
-    startNewList();
+    deleteAllRows(); // a new list starts empty
     const RunSettings settings = currentSettings();
     extractor_->extractInBackground(addresses, settings.markers, settings.rowCount, settings.proxy,
                                     catalogue_->finisher(settings.saveFolder));

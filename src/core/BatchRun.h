@@ -241,7 +241,6 @@ private:
     // The addresses addressText names, with a usable proxy; refused, with a
     // message, otherwise.
     StartResult addressesUsable(const Text& addressText, std::vector<Text>& addresses);
-    void startNewList(); // an empty list, as deleteAllRows leaves it, read as a tablet
     // Opens the record of what was downloaded, when one is set; refused, with
     // a message, when it cannot be read. Rows in it end 下载完成 at once.
     StartResult takeRecord();
@@ -252,9 +251,10 @@ private:
     void noteRow(qint64 rowId, const RowNote& note);
 
     // The run's timers, named as the window's were: all stopped at start.
-    PeriodTimer* const 苇歌时钟; // media-link poll of the run's page
-    PeriodTimer* const 时钟5;    // watchdog
-    PeriodTimer* const 时钟3;    // scheduler tick
+    // The run's three timers; their object names (苇歌时钟, 时钟5, 时钟3) are the ones the window always had.
+    PeriodTimer* const mediaLinkPoll_; // the poll of the run's page for its media link
+    PeriodTimer* const watchdogTimer_; // the watchdog of the transfers
+    PeriodTimer* const schedulerTick_; // the interval pacing's tick
 
     RunSettings settings_;
     SettingsSource settingsSource_;

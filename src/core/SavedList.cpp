@@ -143,13 +143,13 @@ std::optional<SavedBatch> parseSavedBatch(const QByteArray& json, QString* error
 }
 
 SavedList::SavedList(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {
-    delay_.setSingleShot(true);
-    delay_.setInterval(writeDelayMs);
-    connect(&delay_, &QTimer::timeout, this, &SavedList::saveSoon);
+    saveDelay_.setSingleShot(true);
+    saveDelay_.setInterval(writeDelayMs);
+    connect(&saveDelay_, &QTimer::timeout, this, &SavedList::saveSoon);
 }
 
 SavedList::~SavedList() {
-    if (delay_.isActive())
+    if (saveDelay_.isActive())
         saveSoon();
     snapshots_.close();
     if (writer_.joinable())
@@ -213,12 +213,12 @@ SavedList::Loaded SavedList::load() {
 }
 
 void SavedList::scheduleSave() {
-    if (loaded_ && !delay_.isActive())
-        delay_.start();
+    if (loaded_ && !saveDelay_.isActive())
+        saveDelay_.start();
 }
 
 std::optional<SavedList::Snapshot> SavedList::takeSnapshot() {
-    delay_.stop();
+    saveDelay_.stop();
     if (!loaded_ || !source_)
         return std::nullopt;
     return Snapshot{++taken_, source_()};

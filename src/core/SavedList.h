@@ -92,7 +92,7 @@ private:
 
     QString path_;
     std::function<SavedBatch()> source_;
-    QTimer delay_;
+    QTimer saveDelay_;
     bool loaded_ = false; // nothing is written over a file that was never read
     int lockFd_ = -1;     // "<path>.lock", locked while this object keeps the list
     uint64_t taken_ = 0;  // snapshots taken so far

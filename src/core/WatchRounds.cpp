@@ -35,8 +35,8 @@ std::chrono::milliseconds WatchRounds::periodOf(int32_t minutes) {
 WatchRounds::WatchRounds(BatchRun& run, std::vector<Text> addresses, std::chrono::milliseconds period,
                          bool readAllPages, QObject* parent)
     : QObject(parent), run_(run), addresses_(std::move(addresses)), period_(period), readAllPages_(readAllPages) {
-    next_.setSingleShot(true);
-    connect(&next_, &QTimer::timeout, this, &WatchRounds::runRound);
+    nextRound_.setSingleShot(true);
+    connect(&nextRound_, &QTimer::timeout, this, &WatchRounds::runRound);
     connect(&run_, &BatchRun::runEnded, this, [this](const RunSummary& summary) {
         if (inRound_)
             endRound(summary);
@@ -44,14 +44,14 @@ WatchRounds::WatchRounds(BatchRun& run, std::vector<Text> addresses, std::chrono
 }
 
 void WatchRounds::begin() {
-    next_.start(0);
+    nextRound_.start(0);
 }
 
 bool WatchRounds::stop() {
     if (stopping_)
         return !inRound_;
     stopping_ = true;
-    next_.stop();
+    nextRound_.stop();
     if (!inRound_) {
         emit ended();
         return true;
@@ -120,7 +120,7 @@ void WatchRounds::endRound(const RunSummary& summary) {
         emit ended();
         return;
     }
-    next_.start(period_);
+    nextRound_.start(period_);
 }
 
 } // namespace zd

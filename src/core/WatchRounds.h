@@ -94,7 +94,7 @@ private:
     const std::vector<Text> addresses_;
     const std::chrono::milliseconds period_;
     const bool readAllPages_;
-    QTimer next_;
+    QTimer nextRound_;
     RoundReport current_;
     bool inRound_ = false;
     bool stopping_ = false;

@@ -528,6 +528,7 @@ TEST_F(FastModeTest, ALinkReadAheadStaysWithItsRow) {
     started.clear();
     run.settings().intervalSeconds = 600;
     addTracks(3, heldAgain, {1});
+    run.settleLibrary(); // the catalogue's thread writes in the folder no more
     std::filesystem::remove_all(saveFolder.path());
     run.start();
     ASSERT_TRUE(waitFor([&] { return !readAhead.empty(); }, 60000));

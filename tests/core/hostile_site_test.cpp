@@ -96,6 +96,7 @@ TEST_F(HostileSiteTest, LinksThatLeaveTheWebNeverReachTheBrowserOrTheTransfer) {
         finished.clear();
         notes.clear();
         ended = 0;
+        run.settleLibrary(); // the catalogue's thread writes in the folder no more
         std::filesystem::remove_all(saveFolder.path());
         listRows(rows);
         run.start();
@@ -142,6 +143,7 @@ TEST_F(HostileSiteTest, TwoTracksOfOneNameAreSavedAsTwoFiles) {
     };
     for (const Case& c : {Case{"interval", false, 1}, Case{"fast, two at once", true, 2}}) {
         SCOPED_TRACE(c.label);
+        run.settleLibrary(); // the catalogue's thread writes in the folder no more
         std::filesystem::remove_all(saveFolder.path());
         finished.clear();
         ended = 0;

@@ -21,11 +21,11 @@ namespace zd::test {
 struct BatchRunProbe {
     static QWebEnginePage* page(BatchRun& run) { return run.mainReader_->page(); }
     // One tick of 苇歌时钟, the poll of the run's page for its media link.
-    static void pollPage(BatchRun& run) { emit run.苇歌时钟->fired(); }
+    static void pollPage(BatchRun& run) { emit run.mediaLinkPoll_->fired(); }
     // The run still takes rows or polls its page for a link. No signal tells
     // when a run has taken its last row while its downloads go on, nor that
     // nothing looks at a page once it has ended.
-    static bool readsPages(BatchRun& run) { return run.时钟3->isRunning() || run.苇歌时钟->isRunning(); }
+    static bool readsPages(BatchRun& run) { return run.schedulerTick_->isRunning() || run.mediaLinkPoll_->isRunning(); }
     static DownloadThreads& threads(BatchRun& run) { return run.dispatcher_->threads(); }
 
     // The browser's first start is slow; it should not eat into a row's interval.

@@ -1,5 +1,6 @@
 #pragma once
-// The browser profile of one run, shared by all its pages. Through it a page
+// The browser profile of one run, shared by all its pages, which it opens as
+// a tablet (the site's user agent). Through it a page
 // reads the proxy of the run's settings as they stand when the browser's
 // proxy asks who is there, so that the answer carries the password the user
 // gave this session, which the kept settings never hold.

@@ -10,7 +10,6 @@
 
 #include <utility>
 
-
 namespace zd {
 
 std::optional<Text> RecordKeeper::open(const std::filesystem::path& path) {
