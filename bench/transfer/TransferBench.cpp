@@ -3,6 +3,8 @@
 // seconds it took, the bytes, the number of reports and the peak resident memory.
 //
 // usage: bench_transfer <address> <folder> <file name>
+// run.sh times it against curl; `run.sh --against COMMIT` times that commit's build of
+// it in the same runs, which shows a regression before it lands.
 
 #include <atomic>
 #include <chrono>

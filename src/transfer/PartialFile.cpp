@@ -87,7 +87,7 @@ PartialFile::Opening PartialFile::openPath(const std::filesystem::path& folder, 
             if (!hardLinked) {
                 const int fileFlags = ::fcntl(fd_, F_GETFL);
                 if (fileFlags >= 0 && ::fcntl(fd_, F_SETFL, fileFlags & ~O_NONBLOCK) == 0 &&
-                    (!creating || ::ftruncate(fd_, 0) == 0))
+                    (!creating || emptyUnderLock()))
                     return Opening::opened;
                 error_ = "cannot set up " + partial_ + ": " + systemText(errno);
                 ::close(fd_);
@@ -148,6 +148,17 @@ bool PartialFile::lockOpenedFile() {
         break;
     }
     return true;
+}
+
+bool PartialFile::emptyUnderLock() {
+    // Measured under the lock: before it, another writer could still have been adding to it.
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0)
+        return false;
+    // An empty file (the usual new one) is left untruncated: on ext4 a truncation to zero
+    // makes the last close write back every byte written since (auto_da_alloc), which held
+    // the end of a 1 GiB download up for most of a second. A stale one still pays that.
+    return status.st_size == 0 || ::ftruncate(fd_, 0) == 0;
 }
 
 bool PartialFile::isStillAtItsName() const {

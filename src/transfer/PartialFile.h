@@ -102,6 +102,8 @@ private:
     void discard();
     Opening openPath(const std::filesystem::path& folder, const Text& fileName, Mode mode);
     bool lockOpenedFile();
+    // Empties the opened, locked file; false with errno set.
+    bool emptyUnderLock();
     bool isStillAtItsName() const;
     void closeFolder();
     void removeUnlessKept();

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
@@ -123,6 +124,26 @@ TEST_F(PartialFileTest, APartialFileThatChangedSizeOrWentIsNotContinued) {
     EXPECT_EQ(PartialFile::remove(folder(), "x.mp4"), PartialFile::Step::done);
     EXPECT_FALSE(fs::exists(fs::symlink_status(part())));
     EXPECT_EQ(test::readWholeFile(final()), firstHalf + secondHalf);
+}
+
+// Starting anew leaves nothing of what stood at the partial name: a longer file
+// left by an earlier run must not show through past the end of the new body.
+TEST_F(PartialFileTest, StartingAnewKeepsNothingOfAnEarlierPartialFile) {
+    const struct {
+        const char* name;
+        std::optional<std::string> planted; // none: no file at the name
+    } cases[] = {{"none", std::nullopt}, {"empty", ""}, {"longer than the body", std::string(3000, 's')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.planted)
+            std::ofstream(part(), std::ios::binary) << *c.planted;
+        PartialFile writer;
+        ASSERT_TRUE(writer.create(folder(), "x.mp4")) << writer.error();
+        ASSERT_TRUE(writer.write(secondHalf.data(), secondHalf.size()));
+        ASSERT_TRUE(writer.finish(true));
+        EXPECT_EQ(test::readWholeFile(final()), secondHalf);
+        fs::remove(final());
+    }
 }
 
 // The last step before the rename sees the file under its lock: what it writes goes
