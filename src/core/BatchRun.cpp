@@ -30,9 +30,9 @@ namespace zd {
 
 BatchRun::BatchRun(QObject* parent)
     : QObject(parent), mediaLinkPoll_(new PeriodTimer(QStringLiteral("苇歌时钟"), this)),
-      watchdogTimer_(new PeriodTimer(QStringLiteral("时钟5"), this)), schedulerTick_(new PeriodTimer(QStringLiteral("时钟3"), this)),
-      runState_(std::make_unique<RunState>()), cursor_(new RowCursor(tracks_, *runState_, this)),
-      extractor_(new CategoryExtractor(tracks_, this)),
+      watchdogTimer_(new PeriodTimer(QStringLiteral("时钟5"), this)),
+      schedulerTick_(new PeriodTimer(QStringLiteral("时钟3"), this)), runState_(std::make_unique<RunState>()),
+      cursor_(new RowCursor(tracks_, *runState_, this)), extractor_(new CategoryExtractor(tracks_, this)),
       mainReader_(new TrackPageReader([this] { return profile(); }, mediaLinkPoll_, this)),
       dispatcher_(new DownloadDispatcher(
           tracks_, [this] { return currentSettings(); }, [this] { return profile(); }, watchdogTimer_, this)),
