@@ -1,4 +1,4 @@
-// Cutting addresses into host, port and path, on both sides that do it (the
+// Cutting addresses into host, port and path, as both requests read them (the
 // page fetch and the transfer), resolving links, and cutting between markers.
 // Input: a start byte, a flag byte, then address, link, left and right
 // marker separated by zero bytes.
@@ -6,11 +6,12 @@
 #include "FuzzInput.h"
 #include "extract/SiteAddress.h"
 #include "transfer/TransferAddress.h"
+#include "transfer/WebAddress.h"
 
 namespace zd {
 namespace {
 
-// Both splitters must agree on well-formed addresses that begin with their
+// Both readings must agree on well-formed addresses that begin with their
 // scheme or name none. (In a broken text a lead byte may take the "/" after it.)
 bool comparableAddress(const Text& address) {
     if (!fuzz::isWellFormed(address))
@@ -20,20 +21,31 @@ bool comparableAddress(const Text& address) {
 }
 
 void checkAddress(const Text& address, bool domainOnly, bool keepPort) {
-    const Text host = hostOfAddress(address, domainOnly, keepPort);
+    const WebAddress page(address, WebAddress::Reading::pageRequest);
+    const Text host = page.requestHost(domainOnly, keepPort);
     ZD_FUZZ_EXPECT(toLowerCase(host) == host);
     if (!keepPort)
         ZD_FUZZ_EXPECT(findText(host, ":") == -1);
-    const Text path = pathOfAddress(address);
+    const Text path = page.requestPath();
     ZD_FUZZ_EXPECT(leftPart(path, 1) == "/");
-    portOfAddress(address);
+    page.requestPort();
 
-    const TransferAddress parts = splitTransferAddress(address);
-    ZD_FUZZ_EXPECT(toLowerCase(parts.host) == parts.host);
-    ZD_FUZZ_EXPECT(leftPart(parts.path, 1) == "/");
+    const WebAddress transfer(address, WebAddress::Reading::request);
+    const Text transferHost = transfer.requestHost();
+    ZD_FUZZ_EXPECT(toLowerCase(transferHost) == transferHost);
+    ZD_FUZZ_EXPECT(leftPart(transfer.requestPath(), 1) == "/");
+    transfer.requestPort();
     if (comparableAddress(address)) {
-        ZD_FUZZ_EXPECT(hostOfAddress(address) == parts.host);
-        ZD_FUZZ_EXPECT(path == parts.path);
+        ZD_FUZZ_EXPECT(page.requestHost() == transferHost);
+        ZD_FUZZ_EXPECT(path == transfer.requestPath());
+    }
+    // The other readings take any text too.
+    for (const WebAddress::Reading reading : {WebAddress::Reading::link, WebAddress::Reading::identity}) {
+        const WebAddress parts(address, reading);
+        parts.userInfo();
+        parts.host();
+        parts.port();
+        parts.path();
     }
 }
 

@@ -60,7 +60,7 @@ void checkTransferSide(const Text& block, const Text& name) {
     ZD_FUZZ_EXPECT(status >= 0 && status <= 999);
 
     // The pairs go back out in a Cookie line.
-    const Text pairs = cookiePairsIn(block);
+    const Text pairs = cookiesOfResponse(block);
     if (!pairs.empty())
         for (const Text& pair : fuzz::splitBytes(pairs, "; "))
             ZD_FUZZ_EXPECT(!pair.empty() && pair.find(';') == Text::npos && pair.find('\n') == Text::npos);
