@@ -254,6 +254,12 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
         return failure("no category page address given");
     if (!options.aria2Rpc.empty() && (options.exportLinks || options.listOnly))
         return failure("--aria2-rpc hands the links to aria2: it goes with neither --export-links nor --list");
+    // Each of these would leave the other unheard: --list resolves no link to export, and the
+    // links on the standard output would break the stream of JSON events.
+    if (options.listOnly && options.exportLinks)
+        return failure("--list prints the tracks without reading their links: it does not go with --export-links");
+    if (options.json && options.exportLinks && *options.exportLinks == "-")
+        return failure("--json writes its events on the standard output: --export-links then needs a file, not -");
     if (!options.playlist.empty() && (!options.aria2Rpc.empty() || options.exportLinks || options.listOnly))
         return failure("--playlist lists the tracks downloaded here: it goes with neither --aria2-rpc, "
                        "--export-links nor --list");

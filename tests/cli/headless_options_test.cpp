@@ -23,7 +23,7 @@ using Action = HeadlessOptions::Action;
 TEST(HeadlessOptions, OptionsSetTheBatch) {
     const HeadlessOptions options =
         parseHeadlessOptions({"--headless", "-o", "/tmp/x", "--limit=3", "--interval", "20", "--watchdog", "9",
-                              "--json", "-q", "--export-links", "-", "http://a/1.html", "http://b/[1-2].html"});
+                              "--json", "-q", "--export-links", "links.txt", "http://a/1.html", "http://b/[1-2].html"});
     ASSERT_EQ(options.action, Action::run) << options.error;
     EXPECT_EQ(options.outputFolder, "/tmp/x");
     EXPECT_EQ(options.limit, 3);
@@ -31,7 +31,7 @@ TEST(HeadlessOptions, OptionsSetTheBatch) {
     EXPECT_EQ(options.watchdogSeconds, 9);
     EXPECT_TRUE(options.json);
     EXPECT_TRUE(options.quiet);
-    EXPECT_EQ(options.exportLinks, "-");
+    EXPECT_EQ(options.exportLinks, "links.txt");
     EXPECT_EQ(options.addresses, (std::vector<std::string>{"http://a/1.html", "http://b/[1-2].html"}));
 
     const HeadlessOptions defaults = parseHeadlessOptions({"--headless", "http://a/"});
@@ -116,6 +116,9 @@ TEST(HeadlessOptions, MistakesAreRefusedWithAReason) {
         // aria2 writes those files: the program could not tag them.
         {"--headless", "--tags", "--aria2-rpc", "http://h/jsonrpc", "http://a/"},
         {"--headless", "--export-links", "-", "--tags", "http://a/"},
+        // The links would go nowhere, or into the stream of JSON events.
+        {"--headless", "--list", "--export-links", "x.txt", "http://a/"},
+        {"--headless", "--json", "--export-links", "-", "http://a/"},
     };
     for (const auto& arguments : mistakes) {
         const HeadlessOptions options = parseHeadlessOptions(arguments);
