@@ -2,6 +2,7 @@
 
 #include "cli/HeadlessOptions.h"
 #include "cli/HeadlessRun.h"
+#include "cli/OptionTable.h"
 #include "cli/Secrets.h"
 #include "cli/SignalBridge.h"
 #include "core/BrowserProcess.h"
@@ -47,7 +48,17 @@ int runHeadless(int argc, char* argv[]) {
     case HeadlessOptions::Action::usageError:
         std::fprintf(stderr, "zarvo-dl: %s\n%s", options.error.c_str(), headlessUsageText().c_str());
         return HeadlessRun::exitUsage;
+    case HeadlessOptions::Action::subscribe:
+    case HeadlessOptions::Action::unsubscribe:
+    case HeadlessOptions::Action::listSubscriptions:
+        // The subscriptions live in the settings file, which this build does not read yet.
+        std::fputs("zarvo-dl: this build keeps no subscriptions yet\n", stderr);
+        return HeadlessRun::exitUsage;
     case HeadlessOptions::Action::run:
+        if (options.watch && !options.watchMinutes) {
+            std::fputs("zarvo-dl: this build reads no settings file: --watch needs its MINUTES\n", stderr);
+            return HeadlessRun::exitUsage;
+        }
         break;
     }
     // No display is needed, nor looked for: it runs over ssh and from cron.
