@@ -4,6 +4,10 @@
 #include "cli/HeadlessRun.h"
 #include "cli/OptionTable.h"
 #include "cli/Secrets.h"
+#include "cli/SubscriptionCommands.h"
+#include "cli/TerminalText.h"
+#include "aria2/Aria2Entry.h"
+#include "core/SettingsFile.h"
 #include "cli/SignalBridge.h"
 #include "core/BrowserProcess.h"
 #include "core/ProgramVersion.h"
@@ -13,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,7 +35,7 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 } // namespace
 
 int runHeadless(int argc, char* argv[]) {
-    const HeadlessOptions options = parseHeadlessOptions(std::vector<std::string>(argv + 1, argv + argc));
+    HeadlessOptions options = parseHeadlessOptions(std::vector<std::string>(argv + 1, argv + argc));
     // Every local user can read the arguments in the process list, for as
     // long as the run or the watch lasts: the secrets leave them before any
     // thread starts or any request is made. The environment's leave the
@@ -51,15 +56,33 @@ int runHeadless(int argc, char* argv[]) {
     case HeadlessOptions::Action::subscribe:
     case HeadlessOptions::Action::unsubscribe:
     case HeadlessOptions::Action::listSubscriptions:
-        // The subscriptions live in the settings file, which this build does not read yet.
-        std::fputs("zarvo-dl: this build keeps no subscriptions yet\n", stderr);
-        return HeadlessRun::exitUsage;
     case HeadlessOptions::Action::run:
-        if (options.watch && !options.watchMinutes) {
-            std::fputs("zarvo-dl: this build reads no settings file: --watch needs its MINUTES\n", stderr);
+        break;
+    }
+    // The settings file lies under the options and the environment. A line
+    // it cannot take is said with its number, and nothing runs: a setting
+    // left out (a proxy) would make the run another than the one asked for.
+    const std::filesystem::path settingsFile =
+        options.configFile ? std::filesystem::path(*options.configFile) : defaultSettingsFile();
+    const SettingsFileRead read = readSettingsFile(settingsFile);
+    if (!read.clean()) {
+        std::fprintf(stderr, "zarvo-dl: %s\n", terminalSafe(read.firstProblem(settingsFile)).c_str());
+        return HeadlessRun::exitUsage;
+    }
+    if (options.configFile && !read.exists) {
+        std::fprintf(stderr, "zarvo-dl: %s: no such file\n", terminalSafe(settingsFile.string()).c_str());
+        return HeadlessRun::exitUsage;
+    }
+    if (options.action != HeadlessOptions::Action::run)
+        return runSubscriptionCommand(options, settingsFile, read);
+    if (options.proxySource.empty() && read.settings.proxy) {
+        options.proxy = cp936ToUtf8(*read.settings.proxy);
+        options.proxySource = settingsFile.string();
+        if ((!options.aria2Rpc.empty() || options.exportLinks) && !aria2TakesProxy(*read.settings.proxy)) {
+            std::fprintf(stderr, "zarvo-dl: aria2 has no SOCKS support: the proxy of %s is no http:// proxy\n",
+                         terminalSafe(settingsFile.string()).c_str());
             return HeadlessRun::exitUsage;
         }
-        break;
     }
     // No display is needed, nor looked for: it runs over ssh and from cron.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -71,7 +94,7 @@ int runHeadless(int argc, char* argv[]) {
     QGuiApplication qtApplication(qtArgc, argv);
     prepareBrowserProxy(utf8ToCp936(options.proxy));
 
-    HeadlessRun run(options);
+    HeadlessRun run(options, read.settings);
     SignalBridge interrupts;
     QObject::connect(&interrupts, &SignalBridge::signalled, &run, &HeadlessRun::interrupt);
     QObject::connect(&run, &HeadlessRun::finished, &qtApplication, [](int status) { QCoreApplication::exit(status); });

@@ -3,14 +3,20 @@
 
 #include "cli/HeadlessOptions.h"
 #include "core/RunSettings.h"
+#include "core/SettingsFile.h"
 
 #include <filesystem>
 
 namespace zd {
 
 // What the options say, as the run reads it, with the files saved in
-// saveFolder. --list reads the pages as the site lists them: no record takes
-// part in it.
-RunSettings settingsOf(const HeadlessOptions& options, const std::filesystem::path& saveFolder);
+// saveFolder: the defaults, then what the settings file gives, then the
+// options given (the proxy is the options' already: an option, the
+// environment, or else the file). --list reads the pages as the site lists
+// them: no record takes part in it.
+RunSettings settingsOf(const HeadlessOptions& options, const std::filesystem::path& saveFolder,
+                       const FileSettings& file = {});
+// The save folder: -o, or the settings file's, or the window's default.
+std::string saveFolderOf(const HeadlessOptions& options, const FileSettings& file);
 
 } // namespace zd
