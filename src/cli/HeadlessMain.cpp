@@ -2,11 +2,11 @@
 
 #include "cli/HeadlessOptions.h"
 #include "cli/HeadlessRun.h"
+#include "cli/HeadlessSettings.h"
 #include "cli/OptionTable.h"
 #include "cli/Secrets.h"
 #include "cli/SubscriptionCommands.h"
 #include "cli/TerminalText.h"
-#include "aria2/Aria2Entry.h"
 #include "core/SettingsFile.h"
 #include "cli/SignalBridge.h"
 #include "core/BrowserProcess.h"
@@ -69,20 +69,16 @@ int runHeadless(int argc, char* argv[]) {
         std::fprintf(stderr, "zarvo-dl: %s\n", terminalSafe(read.firstProblem(settingsFile)).c_str());
         return HeadlessRun::exitUsage;
     }
-    if (options.configFile && !read.exists) {
+    // A file named on purpose must be there, unless --subscribe is to make it.
+    if (options.configFile && !read.exists && options.action != HeadlessOptions::Action::subscribe) {
         std::fprintf(stderr, "zarvo-dl: %s: no such file\n", terminalSafe(settingsFile.string()).c_str());
         return HeadlessRun::exitUsage;
     }
     if (options.action != HeadlessOptions::Action::run)
         return runSubscriptionCommand(options, settingsFile, read);
-    if (options.proxySource.empty() && read.settings.proxy) {
-        options.proxy = cp936ToUtf8(*read.settings.proxy);
-        options.proxySource = settingsFile.string();
-        if ((!options.aria2Rpc.empty() || options.exportLinks) && !aria2TakesProxy(*read.settings.proxy)) {
-            std::fprintf(stderr, "zarvo-dl: aria2 has no SOCKS support: the proxy of %s is no http:// proxy\n",
-                         terminalSafe(settingsFile.string()).c_str());
-            return HeadlessRun::exitUsage;
-        }
+    if (const std::optional<std::string> problem = takeFileProxy(options, read.settings, settingsFile)) {
+        std::fprintf(stderr, "zarvo-dl: %s\n", terminalSafe(*problem).c_str());
+        return HeadlessRun::exitUsage;
     }
     // No display is needed, nor looked for: it runs over ssh and from cron.
     qputenv("QT_QPA_PLATFORM", "offscreen");

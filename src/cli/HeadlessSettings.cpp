@@ -1,5 +1,6 @@
 #include "cli/HeadlessSettings.h"
 
+#include "aria2/Aria2Entry.h"
 #include "core/KeptSettings.h"
 #include "core/QtText.h"
 #include "text/Codec.h"
@@ -45,6 +46,18 @@ RunSettings settingsOf(const HeadlessOptions& options, const std::filesystem::pa
     if (options.tags)
         settings.writeTags = true;
     return settings;
+}
+
+std::optional<std::string> takeFileProxy(HeadlessOptions& options, const FileSettings& file,
+                                         const std::filesystem::path& settingsFile) {
+    if (!options.proxySource.empty() || !file.proxy)
+        return std::nullopt;
+    if ((!options.aria2Rpc.empty() || options.exportLinks) && !aria2TakesProxy(*file.proxy))
+        return "aria2 has no SOCKS support: with --aria2-rpc or --export-links, the proxy of " + settingsFile.string() +
+               " must be an http:// proxy";
+    options.proxy = cp936ToUtf8(*file.proxy);
+    options.proxySource = settingsFile.string();
+    return std::nullopt;
 }
 
 std::string saveFolderOf(const HeadlessOptions& options, const FileSettings& file) {

@@ -6,6 +6,8 @@
 #include "core/SettingsFile.h"
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace zd {
 
@@ -16,6 +18,11 @@ namespace zd {
 // them: no record takes part in it.
 RunSettings settingsOf(const HeadlessOptions& options, const std::filesystem::path& saveFolder,
                        const FileSettings& file = {});
+// The settings file's proxy, when no option and no environment gave one
+// (options.proxySource is empty): taken into options. Nothing, or why it
+// cannot be used (words, UTF-8): aria2 takes no SOCKS proxy.
+std::optional<std::string> takeFileProxy(HeadlessOptions& options, const FileSettings& file,
+                                         const std::filesystem::path& settingsFile);
 // The save folder: -o, or the settings file's, or the window's default.
 std::string saveFolderOf(const HeadlessOptions& options, const FileSettings& file);
 

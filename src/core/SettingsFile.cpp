@@ -159,12 +159,15 @@ SettingsFileRead parseSettingsText(const std::string& text) {
     std::map<std::string, int> given;
     Subscription* subscription = nullptr;
     int subscriptionLine = 0;
+    bool addressGiven = false; // a faulty address is told on its own line
     const auto fault = [&](std::string words) { read.faults.push_back({number, std::move(words)}); };
     const auto endSubscription = [&] {
         if (subscription && subscription->address.empty()) {
-            read.faults.push_back({subscriptionLine, "a [subscription] needs an address = line"});
+            if (!addressGiven)
+                read.faults.push_back({subscriptionLine, "a [subscription] needs an address = line"});
             settings.subscriptions.pop_back();
         }
+        addressGiven = false;
         subscription = nullptr;
     };
     while (std::getline(lines, line)) {
@@ -217,6 +220,7 @@ SettingsFileRead parseSettingsText(const std::string& text) {
         };
         if (subscription) {
             if (key == "address") {
+                addressGiven = true;
                 const Text address = utf8ToCp936(value);
                 if (!CategoryExtractor::addressesOf(address).ok() ||
                     !BatchRun::addressesOf({value}).addresses.size())
