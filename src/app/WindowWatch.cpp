@@ -74,6 +74,7 @@ WindowWatch::WindowWatch(BatchRun& run, MainWindow& window, WindowSettingsFile& 
     connect(titles_.get(), &CategoryTitleReader::titleRead, this, &WindowWatch::titleRead);
     connect(window_.自动检查框, &QCheckBox::toggled, this, [this] {
         paused_ = false;
+        refusal_.clear();
         reconcile();
         showState();
     });
@@ -164,8 +165,8 @@ void WindowWatch::startRounds(bool single) {
         stopping_ = false;
         single_ = false;
         window_.自动检查框->setChecked(false);
+        refusal_ = QStringLiteral("自动检查未能开始：") + toQString(refusal.words);
         showState();
-        window_.订阅状态->setText(QStringLiteral("自动检查未能开始：") + toQString(refusal.words));
     });
     rounds->begin();
     showState();
@@ -217,6 +218,8 @@ void WindowWatch::showState() {
     } else if (!rounds_) {
         if (window_.自动检查框->isChecked() && subscriptions_.empty())
             status = QStringLiteral("没有订阅：点“订阅…”添加");
+        else if (!window_.自动检查框->isChecked())
+            status = refusal_; // stays until the box is ticked again
         tray = QStringLiteral("自动检查未开启");
     } else if (rounds_->inRound()) {
         if (run_.runInProgress() && rowsListed_ > 0) {

@@ -107,6 +107,7 @@ private:
     bool paused_ = false;
     bool quitting_ = false;
     bool toldHidden_ = false;
+    QString refusal_;  // why the watch could not start, shown until 自动检查 is ticked again
     int rowsDone_ = 0; // rows finished since the target's rows were listed
     int rowsListed_ = 0;
     std::unique_ptr<CategoryTitleReader> titles_;

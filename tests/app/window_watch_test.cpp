@@ -264,18 +264,22 @@ TEST_F(WindowWatchTest, RoundsTakeOnlyTheNewTracksOfEachSubscriptionIntoItsFolde
     };
     Category categories[] = {{"/sort/c1/1.html", saves.path() / "one", {}},
                              {"/sort/c2/1.html", saves.path() / "two", {}}};
+    // Each track's media differs from every other's, in size and bytes.
+    const auto media = [](int id) { return test::mediaBytes(20000 + static_cast<size_t>(id) * 1000, id); };
     int next = 1;
     const auto addTrack = [&](Category& category) {
-        const std::string id = std::to_string(next++);
-        category.tracks.push_back({id, "t" + id});
-        test::addTrackPage(site, id, site.address("/media/" + id + ".mp4"), 100);
-        test::addMedia(site, "/media/" + id + ".mp4", test::mediaBytes(20000 + next * 1000, next));
+        const int id = next++;
+        const std::string name = std::to_string(id);
+        category.tracks.push_back({name, "t" + name});
+        test::addTrackPage(site, name, site.address("/media/" + name + ".mp4"), 100);
+        test::addMedia(site, "/media/" + name + ".mp4", media(id));
         site.addCategoryPage(category.path, category.tracks);
     };
     addTrack(categories[0]);
     addTrack(categories[0]);
     addTrack(categories[1]);
-    std::string text = "auto-check = yes\ninterval = 1\n";
+    // The fast mode: each track starts once the one before is done.
+    std::string text = "fast = yes\ninterval = 30\n";
     for (const Category& category : categories)
         text += subscription(site.address(category.path), category.folder);
     writeSettings(text);
@@ -284,15 +288,13 @@ TEST_F(WindowWatchTest, RoundsTakeOnlyTheNewTracksOfEachSubscriptionIntoItsFolde
     std::vector<RoundReport> rounds;
     QObject::connect(watch, &WindowWatch::roundEnded,
                      [&rounds](const RoundReport& report) { rounds.push_back(report); });
+    window->自动检查框->setChecked(true);
 
     const auto filesExact = [&] {
         for (const Category& category : categories)
-            for (const test::Track& track : category.tracks) {
-                const int id = std::stoi(track.id);
-                if (fileBytes(category.folder / (track.name + ".mp4")) !=
-                    test::mediaBytes(20000 + (id + 1) * 1000, id + 1))
+            for (const test::Track& track : category.tracks)
+                if (fileBytes(category.folder / (track.name + ".mp4")) != media(std::stoi(track.id)))
                     return false;
-            }
         return true;
     };
     ASSERT_TRUE(waitFor([&] { return !rounds.empty(); }, 180000));
