@@ -43,9 +43,11 @@ function(zd_gtest source)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
   endif()
   add_test(NAME ${target} COMMAND ${target})
+  # Each program its own settings folder, empty unless it writes one: the
+  # machine's own settings file never takes part in a test.
   set_tests_properties(${target} PROPERTIES
     TIMEOUT 600
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;ZD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;ZD_SOURCE_DIR=${PROJECT_SOURCE_DIR};XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-config/${target}")
 endfunction()
 
 # Every *_test.cpp of the current folder and of its sub-folders named in

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-noto-cjk xvfb xauth x11-utils xdotool imagemagick nginx-light nodejs
   clang libclang-rt-14-dev lld
-  dpkg-dev desktop-file-utils appstream file stress-ng dbus-daemon time
+  dpkg-dev desktop-file-utils appstream file stress-ng dbus-daemon time groff-base man-db systemd
   tinyproxy microsocks aria2 ffmpeg
 )
 

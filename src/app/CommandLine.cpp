@@ -5,56 +5,68 @@
 #include <cstdio>
 
 namespace zd {
+namespace {
+
+CommandLine commandLineFailure(std::string error) {
+    CommandLine result;
+    result.action = CommandLine::Action::usageError;
+    result.error = std::move(error);
+    return result;
+}
+
+} // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine result;
     bool optionsEnded = false;
     std::vector<std::string> addresses;
-    for (const std::string& argument : arguments) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
         const bool isOption = !optionsEnded && argument.size() > 1 && argument[0] == '-';
         if (!isOption) {
             addresses.push_back(argument);
         } else if (argument == "--") {
             optionsEnded = true;
         } else if (argument == "-h" || argument == "--help") {
-            return {CommandLine::Action::printHelp, {}, {}};
+            result = {};
+            result.action = CommandLine::Action::printHelp;
+            return result;
         } else if (argument == "-V" || argument == "--version") {
-            return {CommandLine::Action::printVersion, {}, {}};
+            result = {};
+            result.action = CommandLine::Action::printVersion;
+            return result;
+        } else if (argument == "--minimized") {
+            result.minimized = true;
+        } else if (argument == "--config" || argument.rfind("--config=", 0) == 0) {
+            // "--config=FILE" is the same as "--config FILE".
+            const size_t equals = argument.find('=');
+            if (equals != std::string::npos)
+                result.configFile = argument.substr(equals + 1);
+            else if (i + 1 < arguments.size())
+                result.configFile = arguments[++i];
+            if (!result.configFile || result.configFile->empty())
+                return commandLineFailure("--config needs a file");
         } else {
-            return {CommandLine::Action::usageError, {}, "unknown option '" + argument + "'"};
+            return commandLineFailure("unknown option '" + argument + "'");
         }
     }
     if (addresses.size() > 1)
-        return {CommandLine::Action::usageError, {}, "only one category page address can be given"};
+        return commandLineFailure("only one category page address can be given");
     if (!addresses.empty())
         result.address = addresses.front();
     return result;
 }
 
-std::string usageText() {
-    return "Usage: zarvo-dl [OPTION] [ADDRESS]\n"
-           "Batch downloader for the tracks of a zarvo category page.\n"
-           "\n"
-           "Opens the window. ADDRESS, when given, is a category page address\n"
-           "(http://<site>/sort/c1/1.html) put into the address box.\n"
-           "\n"
-           "  -h, --help     print this help and exit\n"
-           "  -V, --version  print the name and version and exit\n"
-           "\n"
-           "zarvo-dl --headless [OPTION]... ADDRESS... runs a batch with no window;\n"
-           "zarvo-dl --headless --help tells more.\n";
-}
-
-int reportCommandLine(const CommandLine& commandLine) {
+int reportCommandLine(const CommandLine& commandLine, const std::string& usage) {
     switch (commandLine.action) {
     case CommandLine::Action::printVersion:
         std::fputs(versionText().c_str(), stdout);
         return 0;
     case CommandLine::Action::printHelp:
-        std::fputs(usageText().c_str(), stdout);
+        std::fputs(usage.c_str(), stdout);
         return 0;
     case CommandLine::Action::usageError:
-        std::fprintf(stderr, "zarvo-dl: %s\n%s", commandLine.error.c_str(), usageText().c_str());
+        std::fprintf(stderr, "zarvo-dl: %s\n%s", commandLine.error.c_str(), usage.c_str());
         return 2;
     case CommandLine::Action::openWindow:
         break;

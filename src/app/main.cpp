@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "cli/HeadlessMain.h"
+#include "cli/OptionTable.h"
 #include "core/BrowserProcess.h"
 
 #include <QApplication>
@@ -18,7 +19,7 @@ int main(int argc, char* argv[]) {
 
     const zd::CommandLine commandLine = zd::parseCommandLine(arguments);
     if (commandLine.action != zd::CommandLine::Action::openWindow)
-        return zd::reportCommandLine(commandLine);
+        return zd::reportCommandLine(commandLine, zd::windowUsageText());
 
     zd::prepareBrowserProcess();
     // Only the program's name goes to Qt: the rest has been read above.

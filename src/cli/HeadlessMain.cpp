@@ -2,7 +2,12 @@
 
 #include "cli/HeadlessOptions.h"
 #include "cli/HeadlessRun.h"
+#include "cli/HeadlessSettings.h"
+#include "cli/OptionTable.h"
 #include "cli/Secrets.h"
+#include "cli/SubscriptionCommands.h"
+#include "cli/TerminalText.h"
+#include "core/SettingsFile.h"
 #include "cli/SignalBridge.h"
 #include "core/BrowserProcess.h"
 #include "core/ProgramVersion.h"
@@ -12,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,7 +35,7 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 } // namespace
 
 int runHeadless(int argc, char* argv[]) {
-    const HeadlessOptions options = parseHeadlessOptions(std::vector<std::string>(argv + 1, argv + argc));
+    HeadlessOptions options = parseHeadlessOptions(std::vector<std::string>(argv + 1, argv + argc));
     // Every local user can read the arguments in the process list, for as
     // long as the run or the watch lasts: the secrets leave them before any
     // thread starts or any request is made. The environment's leave the
@@ -47,8 +53,32 @@ int runHeadless(int argc, char* argv[]) {
     case HeadlessOptions::Action::usageError:
         std::fprintf(stderr, "zarvo-dl: %s\n%s", options.error.c_str(), headlessUsageText().c_str());
         return HeadlessRun::exitUsage;
+    case HeadlessOptions::Action::subscribe:
+    case HeadlessOptions::Action::unsubscribe:
+    case HeadlessOptions::Action::listSubscriptions:
     case HeadlessOptions::Action::run:
         break;
+    }
+    // The settings file lies under the options and the environment. A line
+    // it cannot take is said with its number, and nothing runs: a setting
+    // left out (a proxy) would make the run another than the one asked for.
+    const std::filesystem::path settingsFile =
+        options.configFile ? std::filesystem::path(*options.configFile) : defaultSettingsFile();
+    const SettingsFileRead read = readSettingsFile(settingsFile);
+    if (!read.clean()) {
+        std::fprintf(stderr, "zarvo-dl: %s\n", terminalSafe(read.firstProblem(settingsFile)).c_str());
+        return HeadlessRun::exitUsage;
+    }
+    // A file named on purpose must be there, unless --subscribe is to make it.
+    if (options.configFile && !read.exists && options.action != HeadlessOptions::Action::subscribe) {
+        std::fprintf(stderr, "zarvo-dl: %s: no such file\n", terminalSafe(settingsFile.string()).c_str());
+        return HeadlessRun::exitUsage;
+    }
+    if (options.action != HeadlessOptions::Action::run)
+        return runSubscriptionCommand(options, settingsFile, read);
+    if (const std::optional<std::string> problem = takeFileProxy(options, read.settings, settingsFile)) {
+        std::fprintf(stderr, "zarvo-dl: %s\n", terminalSafe(*problem).c_str());
+        return HeadlessRun::exitUsage;
     }
     // No display is needed, nor looked for: it runs over ssh and from cron.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -60,7 +90,7 @@ int runHeadless(int argc, char* argv[]) {
     QGuiApplication qtApplication(qtArgc, argv);
     prepareBrowserProxy(utf8ToCp936(options.proxy));
 
-    HeadlessRun run(options);
+    HeadlessRun run(options, read.settings);
     SignalBridge interrupts;
     QObject::connect(&interrupts, &SignalBridge::signalled, &run, &HeadlessRun::interrupt);
     QObject::connect(&run, &HeadlessRun::finished, &qtApplication, [](int status) { QCoreApplication::exit(status); });

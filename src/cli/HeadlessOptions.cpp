@@ -1,10 +1,8 @@
 #include "cli/HeadlessOptions.h"
 
 #include "aria2/Aria2Entry.h"
-#include "core/RowNote.h"
 #include "core/RunSettings.h"
 #include "core/WatchRounds.h"
-#include "extract/RowState.h"
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 #include "text/ProxyAddress.h"
@@ -38,17 +36,9 @@ std::string secondsLimits(const char* name) {
            std::to_string(RunSettings::mostSeconds) + " seconds";
 }
 
-// "waiting, downloading, …": the tokens a script may meet, as the events give them.
-template <typename Values, typename Token> std::string tokenList(const Values& values, Token token) {
-    std::string list;
-    for (const auto value : values)
-        list += (list.empty() ? "" : ", ") + std::string(token(value));
-    return list;
-}
-
-// "1-4"
-std::string parallelLimits() {
-    return std::to_string(RunSettings::fewestParallel) + "-" + std::to_string(RunSettings::mostParallel);
+// An argument the loop below takes for an option rather than an address.
+bool looksLikeOption(const std::string& argument) {
+    return argument.size() >= 2 && argument[0] == '-';
 }
 
 HeadlessOptions failure(std::string error) {
@@ -95,10 +85,12 @@ std::optional<std::string> takeSecret(SecretSource& secret, const char* option, 
 HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) {
     HeadlessOptions options;
     SecretSource proxy, aria2Secret;
+    // --subscribe, --unsubscribe or --subscriptions, the first one given.
+    std::optional<std::string> subscriptionOption;
     bool optionsEnded = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+        if (optionsEnded || !looksLikeOption(argument)) {
             options.addresses.push_back(argument);
             continue;
         }
@@ -209,11 +201,32 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
             if (!value(&options.playlist) || options.playlist.empty())
                 return failure("--playlist needs a file");
         } else if (argument == "--watch") {
+            options.watch = true;
+            // Alone, it leaves the period to the settings file.
+            if (!attached && (i + 1 >= arguments.size() || looksLikeOption(arguments[i + 1])))
+                continue;
             std::string text;
             options.watchMinutes = value(&text) ? count(text) : std::nullopt;
             if (!options.watchMinutes || !WatchRounds::usableMinutes(*options.watchMinutes))
                 return failure("--watch takes " + std::to_string(WatchRounds::fewestMinutes) + " to " +
                                std::to_string(WatchRounds::mostMinutes) + " minutes");
+        } else if (argument == "--config") {
+            std::string file;
+            if (!value(&file) || file.empty())
+                return failure("--config needs a file");
+            options.configFile = file;
+        } else if (argument == "--subscribe" || argument == "--unsubscribe" || argument == "--subscriptions") {
+            if (subscriptionOption)
+                return failure(*subscriptionOption + " and " + argument + " go one at a time");
+            subscriptionOption = argument;
+            if (argument == "--subscriptions") {
+                options.action = HeadlessOptions::Action::listSubscriptions;
+            } else {
+                if (!value(&options.subscriptionAddress) || options.subscriptionAddress.empty())
+                    return failure(argument + " needs a category page address");
+                options.action = argument == "--subscribe" ? HeadlessOptions::Action::subscribe
+                                                           : HeadlessOptions::Action::unsubscribe;
+            }
         } else if (argument == "--all-pages") {
             options.allPages = true;
         } else if (argument == "--tags") {
@@ -245,12 +258,24 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
     if (const std::optional<std::string> error = takeSecret(proxy, "--proxy", "--proxy-file", proxyVariable))
         return failure(*error);
     options.proxy = proxy.value;
+    options.proxySource = proxy.source;
     RunSettings proxySettings;
     proxySettings.proxy = utf8ToCp936(options.proxy);
     if (const std::optional<SettingsProblem> problem = proxySettings.proxyProblem();
         problem || (proxy.argument && options.proxy.empty()))
         return failure(proxy.source + ": " + (problem ? cp936ToUtf8(problem->words) : std::string("an empty address")));
-    if (options.addresses.empty())
+    // A subscription's change or list runs nothing: what would shape a run has no place beside it.
+    if (subscriptionOption) {
+        if (!options.addresses.empty())
+            return failure(*subscriptionOption + " takes no further address");
+        if (options.listOnly || options.exportLinks || !options.aria2Rpc.empty() || options.watch)
+            return failure(*subscriptionOption +
+                           " changes or prints the subscriptions: it goes with neither --list, --export-links, "
+                           "--aria2-rpc nor --watch");
+        return options;
+    }
+    // A watch with no address watches every subscription.
+    if (options.addresses.empty() && !options.watch)
         return failure("no category page address given");
     if (!options.aria2Rpc.empty() && (options.exportLinks || options.listOnly))
         return failure("--aria2-rpc hands the links to aria2: it goes with neither --export-links nor --list");
@@ -263,7 +288,7 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
     if (!options.playlist.empty() && (!options.aria2Rpc.empty() || options.exportLinks || options.listOnly))
         return failure("--playlist lists the tracks downloaded here: it goes with neither --aria2-rpc, "
                        "--export-links nor --list");
-    if (options.watchMinutes && (options.listOnly || options.exportLinks || !options.aria2Rpc.empty()))
+    if (options.watch && (options.listOnly || options.exportLinks || !options.aria2Rpc.empty()))
         return failure("--watch downloads what is new: it goes with neither --list, --export-links nor --aria2-rpc");
     if (options.tags && (!options.aria2Rpc.empty() || options.exportLinks))
         return failure("--tags tags the files this program downloads: it goes with neither --aria2-rpc nor "
@@ -282,107 +307,6 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
         return failure("aria2 has no SOCKS support: with --aria2-rpc or --export-links, " + proxy.source +
                        " takes an http:// proxy (aria2 would fetch the media without it)");
     return options;
-}
-
-std::string headlessUsageText() {
-    return "Usage: zarvo-dl --headless [OPTION]... ADDRESS...\n"
-           "Downloads every track of the category pages, with no window.\n"
-           "\n"
-           "ADDRESS is a category page address (http://<site>/sort/c1/1.html); several\n"
-           "may be given, and curl's range syntax names a run of pages:\n"
-           "http://<site>/sort/c1/[1-5].html, http://<site>/sort/{c1,c2}/1.html.\n"
-           "A track listed by more than one page is downloaded once.\n"
-           "Failed transfers are tried again; a partial file (.part) is continued, by\n"
-           "the next attempt or by running the same command again.\n"
-           "\n"
-           "  -o, --output DIR        save folder (default: the window's, ~/Music/DJ/)\n"
-           "  -n, --limit N           take at most N tracks from each category page\n"
-           "      --interval S        seconds each track is given to start (default " +
-           std::to_string(RunSettings::defaultIntervalSeconds) +
-           ")\n"
-           "      --watchdog S        fail a download that receives nothing for S seconds\n"
-           "      --fast              start the next track as soon as a download ends (its\n"
-           "                          page is read ahead); --interval then only bounds the\n"
-           "                          wait for a track's link\n"
-           "      --parallel N        with --fast (which it implies): N downloads at once, " +
-           parallelLimits() +
-           "\n"
-           "      --no-skip           download a track again even when a file of its name\n"
-           "                          and of the media's size is already in the folder\n"
-           "      --json              one JSON object per event on the standard output;\n"
-           "                          a finished row's \"state\" is one of\n"
-           "                          " +
-           tokenList(everyRowState, rowStateToken) +
-           "\n"
-           "                          (its words in \"stateText\"), a note's \"kind\" one of\n"
-           "                          " +
-           tokenList(everyRowNoteKind, rowNoteKindToken) +
-           "\n"
-           "  -q, --quiet             no progress, only errors\n"
-           "      --export-links FILE resolve every media link without downloading and\n"
-           "                          write an aria2 input file (- for the standard output),\n"
-           "                          readable by you only: it holds the proxy's password\n"
-           "      --aria2-rpc URL     hand every media link, as soon as it is read, to a running\n"
-           "                          aria2 at its JSON-RPC address (aria2c --enable-rpc;\n"
-           "                          http://127.0.0.1:6800/jsonrpc) instead of downloading it\n"
-           "      --aria2-secret TOKEN  the token of that aria2 (its --rpc-secret); every\n"
-           "                          local user can read it in the process list until\n"
-           "                          the program hides it: prefer the file below or\n"
-           "                          ZARVO_DL_ARIA2_SECRET in the environment\n"
-           "      --aria2-secret-file FILE  read the token from FILE's first line; FILE\n"
-           "                          must be readable by you only (chmod 600)\n"
-           "      --download-archive FILE  keep a record of the tracks downloaded (by their\n"
-           "                          page) in FILE, and skip every track it names\n"
-           "      --proxy URL         send every request (category page, track pages,\n"
-           "                          media) through URL: http://HOST:PORT,\n"
-           "                          socks5://HOST:PORT or socks5h://HOST:PORT, with\n"
-           "                          USER:PASSWORD@ before HOST for an HTTP proxy (%40\n"
-           "                          for an @ in them); the environment's proxy\n"
-           "                          variables (NO_PROXY too) are never used. aria2\n"
-           "                          (--aria2-rpc, --export-links) is given it too, and\n"
-           "                          takes an http:// proxy only. A password in URL can\n"
-           "                          be read by every local user in the process list\n"
-           "                          until the program hides it: prefer --proxy-file or\n"
-           "                          ZARVO_DL_PROXY in the environment\n"
-           "      --proxy-file FILE   read the proxy's URL from FILE's first line; FILE\n"
-           "                          must be readable by you only (chmod 600)\n"
-           "      --limit-rate RATE   at most RATE bytes per second for all downloads together;\n"
-           "                          K, M or G after the number counts 1024s, as curl's does;\n"
-           "                          aria2 is given it as each download's own limit\n"
-           "      --playlist FILE     write the tracks this run downloads (not those already\n"
-           "                          there) to FILE, an M3U playlist (UTF-8, paths from\n"
-           "                          FILE's folder) that replaces it; FILE is left as it\n"
-           "                          is when the run downloads nothing\n"
-           "      --watch MINUTES     after the batch, read the pages again every MINUTES\n"
-           "                          (" +
-           std::to_string(WatchRounds::fewestMinutes) + "-" + std::to_string(WatchRounds::mostMinutes) +
-           ") and download only the new tracks: those neither in\n"
-           "                          the record (--download-archive, or the window's) nor\n"
-           "                          in the folder; a round the site cannot answer is tried\n"
-           "                          again a period later. Runs until Ctrl-C or SIGTERM:\n"
-           "                          the running track finishes, then exit 0; twice cancels it\n"
-           "      --all-pages         with a record, read every page of a range; otherwise\n"
-           "                          the pages are read in order and those after the first\n"
-           "                          one with no new track are not\n"
-           "      --tags              give each completed file its track's name (title), the\n"
-           "                          category page's title or address (album) and the\n"
-           "                          track's page (comment) as tags; a file that is no\n"
-           "                          MPEG-4 is kept as it came, with a note\n"
-           "      --list              print the tracks the pages list (number, name, page,\n"
-           "                          file name; with --json one extracted event) and exit\n"
-           "  -h, --help              print this help and exit\n"
-           "  -V, --version           print the name and version and exit\n"
-           "\n"
-           "Environment: ZARVO_DL_PROXY and ZARVO_DL_ARIA2_SECRET give the proxy and the\n"
-           "aria2 token when no option does (an option wins).\n"
-           "\n"
-           "Exit status: 0 when every track is complete, 1 when any failed or a category\n"
-           "page could not be read (the others' tracks are downloaded), 2 for a usage error\n"
-           "or when no category page could be read, 130 when interrupted.\n"
-           "Every save folder keeps a catalogue of its tracks (.zarvo-dl.sqlite3): a new\n"
-           "track never takes another's file, and tracks a run did not finish are taken up\n"
-           "again by the next run of the same pages.\n"
-           "Ctrl-C once finishes the running track and starts no other; twice cancels it.\n";
 }
 
 } // namespace zd

@@ -3,7 +3,6 @@
 // Read before Qt starts; every mistake is reported here, before any request.
 
 #include "cli/Secrets.h"
-#include "core/RunSettings.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,29 +12,36 @@
 namespace zd {
 
 struct HeadlessOptions {
-    enum class Action { run, printVersion, printHelp, usageError };
+    // subscribe, unsubscribe and listSubscriptions change or print the subscriptions and run nothing.
+    enum class Action { run, subscribe, unsubscribe, listSubscriptions, printVersion, printHelp, usageError };
     Action action = Action::run;
     std::string error; // for usageError: one line naming the cause
 
-    std::vector<std::string> addresses; // as given, patterns not yet expanded
-    std::string outputFolder;           // empty: the window's default save folder
-    std::optional<int32_t> limit;       // rows per category page; nothing for all
-    int32_t intervalSeconds = RunSettings::defaultIntervalSeconds;
+    std::vector<std::string> addresses;    // as given, patterns not yet expanded; none with --watch: every subscription
+    std::string subscriptionAddress;       // --subscribe, --unsubscribe: the category page, as given
+    std::optional<std::string> configFile; // --config: the settings file in place of the default one
+    std::string outputFolder;              // empty: the window's default save folder
+    std::optional<int32_t> limit;          // rows per category page; nothing for all
+    // The settings a settings file may give too are empty when no option gave them, so that an
+    // option wins over the file and the file over the defaults (RunSettings).
+    std::optional<int32_t> intervalSeconds;
     std::optional<int32_t> watchdogSeconds; // off unless given
     bool json = false;
     bool quiet = false;
     bool skipExisting = true; // --no-skip turns it off
     bool fast = false;        // --fast, or --parallel
-    int32_t parallel = RunSettings::fewestParallel;
+    std::optional<int32_t> parallel;
     std::optional<std::string> exportLinks; // a file, or "-" for stdout
     bool listOnly = false;                  // --list: print the rows, download nothing
     std::string downloadArchive;            // --download-archive: the record of what was downloaded
     std::string proxy;                      // --proxy: every request of the site goes through it
+    std::string proxySource;                // the option, or the variable, that gave it; empty when none did
     std::string aria2Rpc;                   // --aria2-rpc: a running aria2's JSON-RPC address; empty to download here
     std::string aria2Secret;                // --aria2-secret: its --rpc-secret; never printed
-    int64_t rateLimit = 0;                  // --limit-rate: bytes per second; 0 for no limit
+    std::optional<int64_t> rateLimit;       // --limit-rate: bytes per second; 0 for no limit
     std::string playlist;                   // --playlist: the tracks downloaded, in an M3U file; empty for none
-    std::optional<int32_t> watchMinutes;    // --watch: read the pages again every that many minutes
+    bool watch = false;                     // --watch: read the pages again and again
+    std::optional<int32_t> watchMinutes;    // every that many minutes; none: at the settings file's period
     bool allPages = false;                  // --all-pages: a range is read whole, whatever the record holds
     bool tags = false;                      // --tags: a completed file gets its name, category and page as tags
     // Where the arguments hold the proxy's password and the aria2 token, to be hidden from the process list.
@@ -46,7 +52,5 @@ struct HeadlessOptions {
 // The proxy and the aria2 token come from an option, its file (--proxy-file,
 // --aria2-secret-file) or else the environment (proxyVariable, aria2SecretVariable).
 HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments);
-
-std::string headlessUsageText();
 
 } // namespace zd

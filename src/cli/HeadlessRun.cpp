@@ -22,8 +22,8 @@
 
 namespace zd {
 
-HeadlessRun::HeadlessRun(HeadlessOptions options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), run_(std::make_unique<BatchRun>()) {
+HeadlessRun::HeadlessRun(HeadlessOptions options, FileSettings file, QObject* parent)
+    : QObject(parent), options_(std::move(options)), file_(std::move(file)), run_(std::make_unique<BatchRun>()) {
     if (options_.json)
         events_ = std::make_unique<JsonEvents>(run_->tracks());
     else
@@ -62,7 +62,7 @@ void HeadlessRun::connectRun() {
     });
     // The core says when the batch is over: the last row taken and the last
     // download ended. A watch goes on after it.
-    if (!options_.watchMinutes)
+    if (!options_.watch)
         connect(run_.get(), &BatchRun::runEnded, this, &HeadlessRun::finish);
 }
 
@@ -74,7 +74,7 @@ std::optional<int> HeadlessRun::begin() {
         return listTracks();
     if (auto status = prepareOutput())
         return status;
-    if (options_.watchMinutes)
+    if (options_.watch)
         return beginWatch();
     if (!options_.aria2Rpc.empty()) {
         // The daemon is asked first: a link read for nobody would only expire.
@@ -88,7 +88,7 @@ std::optional<int> HeadlessRun::begin() {
         run_->resolveLinks();
         return std::nullopt;
     }
-    if (options_.watchdogSeconds)
+    if (run_->settings().watchdog)
         run_->setWatchdog(true);
     const StartResult started = run_->start();
     // A run over at once (every track in the record) has its status; one
@@ -130,7 +130,7 @@ void HeadlessRun::onAria2DaemonChecked(bool ok, const std::string& cause) {
 }
 
 std::optional<int> HeadlessRun::prepareOutput() {
-    folder_ = options_.outputFolder.empty() ? qStringToPath(defaultSaveFolder()).string() : options_.outputFolder;
+    folder_ = saveFolderOf(options_, file_);
     // Named in full, so that the events and an aria2 file mean the same folder wherever they are read.
     std::error_code absoluteError;
     const std::filesystem::path absolute = std::filesystem::absolute(folder_, absoluteError);
@@ -162,7 +162,7 @@ std::optional<int> HeadlessRun::prepareOutput() {
             return exitUsage;
         }
     }
-    run_->settings() = settingsOf(options_, folder_);
+    run_->settings() = settingsOf(options_, folder_, file_);
     return std::nullopt;
 }
 
@@ -180,7 +180,7 @@ std::optional<int> HeadlessRun::listTracks() {
     const std::optional<std::vector<Text>> addresses = categoryAddresses();
     if (!addresses)
         return exitUsage;
-    run_->settings() = settingsOf(options_, run_->settings().saveFolder);
+    run_->settings() = settingsOf(options_, run_->settings().saveFolder, file_);
     const ExtractResult extracted = run_->extractPages(*addresses, {false, false, false});
     if (auto status = interruptedReading())
         return status;
@@ -216,15 +216,28 @@ std::optional<int> HeadlessRun::interruptedReading() {
 }
 
 std::optional<int> HeadlessRun::beginWatch() {
-    std::optional<std::vector<Text>> addresses = categoryAddresses();
-    if (!addresses)
-        return exitUsage;
+    // The pages given, into the save folder; or else every subscription, each into its own.
+    std::vector<WatchTarget> targets;
+    if (!options_.addresses.empty()) {
+        std::optional<std::vector<Text>> addresses = categoryAddresses();
+        if (!addresses)
+            return exitUsage;
+        targets.push_back(WatchTarget{Text(), std::move(*addresses), {}, {}, {}});
+    } else {
+        for (const Subscription& subscription : file_.subscriptions)
+            targets.push_back(watchTargetOf(subscription));
+        if (targets.empty()) {
+            events_->error("no category page given and no subscription to watch: add one with --subscribe ADDRESS");
+            return exitUsage;
+        }
+    }
+    const int32_t minutes = options_.watchMinutes.value_or(file_.watchMinutes.value_or(WatchRounds::defaultMinutes));
     WatchRounds::prepareSettings(run_->settings(), defaultDataFolder());
-    if (options_.watchdogSeconds)
+    if (run_->settings().watchdog)
         run_->setWatchdog(true);
-    watch_ = std::make_unique<WatchRounds>(*run_, std::move(*addresses), WatchRounds::periodOf(*options_.watchMinutes),
-                                           options_.allPages);
+    watch_ = std::make_unique<WatchRounds>(*run_, std::move(targets), WatchRounds::periodOf(minutes), options_.allPages);
     connect(watch_.get(), &WatchRounds::listed, this, &HeadlessRun::reportListed);
+    connect(watch_.get(), &WatchRounds::targetEnded, this, &HeadlessRun::onTargetEnded);
     connect(watch_.get(), &WatchRounds::roundEnded, this, &HeadlessRun::onRoundEnded);
     connect(watch_.get(), &WatchRounds::refused, this, [this](const StartResult& refusal) {
         events_->error(cp936ToUtf8(refusal.words));
@@ -239,15 +252,48 @@ std::optional<int> HeadlessRun::beginWatch() {
     return std::nullopt;
 }
 
-void HeadlessRun::onRoundEnded(const RoundReport& report) {
-    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(report.when.time_since_epoch()).count();
-    const std::string when = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate).toStdString();
+namespace {
+
+std::string utcText(std::chrono::system_clock::time_point when) {
+    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate).toStdString();
+}
+
+} // namespace
+
+std::string HeadlessRun::causeOf(const RoundReport& report) const {
     std::string cause;
+    const auto add = [&cause](const std::string& words) { cause += (cause.empty() ? "" : "; ") + words; };
     for (const PageResult& page : report.faultyPages)
-        cause += (cause.empty() ? "" : "; ") + pageFault(page);
+        add(pageFault(page));
     if (!report.refusal.empty())
-        cause += (cause.empty() ? "" : "; ") + cp936ToUtf8(report.refusal);
-    events_->roundEnded(report, when, cause);
+        add(cp936ToUtf8(report.refusal));
+    switch (report.passed) {
+    case RoundReport::Passed::no:
+        break;
+    case RoundReport::Passed::busyElsewhere:
+        add("passed over: another program is checking it now");
+        break;
+    case RoundReport::Passed::readRecently:
+        add("passed over: another program checked it at " + utcText(report.lastRead));
+        break;
+    case RoundReport::Passed::backingOff:
+        break;
+    }
+    if (report.backOffUntil)
+        add("the site answered with errors: not asked again before " + utcText(*report.backOffUntil));
+    return cause;
+}
+
+void HeadlessRun::onTargetEnded(const RoundReport& report) {
+    events_->roundEnded(report, utcText(report.when), causeOf(report));
+}
+
+void HeadlessRun::onRoundEnded(const RoundReport& report) {
+    // A watch of subscriptions has told each one's turn; one of the pages given tells its round.
+    const bool watchesSubscriptions = options_.addresses.empty();
+    if (!watchesSubscriptions)
+        events_->roundEnded(report, utcText(report.when), causeOf(report));
     if (!report.newTracks.empty()) {
         std::vector<Text> names;
         for (const NewTrack& track : report.newTracks)
@@ -303,7 +349,8 @@ void HeadlessRun::reportListed(const std::vector<PageResult>& pages) {
 
 std::string HeadlessRun::savedFile(int row) const {
     const TrackRecord* record = run_->tracks().record(row);
-    return record ? mediaPathFor(*record, run_->settings()).string() : std::string();
+    // Where the row's run put it: a subscription's turn saves into the subscription's folder.
+    return record ? run_->fileOf(*record).string() : std::string();
 }
 
 void HeadlessRun::onProgress(qint64 rowId, const ProgressView& view) {

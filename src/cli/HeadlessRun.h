@@ -7,6 +7,7 @@
 #include "cli/HeadlessOptions.h"
 #include "cli/RunEvents.h"
 #include "core/BatchRun.h"
+#include "core/SettingsFile.h"
 #include "core/WatchRounds.h"
 #include "text/Text.h"
 
@@ -25,7 +26,8 @@ class HeadlessRun : public QObject {
 public:
     static constexpr int exitComplete = 0, exitFailed = 1, exitUsage = 2, exitInterrupted = 130;
 
-    explicit HeadlessRun(HeadlessOptions options, QObject* parent = nullptr);
+    // file: what the settings file gives, under the options.
+    explicit HeadlessRun(HeadlessOptions options, FileSettings file = {}, QObject* parent = nullptr);
     ~HeadlessRun() override;
 
     // Checks what must be right before any request, reads the category pages
@@ -59,6 +61,10 @@ private:
     std::optional<int> beginWatch();
     // Where a watch's round ends: its line or event, with the rows it downloaded.
     void onRoundEnded(const RoundReport& report);
+    // A subscription's turn in a round: its line or event.
+    void onTargetEnded(const RoundReport& report);
+    // The round's or the turn's cause: its faulty pages, its refusal, its back-off.
+    std::string causeOf(const RoundReport& report) const;
     // A page that could not be read, was refused or lists no track, in words.
     std::string pageFault(const PageResult& page) const;
     // The extracted event, or the line of how many tracks the pages gave.
@@ -77,6 +83,7 @@ private:
     std::string savedFile(int row) const;
 
     HeadlessOptions options_;
+    FileSettings file_;
     std::unique_ptr<BatchRun> run_;
     std::unique_ptr<RunEvents> events_;  // the one writer of what the run tells
     std::unique_ptr<WatchRounds> watch_; // with --watch; it drives run_

@@ -112,6 +112,14 @@ void JsonEvents::roundEnded(const RoundReport& report, const std::string& when, 
                       {"new", report.fresh}, {"complete", report.complete}, {"failed", report.failed}};
     if (!cause.empty())
         event.insert(QStringLiteral("cause"), fromUtf8(cause));
+    // A subscription's turn: which one, into which folder, and whether it was passed over.
+    if (!report.address.empty()) {
+        event.insert(QStringLiteral("subscription"), q(report.address));
+        event.insert(QStringLiteral("folder"), fromUtf8(report.folder.string()));
+    }
+    static constexpr const char* passedTokens[] = {"", "busyElsewhere", "readRecently", "backingOff"};
+    if (report.passed != RoundReport::Passed::no)
+        event.insert(QStringLiteral("passed"), QLatin1String(passedTokens[static_cast<int>(report.passed)]));
     emitJson(event);
 }
 

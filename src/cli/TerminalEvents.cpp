@@ -100,10 +100,19 @@ void TerminalEvents::linkResolved(int row, const MediaLinkRead& read) {
 }
 
 void TerminalEvents::roundEnded(const RoundReport& report, const std::string& when, const std::string& cause) {
-    printLine("round " + std::to_string(report.number) + " at " + when + ": " + std::to_string(report.pages) +
+    // A subscription's turn names it and its folder.
+    const std::string target =
+        report.address.empty() ? std::string() : ", " + cp936ToUtf8(report.address) + " into " + report.folder.string();
+    if (report.passed != RoundReport::Passed::no) {
+        printLine("round " + std::to_string(report.number) + " at " + when + target + ": " + cause);
+        return;
+    }
+    printLine("round " + std::to_string(report.number) + " at " + when + target + ": " + std::to_string(report.pages) +
               " category page" + (report.pages == 1 ? "" : "s") + " read, " + std::to_string(report.fresh) + " new, " +
               std::to_string(report.complete) + " complete, " + std::to_string(report.failed) + " failed" +
-              (cause.empty() ? std::string() : "; " + cause + ", tried again next round"));
+              (cause.empty()          ? std::string()
+               : report.backOffUntil ? "; " + cause
+                                     : "; " + cause + ", tried again next round"));
 }
 
 void TerminalEvents::summary(const RunSummary& summary, int unreadPages) {

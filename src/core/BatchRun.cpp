@@ -22,6 +22,7 @@
 #include "extract/SiteAddress.h"
 #include "text/Codec.h"
 
+#include <QTimer>
 #include <QWebEngineProfile>
 
 #include <utility>
@@ -44,7 +45,20 @@ BatchRun::BatchRun(QObject* parent)
                                                        *schedulerTick_, [this] { return currentSettings(); }});
     connect(extractor_, &CategoryExtractor::runningChanged, this, &BatchRun::extractionRunning);
     connect(extractor_, &CategoryExtractor::message, this, &BatchRun::message);
-    connect(extractor_, &CategoryExtractor::extracted, this, &BatchRun::extracted);
+    connect(extractor_, &CategoryExtractor::extracted, this, [this](const std::vector<PageResult>& pages) {
+        if (std::exchange(listingInBackground_, false))
+            emit pagesListed(pages);
+        else
+            emit extracted(pages);
+    });
+    // An abandoned listing ends with no list: once its end has been told, it is over.
+    connect(extractor_, &CategoryExtractor::runningChanged, this, [this](bool running) {
+        if (!running)
+            QTimer::singleShot(0, this, [this] {
+                if (!extractor_->running())
+                    listingInBackground_ = false;
+            });
+    });
     connect(&catalogue_->catalogue(), &LibraryCatalogue::problem, this, &BatchRun::message);
     connect(dispatcher_, &DownloadDispatcher::progressed, this, &BatchRun::progressed);
     connect(dispatcher_, &DownloadDispatcher::rowNoted, this, &BatchRun::noteRow);
@@ -71,6 +85,8 @@ QWebEngineProfile* BatchRun::profile() {
 
 RunSettings BatchRun::currentSettings() const {
     RunSettings settings = settingsSource_ ? settingsSource_() : settings_;
+    if (settingsOverlay_)
+        settingsOverlay_(settings);
     if (phase_ != Phase::idle && ledger_->folder())
         settings.saveFolder = *ledger_->folder();
     return settings;
@@ -176,9 +192,30 @@ ExtractResult BatchRun::extractPages(const std::vector<Text>& addresses, Listing
     const ListFinisher finish = catalogue_->prepareList(settings.saveFolder, listing.withCatalogue);
     const KnownTracks known =
         record_->knownTracks(settings, *catalogue_, listing.readAllPages, listing.leaveOutRecorded);
-    result.pages =
-        extractor_->extract(addresses, settings.markers, settings.rowCount, settings.proxy, known, pageGiveUp_, finish);
+    result.pages = extractor_->extract(addresses, settings.markers, settings.rowCount, settings.proxy, known, pageGiveUp_,
+                                       finish, listing.pagePause);
     return result;
+}
+
+StartResult BatchRun::extractPagesInBackground(const std::vector<Text>& addresses, ListingOfKnown listing) {
+    if (extractor_->running() || phase_ != Phase::idle || shutDown_)
+        return StartResult::refused(StartResult::Refusal::busy);
+    if (const std::optional<Text> refusal = record_->openForList(currentSettings().downloadRecord))
+        return refuse(StartResult::Refusal::record, *refusal);
+    deleteAllRows(); // a new list starts empty
+    const RunSettings settings = currentSettings();
+    // The catalogue is read on the thread that reads the pages: the window never waits for it.
+    // Nothing else reads the record or the catalogue's pages meanwhile (start waits, see there).
+    ListPreparation prepare = [this, settings, listing] {
+        ListPlan plan;
+        plan.finish = catalogue_->prepareList(settings.saveFolder, listing.withCatalogue);
+        plan.known = record_->knownTracks(settings, *catalogue_, listing.readAllPages, listing.leaveOutRecorded);
+        return plan;
+    };
+    extractor_->extractInBackground(addresses, settings.markers, settings.rowCount, settings.proxy, std::move(prepare),
+                                    listing.pagePause);
+    listingInBackground_ = true;
+    return StartResult::started();
 }
 
 StartResult BatchRun::extractInBackground(const Text& addressText) {
@@ -190,7 +227,7 @@ StartResult BatchRun::extractInBackground(const Text& addressText) {
     deleteAllRows(); // a new list starts empty
     const RunSettings settings = currentSettings();
     extractor_->extractInBackground(addresses, settings.markers, settings.rowCount, settings.proxy,
-                                    catalogue_->finisher(settings.saveFolder));
+                                    [finish = catalogue_->finisher(settings.saveFolder)] { return ListPlan{{}, finish}; });
     return StartResult::started();
 }
 
@@ -198,6 +235,9 @@ StartResult BatchRun::start() {
     // A stopped run whose downloads are still going on takes rows again: it is one run.
     const bool idleOrDraining = phase_ == Phase::idle || phase_ == Phase::draining;
     if (!idleOrDraining || shutDown_)
+        return StartResult::refused(StartResult::Refusal::busy);
+    // A list still being made in the background reads the record and the catalogue on its thread.
+    if (listingInBackground_)
         return StartResult::refused(StartResult::Refusal::busy);
     if (StartResult refusal = passes(currentSettings().check()); refusal.isRefused())
         return refusal;

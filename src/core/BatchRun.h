@@ -21,6 +21,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -60,6 +61,8 @@ struct ListingOfKnown {
     // The list is made with the save folder's catalogue (names, owed tracks);
     // off for a list whose files another program writes (aria2).
     bool withCatalogue = true;
+    // The wait between two category pages of one host (a watch's politeness).
+    std::chrono::milliseconds pagePause{0};
 };
 
 namespace test {
@@ -77,6 +80,10 @@ public:
     // held by settings().
     void setSettingsSource(SettingsSource source) { settingsSource_ = std::move(source); }
     RunSettings& settings() { return settings_; }
+    // Laid over what the source gives, until taken away (an empty function):
+    // a watch gives each subscription's turn its folder and options.
+    using SettingsOverlay = std::function<void(RunSettings&)>;
+    void setSettingsOverlay(SettingsOverlay overlay) { settingsOverlay_ = std::move(overlay); }
     // The settings as the run reads them now: from the source, when there is
     // one. A run keeps the save folder it started with: a folder typed
     // meanwhile is the next run's.
@@ -100,6 +107,11 @@ public:
     // what becomes of known tracks and of the pages after them. Refused, with
     // a message and no page read, for a record that cannot be read.
     ExtractResult extractPages(const std::vector<Text>& addresses, ListingOfKnown listing = {});
+    // extractPages with the pages read on a thread of its own (the window's
+    // watch): the list is emptied at once, and filled on this object's thread
+    // before pagesListed (not extracted). Refused while an extraction or a
+    // run is under way, and, with a message, for a record that cannot be read.
+    StartResult extractPagesInBackground(const std::vector<Text>& addresses, ListingOfKnown listing = {});
     // extractPages reads pages here, on this thread: once *flag is true (a
     // signal handler may set it), a page still being fetched fails at once
     // instead of holding everything up until it times out.
@@ -197,6 +209,8 @@ signals:
     // extractInBackground has filled the list: what each page gave, and why
     // one gave no tracks (PageResult::cause), for the face to tell.
     void extracted(const std::vector<zd::PageResult>& pages);
+    // extractPagesInBackground has filled the list: what each page gave.
+    void pagesListed(const std::vector<zd::PageResult>& pages);
     // A message for the user; the run goes on once the face has shown it
     // (the window waits for its OK).
     void message(const zd::Text& text);
@@ -258,6 +272,8 @@ private:
 
     RunSettings settings_;
     SettingsSource settingsSource_;
+    SettingsOverlay settingsOverlay_;
+    bool listingInBackground_ = false; // the extraction under way is extractPagesInBackground's
     std::unique_ptr<RunState> runState_;
     TrackTable tracks_;
     QWebEngineProfile* profile_ = nullptr; // see profile()

@@ -10,6 +10,10 @@
 
 namespace zd {
 
+QString runPlaylistName(const QDateTime& start) {
+    return start.toString(QStringLiteral("'新曲目 'yyyy-MM-dd HH-mm-ss'.m3u'"));
+}
+
 QString defaultDataFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }

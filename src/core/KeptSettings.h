@@ -8,6 +8,7 @@
 
 #include "core/RunSettings.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 
 namespace zd {
@@ -19,6 +20,9 @@ inline constexpr char keptRecordName[] = "downloaded.txt";
 // The window's playlist as the kept list gives it back: the list keeps only
 // whether there is one, and the window names each run's anew.
 inline constexpr char keptPlaylistName[] = "new-tracks.m3u";
+// The name of a run's playlist in the save folder, after the moment the run
+// started: "新曲目 2026-12-14 15-04-09.m3u".
+QString runPlaylistName(const QDateTime& start);
 // The window's data folder, where its list and its record are kept.
 QString defaultDataFolder();
 // The window's record of what was downloaded, in dataFolder.

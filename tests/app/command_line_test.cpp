@@ -3,6 +3,7 @@
 // unknown platform plugin would stop it if it got as far as starting Qt).
 
 #include "app/CommandLine.h"
+#include "cli/OptionTable.h"
 #include "core/ProgramVersion.h"
 
 #include "support/QtEnvironment.h"
@@ -22,6 +23,8 @@ TEST(CommandLine, ParsesOptionsAndTheAddress) {
         std::vector<std::string> arguments;
         Action action;
         std::string address;
+        bool minimized = false;
+        std::optional<std::string> configFile = std::nullopt;
     } cases[] = {
         {{}, Action::openWindow, ""},
         {{"http://site/sort/c1/1.html"}, Action::openWindow, "http://site/sort/c1/1.html"},
@@ -35,6 +38,14 @@ TEST(CommandLine, ParsesOptionsAndTheAddress) {
         {{"--bogus"}, Action::usageError, ""},
         {{"-platform", "offscreen"}, Action::usageError, ""},
         {{"http://a/", "http://b/"}, Action::usageError, ""},
+        {{"--minimized", "http://a/"}, Action::openWindow, "http://a/", true},
+        {{"--config", "my.conf", "--minimized"}, Action::openWindow, "", true, "my.conf"},
+        {{"--config=my.conf", "http://a/"}, Action::openWindow, "http://a/", false, "my.conf"},
+        // The file is the option's value, even when it reads like an address or an option.
+        {{"--config", "--minimized"}, Action::openWindow, "", false, "--minimized"},
+        {{"--config"}, Action::usageError, ""},
+        {{"--config="}, Action::usageError, ""},
+        {{"--minimized", "--config", "c", "http://a/", "http://b/"}, Action::usageError, ""},
     };
     for (const Case& c : cases) {
         const CommandLine parsed = parseCommandLine(c.arguments);
@@ -42,6 +53,10 @@ TEST(CommandLine, ParsesOptionsAndTheAddress) {
         EXPECT_EQ(parsed.action, c.action) << shown;
         EXPECT_EQ(parsed.address, c.address) << shown;
         EXPECT_EQ(parsed.error.empty(), c.action != Action::usageError) << shown;
+        if (c.action == Action::openWindow) {
+            EXPECT_EQ(parsed.minimized, c.minimized) << shown;
+            EXPECT_EQ(parsed.configFile, c.configFile) << shown;
+        }
     }
 }
 
@@ -76,14 +91,15 @@ TEST(CommandLine, TheProgramAnswersAboutItselfWithoutStartingQt) {
 
     const ProgramRun help = runProgram({QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out, QString::fromStdString(usageText()));
+    EXPECT_EQ(help.out, QString::fromStdString(windowUsageText()));
     EXPECT_TRUE(help.out.contains(QStringLiteral("[ADDRESS]")));
     EXPECT_EQ(help.err, QString());
 
     const ProgramRun wrong = runProgram({QStringLiteral("--bogus")});
     EXPECT_EQ(wrong.exitCode, 2);
     EXPECT_EQ(wrong.out, QString());
-    EXPECT_EQ(wrong.err, QStringLiteral("zarvo-dl: unknown option '--bogus'\n") + QString::fromStdString(usageText()));
+    EXPECT_EQ(wrong.err,
+              QStringLiteral("zarvo-dl: unknown option '--bogus'\n") + QString::fromStdString(windowUsageText()));
 }
 
 } // namespace

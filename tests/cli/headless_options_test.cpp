@@ -2,6 +2,7 @@
 // mistakes refused before anything starts; and the texts it prints.
 
 #include "cli/HeadlessOptions.h"
+#include "cli/HeadlessSettings.h"
 #include "cli/TerminalText.h"
 #include "text/Codec.h"
 
@@ -34,15 +35,23 @@ TEST(HeadlessOptions, OptionsSetTheBatch) {
     EXPECT_EQ(options.exportLinks, "links.txt");
     EXPECT_EQ(options.addresses, (std::vector<std::string>{"http://a/1.html", "http://b/[1-2].html"}));
 
+    // What no option gave is left to the settings file, and else to the run's defaults.
     const HeadlessOptions defaults = parseHeadlessOptions({"--headless", "http://a/"});
-    EXPECT_EQ(defaults.intervalSeconds, 15);
+    EXPECT_FALSE(defaults.intervalSeconds);
+    EXPECT_FALSE(defaults.parallel);
+    EXPECT_FALSE(defaults.rateLimit);
+    EXPECT_FALSE(defaults.configFile);
+    EXPECT_TRUE(defaults.proxySource.empty());
+    const RunSettings settings = settingsOf(defaults, "/x");
+    EXPECT_EQ(settings.intervalSeconds.seconds(), 15);
+    EXPECT_EQ(settings.parallel, 1);
+    EXPECT_EQ(settings.rateLimit, 0);
     EXPECT_FALSE(defaults.watchdogSeconds);
     EXPECT_TRUE(defaults.outputFolder.empty());
     EXPECT_FALSE(defaults.limit);
     EXPECT_FALSE(defaults.exportLinks);
 
     EXPECT_FALSE(defaults.fast);
-    EXPECT_EQ(defaults.parallel, 1);
     EXPECT_TRUE(defaults.skipExisting);
     const HeadlessOptions fast = parseHeadlessOptions({"--headless", "--parallel", "3", "--no-skip", "http://a/"});
     EXPECT_TRUE(fast.fast) << "--parallel implies --fast";
@@ -60,7 +69,6 @@ TEST(HeadlessOptions, OptionsSetTheBatch) {
     EXPECT_EQ(parseHeadlessOptions({"--headless", "--proxy", "http://u:p@h:1", "--aria2-rpc", "http://h/", "http://a/"})
                   .action,
               Action::run);
-    EXPECT_EQ(defaults.rateLimit, 0);
     EXPECT_EQ(parseHeadlessOptions({"--headless", "--limit-rate", "512K", "http://a/"}).rateLimit, 512 * 1024);
     EXPECT_EQ(parseHeadlessOptions({"--headless", "--limit-rate=0", "http://a/"}).rateLimit, 0);
     EXPECT_TRUE(defaults.playlist.empty());
@@ -100,7 +108,24 @@ TEST(HeadlessOptions, MistakesAreRefusedWithAReason) {
         {"--headless", "--watch", "0", "http://a/"},
         {"--headless", "--watch", "10081", "http://a/"},
         {"--headless", "--watch", "1.5", "http://a/"},
-        {"--headless", "http://a/", "--watch"},
+        {"--headless", "--watch", "abc", "http://a/"},
+        {"--headless", "--watch=", "http://a/"},
+        {"--headless", "--watch", "--list"},
+        {"--headless", "--json"},
+        {"--headless", "--config"},
+        {"--headless", "--config=", "http://a/"},
+        // A subscription's change or list runs nothing, and takes its one address as its value.
+        {"--headless", "--subscribe"},
+        {"--headless", "--unsubscribe="},
+        {"--headless", "--subscribe", "http://a/", "http://b/"},
+        {"--headless", "--subscriptions", "http://a/"},
+        {"--headless", "--subscribe", "http://a/", "--subscribe", "http://b/"},
+        {"--headless", "--unsubscribe", "http://a/", "--subscriptions"},
+        {"--headless", "--subscriptions", "--list"},
+        {"--headless", "--subscriptions", "--watch"},
+        {"--headless", "--subscribe", "http://a/", "--watch", "5"},
+        {"--headless", "--subscribe", "http://a/", "--export-links", "x.txt"},
+        {"--headless", "--unsubscribe", "http://a/", "--aria2-rpc", "http://h/jsonrpc"},
         {"--headless", "--watch", "5", "--list", "http://a/"},
         {"--headless", "--watch", "5", "--export-links", "-", "http://a/"},
         {"--headless", "--watch", "5", "--aria2-rpc", "http://h/jsonrpc", "http://a/"},
@@ -128,6 +153,49 @@ TEST(HeadlessOptions, MistakesAreRefusedWithAReason) {
     }
 }
 
+// --watch alone leaves the period to the settings file, and with no address
+// watches the subscriptions; the subscriptions' own options change or print them.
+TEST(HeadlessOptions, WatchesAndSubscriptions) {
+    const struct {
+        std::vector<std::string> arguments;
+        Action action;
+        std::vector<std::string> addresses;
+        bool watch;
+        std::optional<int32_t> minutes;
+        std::string subscription;
+    } cases[] = {
+        {{"--watch"}, Action::run, {}, true, std::nullopt, ""},
+        {{"http://a/", "--watch"}, Action::run, {"http://a/"}, true, std::nullopt, ""},
+        {{"--watch", "--json", "http://a/"}, Action::run, {"http://a/"}, true, std::nullopt, ""},
+        {{"--watch", "--", "-odd"}, Action::run, {"-odd"}, true, std::nullopt, ""},
+        {{"--watch", "5"}, Action::run, {}, true, 5, ""},
+        {{"--watch=5", "http://a/"}, Action::run, {"http://a/"}, true, 5, ""},
+        {{"--subscribe", "http://a/[1-3].html", "-o", "/m"},
+         Action::subscribe,
+         {},
+         false,
+         std::nullopt,
+         "http://a/[1-3].html"},
+        {{"--unsubscribe=http://a/"}, Action::unsubscribe, {}, false, std::nullopt, "http://a/"},
+        {{"--subscriptions", "--json"}, Action::listSubscriptions, {}, false, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"--headless"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const HeadlessOptions options = parseHeadlessOptions(arguments);
+        const std::string name = c.arguments.front();
+        ASSERT_EQ(options.action, c.action) << name << ": " << options.error;
+        EXPECT_EQ(options.addresses, c.addresses) << name;
+        EXPECT_EQ(options.watch, c.watch) << name;
+        EXPECT_EQ(options.watchMinutes, c.minutes) << name;
+        EXPECT_EQ(options.subscriptionAddress, c.subscription) << name;
+    }
+    const HeadlessOptions subscribe = parseHeadlessOptions({"--headless", "--subscribe", "http://a/", "-o", "/m"});
+    EXPECT_EQ(subscribe.outputFolder, "/m");
+    EXPECT_TRUE(parseHeadlessOptions({"--headless", "--subscriptions", "--json"}).json);
+    EXPECT_EQ(parseHeadlessOptions({"--headless", "--config", "z.conf", "--watch"}).configFile, "z.conf");
+}
+
 TEST(HeadlessOptions, TheProxyAndTheTokenComeFromAnOptionItsFileOrElseTheEnvironment) {
     test::TempFolder folder;
     using std::filesystem::perms;
@@ -149,27 +217,31 @@ TEST(HeadlessOptions, TheProxyAndTheTokenComeFromAnOptionItsFileOrElseTheEnviron
         std::vector<std::string> arguments;
         std::string proxyVariable, tokenVariable; // empty: not set
         std::string proxy, token, error;          // error: a part of it; empty when none
+        std::string proxySource = {};             // what gave the proxy
     } cases[] = {
         {{"--proxy-file", proxyFile, rpc, "--aria2-secret-file", tokenFile},
          "",
          "",
          "http://me:pw@h:1",
          "tok-file",
-         ""},
-        {{rpc}, proxyEnv, "tok-env", proxyEnv, "tok-env", ""},
+         "",
+         "--proxy-file"},
+        {{rpc}, proxyEnv, "tok-env", proxyEnv, "tok-env", "", "ZARVO_DL_PROXY"},
         // An option wins over the environment.
         {{"--proxy=http://arg@h:3", rpc, "--aria2-secret", "tok-arg"},
          proxyEnv,
          "tok-env",
          "http://arg@h:3",
          "tok-arg",
-         ""},
+         "",
+         "--proxy"},
         {{"--proxy-file=" + proxyFile, rpc, "--aria2-secret-file=" + tokenFile},
          proxyEnv,
          "tok-env",
          "http://me:pw@h:1",
          "tok-file",
-         ""},
+         "",
+         "--proxy-file"},
         // The environment's token waits for a run that hands links to aria2.
         {{}, "", "tok-env", "", "", ""},
         {{"--proxy-file", shared}, "", "", "", "", "can be read by its group or others"},
@@ -199,6 +271,7 @@ TEST(HeadlessOptions, TheProxyAndTheTokenComeFromAnOptionItsFileOrElseTheEnviron
         ASSERT_EQ(options.action, Action::run) << name << ": " << options.error;
         EXPECT_EQ(options.proxy, c.proxy) << name;
         EXPECT_EQ(options.aria2Secret, c.token) << name;
+        EXPECT_EQ(options.proxySource, c.proxySource) << name;
     }
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the program into a temporary prefix and packs it, without touching
 # the machine: the desktop entry and the metainfo validate, the icons are
-# there, and the Debian package holds the program and its files and names the
-# libraries it needs. package_test.sh BUILD_DIR
+# there, and the Debian package holds the program and its files (the manual
+# page, the completion, the copyright file, the user service) where Debian
+# looks for them, and names the libraries it needs. package_test.sh BUILD_DIR
 set -euo pipefail
 build="$1"
 work="$(mktemp -d)"
@@ -50,4 +51,23 @@ for path in ./usr/bin/zarvo-dl "./usr/share/applications/$id.desktop" \
   "./usr/share/metainfo/$id.metainfo.xml"; do
   grep -qxF "$path" <<<"$contents" || fail "package lacks $path"
 done
+for path in ./usr/share/man/man1/zarvo-dl.1.gz ./usr/share/bash-completion/completions/zarvo-dl \
+  ./usr/share/doc/zarvo-dl/copyright ./usr/lib/systemd/user/zarvo-dl.service; do
+  grep -qxF "$path" <<<"$contents" || fail "package lacks $path"
+done
+unpacked="$work/unpacked"
+dpkg-deb --extract "${deb[0]}" "$unpacked"
+page="$unpacked/usr/share/man/man1/zarvo-dl.1.gz"
+file "$page" | grep -q 'gzip compressed data, max compression' || fail "the manual page is not gzip -9: $(file "$page")"
+zcat "$page" | groff -man -Tutf8 -ww -z 2>&1 | { ! grep .; } || fail "the packed manual page does not render cleanly"
+man -l "$page" 2>/dev/null | grep -q 'zarvo-dl --headless --subscribe' || fail "man -l does not show the packed page"
+grep -qx 'ExecStart=/usr/bin/zarvo-dl --headless --watch' "$unpacked/usr/lib/systemd/user/zarvo-dl.service" ||
+  fail "the packed service does not start /usr/bin/zarvo-dl"
+copyright="$unpacked/usr/share/doc/zarvo-dl/copyright"
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in Debian's format"
+for licence in GPL-2+ LGPL-3 BSD-3-clause curl LGPL-2.1 public-domain; do
+  grep -qxF "License: $licence" "$copyright" || fail "the copyright file has no $licence paragraph"
+done
+bash -n "$unpacked/usr/share/bash-completion/completions/zarvo-dl" || fail "the packed completion does not parse"
 echo "package: $(basename "${deb[0]}"), depends: $depends"

@@ -1,6 +1,7 @@
 #include "TempFolder.h"
 
 #include "catalogue/Catalogue.h"
+#include "core/watch/FolderWatch.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -29,7 +30,8 @@ std::string readWholeFile(const std::filesystem::path& file) {
 std::vector<std::filesystem::path> entriesBesideCatalogue(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> entries;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename().string().rfind(Catalogue::fileName, 0) != 0)
+        if (entry.path().filename().string().rfind(Catalogue::fileName, 0) != 0 &&
+            entry.path().filename() != FolderWatch::fileName)
             entries.push_back(entry.path());
     return entries;
 }

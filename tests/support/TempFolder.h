@@ -26,8 +26,8 @@ private:
 // Whole contents of a file, or an empty string when it cannot be read.
 std::string readWholeFile(const std::filesystem::path& file);
 
-// What a save folder holds beside the library's catalogue (and its journal):
-// the tracks and their partial files.
+// What a save folder holds beside the library's catalogue (and its journal)
+// and its watch file: the tracks and their partial files.
 std::vector<std::filesystem::path> entriesBesideCatalogue(const std::filesystem::path& folder);
 
 } // namespace zd::test

@@ -52,6 +52,17 @@ AddressList CategoryExtractor::addressesOf(const std::vector<std::string>& given
     return list;
 }
 
+namespace {
+
+void pauseUnlessCancelled(std::chrono::milliseconds pause, const std::atomic<bool>* cancel) {
+    const auto end = std::chrono::steady_clock::now() + pause;
+    constexpr std::chrono::milliseconds step(20);
+    while (std::chrono::steady_clock::now() < end && !(cancel && cancel->load()))
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, end - std::chrono::steady_clock::now()));
+}
+
+} // namespace
+
 bool KnownTracks::addsNewTrack(const std::vector<TrackRow>& rows, std::set<Text>& seen) const {
     bool adds = false;
     for (const TrackRow& row : rows)
@@ -69,16 +80,17 @@ bool KnownTracks::endsReading(const CategoryPage& page, std::set<Text>& seen) co
 std::vector<PageResult> CategoryExtractor::extract(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
                                                    std::optional<int32_t> rowCount, const Text& proxy,
                                                    const KnownTracks& knownTracks, const std::atomic<bool>* giveUp,
-                                                   const ListFinisher& finish) {
-    Listed listed =
-        listPages(addresses, fetchPages(addresses, markers, rowCount, proxy, giveUp, knownTracks), knownTracks, finish);
+                                                   const ListFinisher& finish, std::chrono::milliseconds pagePause) {
+    Listed listed = listPages(addresses, fetchPages(addresses, markers, rowCount, proxy, giveUp, knownTracks, pagePause),
+                              knownTracks, finish);
     tracks_.appendRows(std::move(listed.records));
     report(listed);
     return listed.results;
 }
 
 bool CategoryExtractor::extractInBackground(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
-                                            std::optional<int32_t> rowCount, const Text& proxy, ListFinisher finish) {
+                                            std::optional<int32_t> rowCount, const Text& proxy,
+                                            ListPreparation prepare, std::chrono::milliseconds pagePause) {
     if (extraction_)
         return false;
     extraction_ = std::make_unique<Extraction>();
@@ -86,12 +98,15 @@ bool CategoryExtractor::extractInBackground(const std::vector<Text>& addresses, 
     extraction_->addresses = addresses;
     // The thread hands what it found back through the queue; cancel joins it first.
     Extraction& extraction = *extraction_;
-    extraction.thread = std::thread([this, &extraction, markers, rowCount, proxy, finish = std::move(finish)] {
-        found_.push(Found{extraction.generation,
-                          listPages(extraction.addresses,
-                                    fetchPages(extraction.addresses, markers, rowCount, proxy, &extraction.cancel, {}),
-                                    {}, finish)});
-    });
+    extraction.thread =
+        std::thread([this, &extraction, markers, rowCount, proxy, prepare = std::move(prepare), pagePause] {
+            const ListPlan plan = prepare ? prepare() : ListPlan{};
+            found_.push(Found{extraction.generation,
+                              listPages(extraction.addresses,
+                                        fetchPages(extraction.addresses, markers, rowCount, proxy, &extraction.cancel,
+                                                   plan.known, pagePause),
+                                        plan.known, plan.finish)});
+        });
     emit runningChanged(true);
     return true;
 }
@@ -161,12 +176,22 @@ std::vector<CategoryPage> CategoryExtractor::fetchPages(const std::vector<Text>&
                                                         const ExtractionMarkers& markers,
                                                         std::optional<int32_t> rowCount, const Text& proxy,
                                                         const std::atomic<bool>* cancel,
-                                                        const KnownTracks& knownTracks) {
+                                                        const KnownTracks& knownTracks,
+                                                        std::chrono::milliseconds pagePause) {
     std::vector<CategoryPage> pages;
     std::set<Text> seen;
+    Text lastHost;
     for (const Text& address : addresses) {
         if (cancel && cancel->load())
             break;
+        // One host's pages one after another, with a pause between them; a
+        // cancel cuts the pause short.
+        const Text host = siteRootOf(address);
+        if (pagePause.count() > 0 && !pages.empty() && host == lastHost)
+            pauseUnlessCancelled(pagePause, cancel);
+        if (cancel && cancel->load())
+            break;
+        lastHost = host;
         pages.push_back(fetchCategoryPage(address, markers, rowCount, cancel, {}, proxy));
         if (knownTracks.endsReading(pages.back(), seen))
             break;

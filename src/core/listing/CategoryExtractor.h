@@ -14,6 +14,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +56,15 @@ struct KnownTracks {
 using ListFinisher = std::function<std::vector<Text>(
     const std::vector<Text>& addresses, std::vector<TrackRecord>& records, const std::vector<PageResult>& pages)>;
 
+// How a list is made, decided on the thread that reads its pages, just
+// before the first one: what is known already (reading the catalogue may wait)
+// and what becomes of the list.
+struct ListPlan {
+    KnownTracks known;
+    ListFinisher finish;
+};
+using ListPreparation = std::function<ListPlan()>;
+
 // What a text in the address box names: its pages, or why it names none.
 struct NamedAddresses {
     std::vector<Text> addresses;
@@ -80,15 +90,19 @@ public:
     // read have no result. Once *giveUp is true (set from any thread, or a
     // signal handler), a page still being fetched fails at once. finish, when
     // given, makes the list's last step (see ListFinisher).
+    // pagePause: the wait between two pages of one host (a watch's politeness).
     std::vector<PageResult> extract(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
                                     std::optional<int32_t> rowCount, const Text& proxy,
                                     const KnownTracks& knownTracks = {}, const std::atomic<bool>* giveUp = nullptr,
-                                    const ListFinisher& finish = {});
-    // The same with the pages fetched on a thread of its own; the rows go
-    // into the table on this object's thread, a few thousand per turn, and
-    // extracted follows. False while one is running already.
+                                    const ListFinisher& finish = {},
+                                    std::chrono::milliseconds pagePause = std::chrono::milliseconds(0));
+    // The same with the pages fetched on a thread of its own, which first
+    // runs prepare, when given; the rows go into the table on this object's
+    // thread, a few thousand per turn, and extracted follows. False while one
+    // is running already.
     bool extractInBackground(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
-                             std::optional<int32_t> rowCount, const Text& proxy, ListFinisher finish = {});
+                             std::optional<int32_t> rowCount, const Text& proxy, ListPreparation prepare = {},
+                             std::chrono::milliseconds pagePause = std::chrono::milliseconds(0));
     bool running() const { return extraction_ != nullptr; }
     // Drops a running extraction: its thread stops soon, what it found is never
     // listed, and runningChanged(false) follows on a later turn.
@@ -123,7 +137,8 @@ private:
 
     static std::vector<CategoryPage> fetchPages(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
                                                 std::optional<int32_t> rowCount, const Text& proxy,
-                                                const std::atomic<bool>* cancel, const KnownTracks& knownTracks);
+                                                const std::atomic<bool>* cancel, const KnownTracks& knownTracks,
+                                                std::chrono::milliseconds pagePause);
     static Listed listPages(const std::vector<Text>& addresses, const std::vector<CategoryPage>& pages,
                             const KnownTracks& knownTracks, const ListFinisher& finish);
     void report(const Listed& listed);

@@ -1,0 +1,177 @@
+// The settings file as a person and the programs write it: every line it
+// cannot take named by its number while the others still count, a round
+// trip of every key, edits from two writers at once of which none is lost, a
+// file with a faulty line never overwritten, and a password others could read
+// not used.
+
+#include "core/SettingsFile.h"
+
+#include "support/TempFolder.h"
+#include "text/Codec.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace zd {
+namespace {
+
+void write(const std::filesystem::path& file, const std::string& text, mode_t mode = 0600) {
+    std::ofstream(file, std::ios::binary) << text;
+    ::chmod(file.c_str(), mode);
+}
+
+struct FaultCase {
+    const char* text;
+    int line;
+    const char* words;
+};
+
+TEST(SettingsFileTest, EveryLineItCannotTakeIsNamedByItsNumber) {
+    const FaultCase cases[] = {
+        {"nonsense", 1, "not a setting"},
+        {"# a comment\n\ninterval = 0", 3, "interval takes 1 to 86400 seconds"},
+        {"tags = maybe", 1, "tags takes yes or no"},
+        {"colour = red", 1, "unknown key 'colour'"},
+        {"[feeds]", 1, "unknown section [feeds]"},
+        {"interval = 5\ninterval = 6", 2, "interval is given twice (first on line 1)"},
+        {"save-folder = Music/DJ", 1, "save-folder takes a path from / or ~/"},
+        {"proxy = ftp://host:21", 1, "proxy:"},
+        {"limit-rate = fast", 1, "limit-rate takes bytes per second"},
+        {"parallel = 9", 1, "parallel takes 1 to 4 downloads"},
+        {"watch-minutes = 0", 1, "watch-minutes takes 1 to 10080 minutes"},
+        {"[subscription]\nfolder = /tmp/x/", 1, "a [subscription] needs an address = line"},
+        {"[subscription]\naddress = http://[1-", 2, "address is no category page address"},
+        {"[subscription]\naddress = http://a.example/sort/c1/1.html\nperiod = 5", 3, "unknown key 'period' in a"},
+    };
+    for (const FaultCase& c : cases) {
+        const SettingsFileRead read = parseSettingsText(c.text);
+        ASSERT_EQ(read.faults.size(), 1u) << c.text;
+        EXPECT_EQ(read.faults[0].line, c.line) << c.text;
+        EXPECT_NE(read.faults[0].words.find(c.words), std::string::npos) << c.text << ": " << read.faults[0].words;
+        EXPECT_EQ(read.firstProblem("/f.conf"), "/f.conf:" + std::to_string(c.line) + ": " + read.faults[0].words);
+    }
+    // The lines around a faulty one still count.
+    const SettingsFileRead read = parseSettingsText("interval = 5\r\nbogus line\nparallel = 3\n");
+    EXPECT_EQ(read.settings.intervalSeconds, 5);
+    EXPECT_EQ(read.settings.parallel, 3);
+    EXPECT_FALSE(read.clean());
+}
+
+TEST(SettingsFileTest, EveryKeyComesBackAsItWasWritten) {
+    FileSettings settings;
+    settings.saveFolder = "/音乐/DJ/";
+    settings.proxy = utf8ToCp936("http://me:p%40ss@proxy.example:3128");
+    settings.rateLimit = 512 * 1024;
+    settings.record = true;
+    settings.recordFile = "/data/record.txt";
+    settings.skipExisting = false;
+    settings.tags = true;
+    settings.playlist = false;
+    settings.intervalSeconds = 30;
+    settings.watchdog = true;
+    settings.watchdogSeconds = 90;
+    settings.fastMode = true;
+    settings.parallel = 3;
+    settings.watchMinutes = 45;
+    settings.autoCheck = true;
+    settings.subscriptions = {{utf8ToCp936("http://a.example/sort/c1/[1-3].html"), "/音乐/慢摇/", true, false},
+                              {utf8ToCp936("http://a.example/sort/c2/1.html"), "/music/c2/", false, true}};
+    const SettingsFileRead read = parseSettingsText(settingsFileText(settings));
+    ASSERT_TRUE(read.clean()) << read.firstProblem("text");
+    const FileSettings& back = read.settings;
+    EXPECT_EQ(back.saveFolder, settings.saveFolder);
+    EXPECT_EQ(back.proxy, settings.proxy);
+    EXPECT_EQ(back.rateLimit, settings.rateLimit);
+    EXPECT_EQ(back.record, settings.record);
+    EXPECT_EQ(back.recordFile, settings.recordFile);
+    EXPECT_EQ(back.skipExisting, settings.skipExisting);
+    EXPECT_EQ(back.tags, settings.tags);
+    EXPECT_EQ(back.playlist, settings.playlist);
+    EXPECT_EQ(back.intervalSeconds, settings.intervalSeconds);
+    EXPECT_EQ(back.watchdog, settings.watchdog);
+    EXPECT_EQ(back.watchdogSeconds, settings.watchdogSeconds);
+    EXPECT_EQ(back.fastMode, settings.fastMode);
+    EXPECT_EQ(back.parallel, settings.parallel);
+    EXPECT_EQ(back.watchMinutes, settings.watchMinutes);
+    EXPECT_EQ(back.autoCheck, settings.autoCheck);
+    ASSERT_EQ(back.subscriptions.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(back.subscriptions[i].address, settings.subscriptions[i].address);
+        EXPECT_EQ(back.subscriptions[i].folder, settings.subscriptions[i].folder);
+        EXPECT_EQ(back.subscriptions[i].tags, settings.subscriptions[i].tags);
+        EXPECT_EQ(back.subscriptions[i].playlist, settings.subscriptions[i].playlist);
+    }
+}
+
+TEST(SettingsFileTest, TwoWritersAtOnceLoseNothingAndAFaultyFileIsLeftAsWritten) {
+    test::TempFolder folder;
+    const std::filesystem::path file = folder.path() / "config" / "zarvo-dl.conf";
+    constexpr int each = 15;
+    const auto writer = [&](const char* category) {
+        for (int i = 0; i < each; ++i) {
+            const Text address = utf8ToCp936(std::string("http://a.example/sort/") + category + "/" +
+                                              std::to_string(i) + ".html");
+            const std::optional<std::string> problem = editSettingsFile(file, [&](FileSettings& settings) {
+                settings.subscriptions.push_back({address, "/music/" + std::string(category) + "/", false, false});
+                return true;
+            });
+            EXPECT_FALSE(problem) << *problem;
+        }
+    };
+    std::thread first(writer, "c1");
+    std::thread second(writer, "c2");
+    first.join();
+    second.join();
+    const SettingsFileRead read = readSettingsFile(file);
+    ASSERT_TRUE(read.clean()) << read.firstProblem(file);
+    EXPECT_EQ(read.settings.subscriptions.size(), 2u * each);
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    // A person's mistake: the file stays byte for byte as they left it, and the edit says where.
+    const std::string handWritten = "interval = 20\n# mine\nintervall = 30\n";
+    write(file, handWritten);
+    const std::optional<std::string> refused = editSettingsFile(file, [](FileSettings& settings) {
+        settings.tags = true;
+        return true;
+    });
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find(":3: unknown key 'intervall'"), std::string::npos) << *refused;
+    EXPECT_EQ(test::readWholeFile(file), handWritten);
+}
+
+TEST(SettingsFileTest, AProxyPasswordOthersCanReadIsNotUsed) {
+    test::TempFolder folder;
+    const std::filesystem::path file = folder.path() / "zarvo-dl.conf";
+    const std::string text = "interval = 20\nproxy = http://me:secret@proxy.example:3128\n";
+    write(file, text, 0644);
+    SettingsFileRead read = readSettingsFile(file);
+    ASSERT_EQ(read.faults.size(), 1u);
+    EXPECT_EQ(read.faults[0].line, 2);
+    EXPECT_NE(read.faults[0].words.find("chmod 600"), std::string::npos);
+    EXPECT_FALSE(read.settings.proxy);
+    EXPECT_EQ(read.settings.intervalSeconds, 20);
+    // Without a password, or readable by its owner alone, the proxy is used.
+    write(file, "proxy = http://proxy.example:3128\n", 0644);
+    EXPECT_TRUE(readSettingsFile(file).clean());
+    write(file, text, 0600);
+    read = readSettingsFile(file);
+    EXPECT_TRUE(read.clean());
+    EXPECT_EQ(read.settings.proxy, utf8ToCp936("http://me:secret@proxy.example:3128"));
+}
+
+TEST(SettingsFileTest, ASubscriptionsFolderIsOneSafeNameUnderTheSaveFolder) {
+    const std::filesystem::path save = "/music/";
+    EXPECT_EQ(subscriptionFolder(save, utf8ToCp936("慢摇/串烧"), Text()), "/music/慢摇_串烧/");
+    EXPECT_EQ(subscriptionFolder(save, utf8ToCp936(".."), Text()), "/music/未命名/");
+    EXPECT_EQ(subscriptionFolder(save, Text(), utf8ToCp936("http://a.example/sort/c1/1.html")), "/music/sort_c1_1/");
+    EXPECT_TRUE(sameSubscription(utf8ToCp936("HTTP://A.example:80/sort/c1/1.html"),
+                                 utf8ToCp936("http://a.example/sort/c1/1.html")));
+}
+
+} // namespace
+} // namespace zd
