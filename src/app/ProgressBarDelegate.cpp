@@ -46,7 +46,8 @@ void ProgressBarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     bar.minimum = 0;
     bar.maximum = 100;
     bar.progress = percent.toInt();
-    bar.text = barText(index, option.fontMetrics, bar.rect.width() - 4);
+    // Some room either side, so that a text that fits does not run into the bar's frame.
+    bar.text = barText(index, option.fontMetrics, bar.rect.width() - 16);
     bar.textVisible = true;
     bar.textAlignment = Qt::AlignCenter;
     style->drawControl(QStyle::CE_ProgressBar, &bar, painter, &drawnAs_);
