@@ -74,10 +74,12 @@ protected:
     }
     std::filesystem::path settingsFile() const { return data.path() / "config" / "zarvo-dl.conf"; }
 
-    void start(bool trayAvailable) {
+    void start(bool trayAvailable, bool minimized = false) {
+        app.reset(); // the kept list is one window's at a time
         app = std::make_unique<Application>(QStringList{}, QString::fromStdString(data.path().string()),
                                             pathToQString(settingsFile()));
         app->setTrayAvailable(trayAvailable);
+        app->setStartMinimized(minimized);
         app->start();
         window = app->window();
         watch = app->watch();
@@ -178,6 +180,23 @@ TEST_F(WindowWatchTest, AddingTheCurrentAddressAndAnotherProgramsSubscriptionSho
         return true;
     }));
     EXPECT_TRUE(waitFor([&] { return box->订阅列表->rowCount() == 2; }));
+}
+
+// Started minimised, the window waits in the tray, or minimised where there is none.
+TEST_F(WindowWatchTest, StartingMinimisedGoesToTheTrayOrTheTaskBar) {
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "tray" : "no tray");
+        start(tray, true);
+        EXPECT_EQ(watch->trayIcon() != nullptr, tray);
+        if (tray) {
+            EXPECT_FALSE(window->isVisible());
+            watch->显示窗口->trigger();
+            EXPECT_TRUE(window->isVisible());
+        } else {
+            EXPECT_TRUE(waitFor([&] { return window->isMinimized(); }));
+        }
+    }
+    EXPECT_TRUE(messages.empty());
 }
 
 class TrayTest : public WindowWatchTest {
