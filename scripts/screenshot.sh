@@ -4,7 +4,8 @@
 # With ZD_SHOT_RUN=1 it first clicks 提取数据 and 开始下载, dismisses the
 # message, and waits ZD_SHOT_WAIT seconds (default 6) so that a run shows.
 # Builds nothing: the program is $ZD_BINARY, by default build/src/app/zarvo-dl.
-# The output defaults to docs/window.png.
+# The output defaults to docs/window.png. ZD_SHOT_SETTLE: seconds to wait
+# after the window appears (default 1), e.g. for a watch's round to get going.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,14 +28,14 @@ trap 'kill "$program" 2>/dev/null || true' EXIT
 
 window=""
 for _ in $(seq 1 300); do
-    window=$(xwininfo -root -children 2>/dev/null | awk '/zarvo/ && /778x448/ {print $1; exit}')
+    window=$(xwininfo -root -children 2>/dev/null | awk '/zarvo/ && /778x4[0-9][0-9]/ {print $1; exit}')
     [[ -n "$window" ]] && break
     kill -0 "$program" 2>/dev/null || { echo "screenshot: the program ended early" >&2; exit 1; }
     sleep 0.1
 done
 [[ -n "$window" ]] || { echo "screenshot: no window appeared" >&2; exit 1; }
 
-sleep 1
+sleep "${ZD_SHOT_SETTLE:-1}"
 geometry_of() {
     xwininfo -id "$1" | awk '
         /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}

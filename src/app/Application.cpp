@@ -6,13 +6,17 @@
 #include "app/RowCountEdit.h"
 #include "app/Skin.h"
 #include "app/WindowSettings.h"
+#include "app/WindowSettingsFile.h"
+#include "app/WindowWatch.h"
 #include "core/BatchRun.h"
 #include "core/BrowserProcess.h"
 #include "core/KeptSettings.h"
 #include "core/QtText.h"
 #include "core/SavedList.h"
+#include "core/WatchRounds.h"
 #include "notice/DesktopNotice.h"
 #include "text/Codec.h"
+#include "text/ProxyAddress.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSystemTrayIcon>
 
 namespace zd {
 
@@ -45,12 +50,18 @@ std::optional<Text> pageFaultText(const PageResult& page, bool throughProxy) {
     return std::nullopt;
 }
 
-Application::Application(const QStringList& arguments, const QString& dataFolder)
+Application::Application(const QStringList& arguments, const QString& dataFolder, const QString& settingsFile)
     : arguments_(arguments), dataFolder_(dataFolder),
-      savedList_(std::make_unique<SavedList>(QDir(dataFolder).filePath(QStringLiteral("list.json")))) {
-    // The browser takes its proxy before its first page, so the kept list is read first.
+      savedList_(std::make_unique<SavedList>(QDir(dataFolder).filePath(QStringLiteral("list.json")))),
+      settingsFile_(std::make_unique<WindowSettingsFile>(settingsFile.isEmpty() ? defaultSettingsFile()
+                                                                                : qStringToPath(settingsFile))) {
+    // The browser takes its proxy before its first page, so the kept list and
+    // the settings file are read first; the file's proxy stands over the list's.
     loaded_ = savedList_->load();
-    prepareBrowserProxy(loaded_.batch ? loaded_.batch->settings.proxy : Text());
+    fileRead_ = settingsFile_->read();
+    prepareBrowserProxy(fileRead_.settings.proxy ? *fileRead_.settings.proxy
+                        : loaded_.batch          ? loaded_.batch->settings.proxy
+                                                 : Text());
     run_ = std::make_unique<BatchRun>();
 }
 
@@ -60,9 +71,12 @@ Application::~Application() {
     // still be read, then the window goes, then the run and its browser.
     if (run_->extracting())
         QApplication::restoreOverrideCursor();
+    watch_.reset();
     run_->shutdown();
-    if (window_)
+    if (window_) {
         savedList_->saveNow();
+        settingsFile_->writeNow();
+    }
     savedList_.reset();
     window_.reset();
     run_.reset();
@@ -85,8 +99,13 @@ void Application::start() {
     // An address given now goes into the box; the list stays as it was kept.
     if (!arguments_.isEmpty() && !arguments_.first().isEmpty())
         window_->编辑框1->setText(arguments_.first());
+    showFileSettings();
     keepList();
-    window_->showCentred();
+    keepSettingsFile();
+    if (startMinimized_)
+        watch_->startHidden();
+    else
+        window_->showCentred();
 
     adjustSkin(210, 0, 0, 3, 0, 0, 0, 0, 0);
     if (loaded.readOnly)
@@ -98,6 +117,59 @@ void Application::start() {
     else if (!loaded.movedAside.isEmpty())
         InfoBox::show(utf8ToCp936("保存的下载列表无法读取，已移到 ") + fromQString(loaded.movedAside) +
                       utf8ToCp936("，本次从空列表开始。"));
+    // Said once: the good lines count, and the file stays as the person wrote it.
+    const SettingsFileRead fileRead = std::exchange(fileRead_, {});
+    if (!fileRead.clean())
+        InfoBox::show(utf8ToCp936("设置文件有误：" + fileRead.firstProblem(settingsFile_->path()) +
+                                  "。其余的设置照常使用；本窗口不会改写设置文件。"));
+}
+
+void Application::showFileSettings() {
+    const FileSettings& file = fileRead_.settings;
+    RunSettings settings = settingsOf(*window_, dataFolder_);
+    applyFileSettings(file, settings, dataFolder_);
+    showSettings(*window_, settings);
+    run_->setWatchdog(settings.watchdog);
+    // The box shows the proxy without its password; the password box carries it to the run.
+    if (file.proxy)
+        if (const std::optional<ProxyAddress> proxy = parseProxyAddress(*file.proxy); proxy && !proxy->password.empty())
+            window_->代理密码框->setText(toQString(proxy->password));
+
+    watch_ = std::make_unique<WindowWatch>(*run_, *window_, *settingsFile_, dataFolder_,
+                                           trayAvailable_.value_or(QSystemTrayIcon::isSystemTrayAvailable()));
+    if (file.watchMinutes && WatchRounds::usableMinutes(*file.watchMinutes))
+        window_->检查间隔框->setValue(*file.watchMinutes);
+    watch_->setSubscriptions(file.subscriptions);
+    // The command line's --subscribe, or a person's editor, may change the file meanwhile.
+    connect(
+        settingsFile_.get(), &WindowSettingsFile::changed, watch_.get(),
+        [watch = watch_.get()](const SettingsFileRead& read) { watch->setSubscriptions(read.settings.subscriptions); });
+    if (file.autoCheck)
+        window_->自动检查框->setChecked(*file.autoCheck);
+}
+
+void Application::keepSettingsFile() {
+    MainWindow* window = window_.get();
+    WindowSettingsFile* file = settingsFile_.get();
+    file->setSource([this, window](FileSettings& fileSettings) {
+        RunSettings settings = settingsOf(*window, dataFolder_);
+        // The password typed in the box is never written; one the file holds stays while the proxy is the same.
+        settings.proxy = proxyWithoutPassword(settings.proxy);
+        const std::optional<Text> before = fileSettings.proxy;
+        takeWindowSettings(settings, window->记录已下载框->isChecked(), fileSettings);
+        if (before && proxyWithoutPassword(*before) == settings.proxy)
+            fileSettings.proxy = before;
+        fileSettings.autoCheck = window->自动检查框->isChecked();
+        fileSettings.watchMinutes = window->检查间隔框->value();
+    });
+    const auto later = [file] { file->scheduleWrite(); };
+    for (QLineEdit* edit : {window->编辑框2, window->编辑框3, window->编辑框5, window->代理框, window->限速框})
+        connect(edit, &QLineEdit::textChanged, file, later);
+    for (QCheckBox* box : {window->选择框1, window->跳过已下载框, window->下完立即下一首框, window->记录已下载框,
+                           window->生成播放列表框, window->写入标签框, window->自动检查框})
+        connect(box, &QCheckBox::toggled, file, later);
+    for (QSpinBox* box : {window->同时下载框, window->检查间隔框})
+        connect(box, &QSpinBox::valueChanged, file, later);
 }
 
 void Application::restore(const SavedBatch& batch) {
@@ -145,6 +217,10 @@ void Application::keepList() {
     connect(window->同时下载框, &QSpinBox::valueChanged, list, later);
 }
 
+bool Application::watchRound() const {
+    return watch_ && watch_->inRound();
+}
+
 void Application::extractClicked() {
     // The pages are fetched off the UI thread: the window stays alive, and a
     // second click meanwhile does nothing.
@@ -155,8 +231,14 @@ void Application::extractClicked() {
 void Application::connectWindow() {
     MainWindow* window = window_.get();
     BatchRun* run = run_.get();
-    // The run reads the controls whenever it needs a setting.
-    run->setSettingsSource([window, folder = dataFolder_] { return settingsOf(*window, folder); });
+    // The run reads the controls whenever it needs a setting; a watch's round
+    // adds what every watch asks (a record, the rounds' playlist).
+    run->setSettingsSource([this, window, folder = dataFolder_] {
+        RunSettings settings = settingsOf(*window, folder);
+        if (watchRound())
+            WatchRounds::prepareSettings(settings, folder);
+        return settings;
+    });
 
     connect(window, &MainWindow::chooseFolderClicked, this, [window] { chooseSaveFolder(*window->编辑框5); });
     connect(window, &MainWindow::extractClicked, this, &Application::extractClicked);
@@ -167,15 +249,30 @@ void Application::connectWindow() {
     connect(window->代理框, &QLineEdit::textChanged, window,
             [window, run] { window->代理说明->setText(toQString(browserProxyNotice(run->currentSettings().proxy))); });
 
-    connect(run, &BatchRun::runEnded, this, [](const RunSummary& summary) { notifyRunEnded(summary); });
-    // The box is modal: the run goes on once it is dismissed.
-    connect(run, &BatchRun::message, this, [](const Text& text) { InfoBox::show(text); });
+    // A watch's round sends one note of its own for the whole round.
+    connect(run, &BatchRun::runEnded, this, [this](const RunSummary& summary) {
+        if (!watchRound())
+            notifyRunEnded(summary);
+    });
+    // The box is modal: the run goes on once it is dismissed. In a watch's
+    // round nobody may be there to dismiss it (a site down would pile up
+    // boxes): the words go to the line under the buttons.
+    connect(run, &BatchRun::message, this, [this](const Text& text) {
+        if (watchRound())
+            window_->标签7->setText(toQString(text));
+        else
+            InfoBox::show(text);
+    });
     // A page that could not be read, or lists no track, is said in a box of its own.
-    connect(run, &BatchRun::extracted, this, [run](const std::vector<PageResult>& pages) {
+    connect(run, &BatchRun::extracted, this, [this, run](const std::vector<PageResult>& pages) {
         const bool throughProxy = !run->currentSettings().proxy.empty();
         for (const PageResult& page : pages)
-            if (const std::optional<Text> words = pageFaultText(page, throughProxy))
-                InfoBox::show(*words);
+            if (const std::optional<Text> words = pageFaultText(page, throughProxy)) {
+                if (watchRound())
+                    window_->标签7->setText(toQString(*words));
+                else
+                    InfoBox::show(*words);
+            }
     });
     connect(run, &BatchRun::runningChanged, window, [window](bool running) { window->按钮1->setEnabled(!running); });
     connect(run, &BatchRun::extractionRunning, window, [window](bool running) {

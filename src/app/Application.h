@@ -7,6 +7,8 @@
 #include "core/SavedList.h"
 #include "text/Text.h"
 
+#include "core/SettingsFile.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -19,6 +21,8 @@ namespace zd {
 class BatchRun;
 class MainWindow;
 class SavedList;
+class WindowSettingsFile;
+class WindowWatch;
 struct SavedBatch;
 
 // What the window says of a category page that gave no tracks because it
@@ -31,12 +35,21 @@ class Application : public QObject {
 public:
     // arguments: the command line without the program's name; its first
     // entry, when given, is a category page address. dataFolder receives the
-    // skin file and the list kept between sessions.
-    Application(const QStringList& arguments, const QString& dataFolder);
+    // skin file and the list kept between sessions. settingsFile: the settings
+    // file both faces read (--config); empty for defaultSettingsFile().
+    Application(const QStringList& arguments, const QString& dataFolder, const QString& settingsFile = {});
     ~Application() override;
 
+    // Before start: the window starts hidden in the tray (--minimized), or
+    // minimised where the desktop has no tray.
+    void setStartMinimized(bool minimized) { startMinimized_ = minimized; }
+    // Before start: whether the desktop shows tray icons; by default
+    // QSystemTrayIcon::isSystemTrayAvailable() (tests decide it).
+    void setTrayAvailable(bool available) { trayAvailable_ = available; }
+
     // Applies the look, creates the main window, puts back the list of the
-    // previous session, and shows the window.
+    // previous session with the settings file's settings over its own, and
+    // shows the window.
     void start();
 
     // The per-user data folder of the program.
@@ -46,13 +59,20 @@ public:
     BatchRun* batchRun() const { return run_.get(); }
 
     SavedList* savedList() const { return savedList_.get(); }
+    WindowSettingsFile* settingsFile() const { return settingsFile_.get(); }
+    WindowWatch* watch() const { return watch_.get(); }
 
 private:
     void connectWindow();
     void keepList();
+    void keepSettingsFile();
+    // The settings file's settings over the window's, and its subscriptions and watch.
+    void showFileSettings();
     void restore(const SavedBatch& batch);
     SavedBatch currentBatch() const;
     void extractClicked();
+    // A round of the window's watch is under way: messages go to the status line.
+    bool watchRound() const;
 
     QStringList arguments_;
     QString dataFolder_;
@@ -60,6 +80,11 @@ private:
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<SavedList> savedList_;
     SavedList::Loaded loaded_; // the kept list, read before the run was made, until start restores it
+    std::unique_ptr<WindowSettingsFile> settingsFile_;
+    SettingsFileRead fileRead_; // read before the run was made (its proxy), until start shows it
+    std::unique_ptr<WindowWatch> watch_;
+    bool startMinimized_ = false;
+    std::optional<bool> trayAvailable_;
 };
 
 } // namespace zd

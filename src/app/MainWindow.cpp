@@ -3,11 +3,13 @@
 #include "app/GapLabel.h"
 #include "app/InfoBox.h"
 #include "app/RowCountEdit.h"
+#include "app/SubscriptionBox.h"
 #include "app/TrackList.h"
 #include "core/BatchRun.h"
 #include "core/QtText.h"
 #include "core/RunSettings.h"
 #include "core/TrackTable.h"
+#include "core/WatchRounds.h"
 #include "extract/CategoryExtraction.h"
 #include "text/Codec.h"
 
@@ -85,6 +87,7 @@ MainWindow::MainWindow(BatchRun& run, QWidget* parent)
     buildDownloadArea();
     buildMarkerArea();
     buildNetworkBox();
+    buildSubscriptionStrip();
     buildTrackMenu();
 }
 
@@ -241,6 +244,27 @@ void MainWindow::buildNetworkBox() {
         网络设置框->raise();
         网络设置框->activateWindow();
         代理框->setFocus();
+    });
+}
+
+void MainWindow::buildSubscriptionStrip() {
+    分组框5 = group(this, "分组框5", QString(), 2, 448, 776, subscriptionStripHeight);
+    订阅按钮 = button(分组框5, "订阅按钮", QStringLiteral("订阅…"), 14, 6, 80, 22);
+    订阅按钮->setToolTip(QStringLiteral("自动检查的分类页面：新舞曲下载到各自的目录"));
+    自动检查框 = place(new QCheckBox(QStringLiteral("自动检查"), 分组框5), "自动检查框", 112, 9, 76, 16);
+    自动检查框->setAccessibleName(自动检查框->text());
+    自动检查框->setToolTip(QStringLiteral("每隔一段时间检查订阅的分类页面，下载新舞曲；关闭窗口时留在通知区域"));
+    检查间隔框 = place(new QSpinBox(分组框5), "检查间隔框", 190, 7, 64, 20);
+    检查间隔框->setRange(WatchRounds::fewestMinutes, WatchRounds::mostMinutes);
+    检查间隔框->setValue(WatchRounds::defaultMinutes);
+    检查间隔框->setAccessibleName(QStringLiteral("检查间隔（分钟）"));
+    检查间隔单位 = label(分组框5, "检查间隔单位", QStringLiteral("分钟"), 258, 9, 32, 16);
+    订阅状态 = label(分组框5, "订阅状态", QString(), 300, 9, 468, 16);
+    订阅框 = new SubscriptionBox(this);
+    connect(订阅按钮, &QPushButton::clicked, 订阅框, [this] {
+        订阅框->show();
+        订阅框->raise();
+        订阅框->activateWindow();
     });
 }
 

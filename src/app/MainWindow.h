@@ -24,13 +24,16 @@ namespace zd {
 
 class BatchRun;
 class RowCountEdit;
+class SubscriptionBox;
 class TrackList;
 
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int clientWidth = 778;
-    static constexpr int clientHeight = 448;
+    // The subscriptions' strip (分组框5) below the download area adds its height to the original 448.
+    static constexpr int subscriptionStripHeight = 34;
+    static constexpr int clientHeight = 448 + subscriptionStripHeight;
 
     explicit MainWindow(BatchRun& run, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -91,6 +94,15 @@ public:
     QCheckBox* 生成播放列表框 = nullptr; // each run's new tracks in a playlist in the save folder
     QCheckBox* 写入标签框 = nullptr;     // completed files get their name, category and page as tags
 
+    // Subscriptions, on a strip of their own below the download area.
+    QGroupBox* 分组框5 = nullptr;
+    QPushButton* 订阅按钮 = nullptr; // 订阅…: opens 订阅框
+    QCheckBox* 自动检查框 = nullptr; // the window checks the subscriptions every 检查间隔框 minutes
+    QSpinBox* 检查间隔框 = nullptr;
+    QLabel* 检查间隔单位 = nullptr; // 分钟
+    QLabel* 订阅状态 = nullptr;     // the next check's time, the check or the downloads under way, or 已暂停
+    SubscriptionBox* 订阅框 = nullptr;
+
     // Hidden marker texts of the extraction, beyond the window's right edge.
     QGroupBox* 分组框1 = nullptr;
     QLabel* 标签2 = nullptr;
@@ -124,6 +136,7 @@ private:
     void buildDownloadArea();
     void buildMarkerArea();
     void buildNetworkBox();
+    void buildSubscriptionStrip();
     void buildTrackMenu();
     // Pops up the menu for the row at pos in the list's viewport.
     void showTrackMenu(const QPoint& pos);

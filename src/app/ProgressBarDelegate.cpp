@@ -14,6 +14,17 @@ ProgressBarDelegate::ProgressBarDelegate(QObject* parent) : QStyledItemDelegate(
     drawnAs_.setStyleSheet(QStringLiteral("QProgressBar { text-align: center; }"));
 }
 
+QString ProgressBarDelegate::barText(const QModelIndex& index, const QFontMetrics& metrics, int width) {
+    const QString whole = index.data(Qt::DisplayRole).toString();
+    if (metrics.horizontalAdvance(whole) <= width)
+        return whole;
+    // The sizes give way first: the percent and the speed are what a glance
+    // down the column looks for; the tool tip has the rest. Cut short the way
+    // a cell's text is, rather than clipped mid-letter at the bar's end.
+    const QVariant brief = index.data(TrackTable::briefRole);
+    return metrics.elidedText(brief.isValid() ? brief.toString() : whole, Qt::ElideRight, width);
+}
+
 void ProgressBarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QVariant percent = index.data(TrackTable::percentRole);
     if (!percent.isValid()) {
@@ -35,9 +46,8 @@ void ProgressBarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     bar.minimum = 0;
     bar.maximum = 100;
     bar.progress = percent.toInt();
-    // Cut short the way a cell's text is, rather than clipped mid-letter at the bar's end.
-    bar.text =
-        option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, bar.rect.width() - 4);
+    // Some room either side, so that a text that fits does not run into the bar's frame.
+    bar.text = barText(index, option.fontMetrics, bar.rect.width() - 16);
     bar.textVisible = true;
     bar.textAlignment = Qt::AlignCenter;
     style->drawControl(QStyle::CE_ProgressBar, &bar, painter, &drawnAs_);

@@ -37,6 +37,13 @@ Text progressText(const TrackRecord& record) {
     return utf8ToCp936(progressFigures(record.received, record.total, record.bytesPerSecond));
 }
 
+// The progress text without the sizes; the whole text where it has none to leave out.
+Text briefProgressText(const TrackRecord& record) {
+    if (record.state != RowState::downloading || (record.received == 0 && record.total == 0))
+        return progressText(record);
+    return utf8ToCp936(briefProgressFigures(record.received, record.total, record.bytesPerSecond));
+}
+
 } // namespace
 
 Text rowStateText(RowState state) {
@@ -78,6 +85,11 @@ QVariant TrackTable::data(const QModelIndex& index, int role) const {
         const std::optional<int> percent =
             record.state == RowState::downloading ? progressPercent(record.received, record.total) : std::nullopt;
         return percent ? QVariant(*percent) : QVariant();
+    }
+    if (index.column() == progressColumn && (role == briefRole || role == Qt::ToolTipRole)) {
+        const TrackRecord& record = *rows_[static_cast<size_t>(index.row())];
+        const Text text = role == briefRole ? briefProgressText(record) : progressText(record);
+        return text.empty() ? QVariant() : QVariant(toQString(text));
     }
     // Where the track goes: two tracks of one name are saved under two names.
     if (role == Qt::ToolTipRole && index.column() == nameColumn)

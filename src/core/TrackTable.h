@@ -68,7 +68,9 @@ public:
     // Beyond Qt's roles: the progress cell's percent (an int, 0..100) while
     // its row downloads a file of known size, for a view to draw as a bar;
     // nothing otherwise (the cell's text is all there is to show).
-    enum Role { percentRole = Qt::UserRole + 1 };
+    // briefRole: the progress cell's text without the sizes ("42%  1.2 MB/s"),
+    // for a cell too narrow for all of it; the tool tip then holds the whole.
+    enum Role { percentRole = Qt::UserRole + 1, briefRole };
 
     explicit TrackTable(QObject* parent = nullptr);
 

@@ -20,10 +20,22 @@ double timeLeft(int64_t bytesLeft, double bytesMoved, double span) {
     return spanLeft == 0 ? 0.0 : spanLeft / bytesMoved;
 }
 
-std::string progressFigures(int64_t received, int64_t total, double bytesPerSecond) {
+namespace {
+
+std::string speedText(double bytesPerSecond) {
     // A rate measured over a very short span can be any double; only a count of bytes is shown.
-    const std::string speed =
-        sizeText(wholeNumberToInt64(std::floor(std::clamp(bytesPerSecond, 0.0, 1e18))).value_or(0)) + "/s";
+    return sizeText(wholeNumberToInt64(std::floor(std::clamp(bytesPerSecond, 0.0, 1e18))).value_or(0)) + "/s";
+}
+
+} // namespace
+
+std::string briefProgressFigures(int64_t received, int64_t total, double bytesPerSecond) {
+    const std::optional<int> percent = progressPercent(received, total);
+    return percent ? std::to_string(*percent) + "%  " + speedText(bytesPerSecond) : speedText(bytesPerSecond);
+}
+
+std::string progressFigures(int64_t received, int64_t total, double bytesPerSecond) {
+    const std::string speed = speedText(bytesPerSecond);
     const std::optional<int> percent = progressPercent(received, total);
     if (!percent)
         return sizeText(received) + "  " + speed;

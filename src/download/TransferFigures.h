@@ -19,5 +19,7 @@ std::optional<int> progressPercent(int64_t received, int64_t total);
 double timeLeft(int64_t bytesLeft, double bytesMoved, double span);
 // "42%  3.1/7.4 MB  1.2 MB/s"; without a known total "3.1 MB  1.2 MB/s".
 std::string progressFigures(int64_t received, int64_t total, double bytesPerSecond);
+// The same without the sizes, for where there is little room: "42%  1.2 MB/s", or "1.2 MB/s".
+std::string briefProgressFigures(int64_t received, int64_t total, double bytesPerSecond);
 
 } // namespace zd

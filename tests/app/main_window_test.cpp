@@ -172,7 +172,8 @@ TEST_F(MainWindowTest, HiddenMarkersHoldTheExtractionDefaultsByteExactly) {
 }
 
 TEST_F(MainWindowTest, WindowAndControlsSitWhereTheLayoutPutsThem) {
-    EXPECT_EQ(window.size(), QSize(778, 448));
+    // The original 448 and the subscriptions' strip below it.
+    EXPECT_EQ(window.size(), QSize(778, 448 + 34));
     EXPECT_EQ(window.minimumSize(), window.maximumSize());
     const Qt::WindowFlags flags = window.windowFlags();
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
@@ -188,7 +189,8 @@ TEST_F(MainWindowTest, WindowAndControlsSitWhereTheLayoutPutsThem) {
         {"编辑框4", "分组框2", {581, 16, 32, 16}}, {"超级列表框1", "分组框2", {6, 44, 764, 248}},
         {"分组框3", nullptr, {2, 304, 776, 48}},   {"编辑框5", "分组框3", {72, 18, 606, 20}},
         {"分组框4", nullptr, {2, 352, 776, 96}},   {"透明标签8", "分组框4", {11, 68, 760, 18}},
-        {"分组框1", nullptr, {784, 32, 192, 128}},
+        {"分组框1", nullptr, {784, 32, 192, 128}}, {"分组框5", nullptr, {2, 448, 776, 34}},
+        {"订阅按钮", "分组框5", {14, 6, 80, 22}},  {"检查间隔框", "分组框5", {190, 7, 64, 20}},
     };
     for (const auto& place : places) {
         auto* control = find<QWidget>(place.name);

@@ -1,3 +1,4 @@
+#include "app/ProgressBarDelegate.h"
 #include "app/TrackList.h"
 #include "core/QtText.h"
 #include "core/TrackTable.h"
@@ -122,8 +123,9 @@ TEST_F(TrackListTest, ProgressCellGivesAPercentOnlyWhileDownloadingAKnownSize) {
         const QVariant percent = cell.data(TrackTable::percentRole);
         SCOPED_TRACE(c.text);
         EXPECT_EQ(percent.isValid(), c.percent.has_value());
-        if (c.percent)
+        if (c.percent) {
             EXPECT_EQ(percent.toInt(), *c.percent);
+        }
         EXPECT_EQ(cell.data().toString(), QString::fromUtf8(c.text));
         EXPECT_FALSE(table.index(0, TrackTable::stateColumn).data(TrackTable::percentRole).isValid());
     }
@@ -193,6 +195,36 @@ TEST_F(ShownTrackListTest, ADownloadingRowsProgressIsDrawnAsABar) {
     EXPECT_TRUE(endsDiffer(2)) << "half done";
     EXPECT_FALSE(endsDiffer(3)) << "size unknown";
     EXPECT_FALSE(endsDiffer(0)) << "waiting";
+}
+
+// A bar too narrow for its whole text keeps the percent and the speed, and
+// its tool tip holds the sizes too; a bar wide enough shows all of it.
+TEST_F(ShownTrackListTest, ANarrowBarShowsThePercentAndSpeedAndItsToolTipTheWhole) {
+    appendRow("3", "c-name", "c-link", RowState::downloading);
+    table.setTransfer(2, 2'306'867, 5'976'883, 297'472);
+    const QModelIndex cell = table.index(2, TrackTable::progressColumn);
+    const QString whole = QStringLiteral("38%  2.2/5.7 MB  290.5 KB/s");
+    ASSERT_EQ(cell.data().toString(), whole);
+    EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), whole);
+    EXPECT_FALSE(table.index(0, TrackTable::progressColumn).data(Qt::ToolTipRole).isValid()) << "waiting";
+
+    const QFontMetrics metrics = list.fontMetrics();
+    const int wholeWidth = metrics.horizontalAdvance(whole);
+    const struct {
+        int width;
+        QString shown;
+    } cases[] = {
+        {wholeWidth, whole},
+        {wholeWidth - 1, QStringLiteral("38%  290.5 KB/s")},
+        {metrics.horizontalAdvance(QStringLiteral("38%  290.5 KB/s")), QStringLiteral("38%  290.5 KB/s")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProgressBarDelegate::barText(cell, metrics, c.width), c.shown) << c.width;
+    // Narrower still it is cut at its end, the percent first to stay.
+    const QString cut =
+        ProgressBarDelegate::barText(cell, metrics, metrics.horizontalAdvance(QStringLiteral("38%  29")));
+    EXPECT_TRUE(cut.startsWith(QStringLiteral("38%"))) << cut.toStdString();
+    EXPECT_FALSE(cut.contains(QStringLiteral("MB"))) << cut.toStdString();
 }
 
 TEST_F(ShownTrackListTest, HeaderClicksDoNotReorderRows) {

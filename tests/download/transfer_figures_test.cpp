@@ -17,6 +17,9 @@ TEST(TransferFigures, PercentSizesAndSpeed) {
     EXPECT_EQ(progressFigures(9000, 8000, 0), "100%  8.8/7.8 KB  0 B/s") << "never past 100%";
     EXPECT_EQ(progressFigures(3250586, 7759462, 1031680), "41%  3.1/7.4 MB  1.0 MB/s") << "three digits at most";
     EXPECT_EQ(sizeText(1000), "1.0 KB");
+    // Where there is little room the sizes are left out, the percent and speed kept.
+    EXPECT_EQ(briefProgressFigures(3250586, 7759462, 1258291), "41%  1.2 MB/s");
+    EXPECT_EQ(briefProgressFigures(3250586, 0, 1024), "1.0 KB/s") << "no total known";
 }
 
 TEST(SpeedMeter, FollowsTheLastSecondsNotTheWholeDownload) {

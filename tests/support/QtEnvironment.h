@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,25 @@ private:
 };
 
 inline ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// The settings file of a window made without naming one is the user's
+// (~/.config): each test gets an empty config folder of its own, so that
+// neither the user's file nor another test's reaches it.
+class FreshConfigHome : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo&) override {
+        home_ = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", home_->path().toLocal8Bit());
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> home_;
+};
+
+inline const bool freshConfigHome = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshConfigHome);
+    return true;
+}();
 
 // Runs the event loop until condition holds or a generous deadline passes.
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
