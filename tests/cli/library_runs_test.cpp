@@ -266,8 +266,9 @@ TEST_F(LibraryRunsTest, AWatchAndABatchOnOneFolderAtOnceLeaveEveryTrackOnceAndWh
         watch.waitForEvent([&](const QJsonObject& e) { return str(e, "event") == "round" && ++rounds >= 3; }, 120000));
     watch.signal(SIGINT);
     EXPECT_EQ(watch.finish(), 0);
-    if (batchStatus != 0)
+    if (batchStatus != 0) {
         EXPECT_EQ(run("/sort/c1/1.html"), 0) << lastErrors;
+    }
     // Two tracks of one title, two of their own: four files, each its track's bytes.
     std::vector<std::string> files;
     for (const fs::path& entry : test::entriesBesideCatalogue(saveFolder.path()))

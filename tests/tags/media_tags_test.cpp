@@ -59,8 +59,9 @@ TEST(MediaTags, AFileThatIsNotWhatItsNameSaysIsLeftAsItIs) {
     const fs::path sample = temp.path() / "sample.m4a";
     const bool haveM4a = test::makeShortM4a(sample);
     const std::string m4a = haveM4a ? test::readWholeFile(sample) : std::string();
-    if (haveM4a)
+    if (haveM4a) {
         ASSERT_FALSE(withHugeOffsetCount(m4a).empty()) << "ffmpeg's M4A has no chunk offset table";
+    }
     struct Case {
         const char* name;
         std::string bytes;

@@ -37,7 +37,12 @@ TEST(LinkExport, ARowGoesInOrIsLeftOutForTheReasonsTheDaemonsHandOffRefusesIt) {
     };
     for (const Case& c : cases) {
         TrackTable tracks;
-        tracks.appendRows({TrackRecord{0, "1", c.name, "http://s/play/1.html", RowState::waiting, "http://s/"}});
+        TrackRecord record;
+        record.number = "1";
+        record.name = c.name;
+        record.link = "http://s/play/1.html";
+        record.siteRoot = "http://s/";
+        tracks.appendRows({record});
         tracks.setFileName(0, std::string(c.name) + ".mp4");
         RunSettings settings;
         settings.saveFolder = folder.path();
