@@ -1,12 +1,12 @@
 #include "app/WindowWatch.h"
 
-#include "app/CategoryTitleReader.h"
 #include "app/FolderChooser.h"
 #include "app/MainWindow.h"
 #include "app/SubscriptionBox.h"
 #include "app/WindowSettings.h"
 #include "app/WindowSettingsFile.h"
 #include "core/BatchRun.h"
+#include "core/CategoryTitleReader.h"
 #include "core/QtText.h"
 #include "core/WatchRounds.h"
 #include "notice/DesktopNotice.h"
@@ -253,6 +253,16 @@ void WindowWatch::showLines() {
             line.lastCheck = clockText(last->second.when);
             line.fresh = QString::number(last->second.fresh);
             line.failed = last->second.shortfall;
+        } else if (const std::optional<RoundReport> kept =
+                       WatchRounds::lastReadingOf(watchTargetOf(subscription), run_.currentSettings().saveFolder)) {
+            // Read by another program (the user service, a terminal), as its folder keeps it.
+            line.lastCheck = clockText(kept->when);
+            line.fresh = QString::number(kept->fresh);
+            line.failed =
+                kept->failed > 0 || !kept->refusal.empty()
+                    ? QString::number(kept->failed) +
+                          (kept->refusal.empty() ? QString() : QStringLiteral("：") + toQString(kept->refusal))
+                    : QString();
         }
         lines.push_back(line);
     }

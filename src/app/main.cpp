@@ -29,8 +29,7 @@ int main(int argc, char* argv[]) {
     const QStringList addresses =
         commandLine.address.empty() ? QStringList{} : QStringList{QString::fromLocal8Bit(commandLine.address)};
     // --config names the settings file by the bytes given, as every path the user types.
-    const QString settingsFile =
-        commandLine.configFile ? QString::fromLocal8Bit(*commandLine.configFile) : QString();
+    const QString settingsFile = commandLine.configFile ? QString::fromLocal8Bit(*commandLine.configFile) : QString();
     zd::Application application(addresses, zd::Application::defaultDataFolder(), settingsFile);
     application.setStartMinimized(commandLine.minimized);
     application.start();

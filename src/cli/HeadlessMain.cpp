@@ -5,12 +5,12 @@
 #include "cli/HeadlessSettings.h"
 #include "cli/OptionTable.h"
 #include "cli/Secrets.h"
+#include "cli/SignalBridge.h"
 #include "cli/SubscriptionCommands.h"
 #include "cli/TerminalText.h"
-#include "core/SettingsFile.h"
-#include "cli/SignalBridge.h"
 #include "core/BrowserProcess.h"
 #include "core/ProgramVersion.h"
+#include "core/SettingsFile.h"
 #include "text/Codec.h"
 
 #include <QGuiApplication>

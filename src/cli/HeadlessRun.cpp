@@ -235,7 +235,8 @@ std::optional<int> HeadlessRun::beginWatch() {
     WatchRounds::prepareSettings(run_->settings(), defaultDataFolder());
     if (run_->settings().watchdog)
         run_->setWatchdog(true);
-    watch_ = std::make_unique<WatchRounds>(*run_, std::move(targets), WatchRounds::periodOf(minutes), options_.allPages);
+    watch_ =
+        std::make_unique<WatchRounds>(*run_, std::move(targets), WatchRounds::periodOf(minutes), options_.allPages);
     connect(watch_.get(), &WatchRounds::listed, this, &HeadlessRun::reportListed);
     connect(watch_.get(), &WatchRounds::targetEnded, this, &HeadlessRun::onTargetEnded);
     connect(watch_.get(), &WatchRounds::roundEnded, this, &HeadlessRun::onRoundEnded);

@@ -39,15 +39,15 @@ int subscribe(const HeadlessOptions& options, const std::filesystem::path& setti
     if (!options.outputFolder.empty()) {
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(options.outputFolder, error);
-        std::string folder = (error ? std::filesystem::path(options.outputFolder) : absolute).lexically_normal().string();
+        std::string folder =
+            (error ? std::filesystem::path(options.outputFolder) : absolute).lexically_normal().string();
         if (folder.back() != '/')
             folder += '/';
         subscription.folder = folder;
     } else {
         // Named after the category: its page's title, read once now (its address when it cannot be read).
         const Text title = readCategoryTitle(subscription.address, utf8ToCp936(options.proxy));
-        subscription.folder =
-            subscriptionFolder(saveFolderOf(options, file), title, subscription.address);
+        subscription.folder = subscriptionFolder(saveFolderOf(options, file), title, subscription.address);
     }
     bool already = false;
     std::filesystem::path folder = subscription.folder;
@@ -120,8 +120,8 @@ int listSubscriptions(const HeadlessOptions& options, const FileSettings& file) 
             reading = "not read yet";
         else
             reading = "read " + localTime(last->when) + ": " + std::to_string(last->fresh) + " new, " +
-                    std::to_string(last->complete) + " complete, " + std::to_string(last->failed) + " failed" +
-                    (last->refusal.empty() ? std::string() : "; " + cp936ToUtf8(last->refusal));
+                      std::to_string(last->complete) + " complete, " + std::to_string(last->failed) + " failed" +
+                      (last->refusal.empty() ? std::string() : "; " + cp936ToUtf8(last->refusal));
         // Apart by tabs, each field made safe on its own.
         std::printf("%s\t%s\t%s\n", terminalSafe(address).c_str(), terminalSafe(folder).c_str(),
                     terminalSafe(reading).c_str());

@@ -110,7 +110,7 @@ void TerminalEvents::roundEnded(const RoundReport& report, const std::string& wh
     printLine("round " + std::to_string(report.number) + " at " + when + target + ": " + std::to_string(report.pages) +
               " category page" + (report.pages == 1 ? "" : "s") + " read, " + std::to_string(report.fresh) + " new, " +
               std::to_string(report.complete) + " complete, " + std::to_string(report.failed) + " failed" +
-              (cause.empty()          ? std::string()
+              (cause.empty()         ? std::string()
                : report.backOffUntil ? "; " + cause
                                      : "; " + cause + ", tried again next round"));
 }

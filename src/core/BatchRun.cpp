@@ -192,8 +192,8 @@ ExtractResult BatchRun::extractPages(const std::vector<Text>& addresses, Listing
     const ListFinisher finish = catalogue_->prepareList(settings.saveFolder, listing.withCatalogue);
     const KnownTracks known =
         record_->knownTracks(settings, *catalogue_, listing.readAllPages, listing.leaveOutRecorded);
-    result.pages = extractor_->extract(addresses, settings.markers, settings.rowCount, settings.proxy, known, pageGiveUp_,
-                                       finish, listing.pagePause);
+    result.pages = extractor_->extract(addresses, settings.markers, settings.rowCount, settings.proxy, known,
+                                       pageGiveUp_, finish, listing.pagePause);
     return result;
 }
 
@@ -227,7 +227,9 @@ StartResult BatchRun::extractInBackground(const Text& addressText) {
     deleteAllRows(); // a new list starts empty
     const RunSettings settings = currentSettings();
     extractor_->extractInBackground(addresses, settings.markers, settings.rowCount, settings.proxy,
-                                    [finish = catalogue_->finisher(settings.saveFolder)] { return ListPlan{{}, finish}; });
+                                    [finish = catalogue_->finisher(settings.saveFolder)] {
+                                        return ListPlan{{}, finish};
+                                    });
     return StartResult::started();
 }
 

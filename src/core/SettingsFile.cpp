@@ -209,8 +209,8 @@ SettingsFileRead parseSettingsText(const std::string& text) {
             if (whole && *whole >= fewest && *whole <= most)
                 out = *whole;
             else
-                fault(key + " takes " + std::to_string(fewest) + " to " + std::to_string(most) + " " + unit + ", not '" +
-                      value + "'");
+                fault(key + " takes " + std::to_string(fewest) + " to " + std::to_string(most) + " " + unit +
+                      ", not '" + value + "'");
         };
         const auto setPath = [&](std::optional<std::filesystem::path>& out) {
             if (const std::optional<std::filesystem::path> path = pathOf(value))
@@ -222,8 +222,7 @@ SettingsFileRead parseSettingsText(const std::string& text) {
             if (key == "address") {
                 addressGiven = true;
                 const Text address = utf8ToCp936(value);
-                if (!CategoryExtractor::addressesOf(address).ok() ||
-                    !BatchRun::addressesOf({value}).addresses.size())
+                if (!CategoryExtractor::addressesOf(address).ok() || !BatchRun::addressesOf({value}).addresses.size())
                     fault("address is no category page address: '" + value + "'");
                 else
                     subscription->address = address;
@@ -341,12 +340,11 @@ SettingsFileRead readSettingsFile(const std::filesystem::path& file) {
 }
 
 std::string settingsFileText(const FileSettings& settings) {
-    std::string text =
-        "# zarvo-dl's settings, read by the window and by zarvo-dl --headless.\n"
-        "# A command-line option wins over the environment, which wins over this file.\n"
-        "# Lines are \"key = value\"; switches take yes or no; paths start with / or ~/.\n"
-        "# The window writes this file when its settings change: comments of your own\n"
-        "# are not kept. `man zarvo-dl` and the README say what every key means.\n";
+    std::string text = "# zarvo-dl's settings, read by the window and by zarvo-dl --headless.\n"
+                       "# A command-line option wins over the environment, which wins over this file.\n"
+                       "# Lines are \"key = value\"; switches take yes or no; paths start with / or ~/.\n"
+                       "# The window writes this file when its settings change: comments of your own\n"
+                       "# are not kept. `man zarvo-dl` and the README say what every key means.\n";
     const auto line = [&](const char* comment, const char* key, const std::string& value) {
         text += std::string("\n# ") + comment + "\n" + key + " = " + value + "\n";
     };
@@ -380,7 +378,8 @@ std::string settingsFileText(const FileSettings& settings) {
     if (settings.parallel)
         line("downloads at once in the fast mode", "parallel", std::to_string(*settings.parallel));
     if (settings.watchMinutes)
-        line("minutes between two checks of the subscriptions", "watch-minutes", std::to_string(*settings.watchMinutes));
+        line("minutes between two checks of the subscriptions", "watch-minutes",
+             std::to_string(*settings.watchMinutes));
     if (settings.autoCheck)
         line("the window checks the subscriptions every watch-minutes", "auto-check", yesNo(*settings.autoCheck));
     for (const Subscription& subscription : settings.subscriptions) {
@@ -420,7 +419,7 @@ void applyFileSettings(const FileSettings& file, RunSettings& settings, const QS
         settings.rateLimitTyped = *file.rateLimit % 1024 == 0 ? numberToText(*file.rateLimit / 1024) : Text();
     }
     if (file.record)
-        settings.downloadRecord = !*file.record ? std::filesystem::path()
+        settings.downloadRecord = !*file.record     ? std::filesystem::path()
                                   : file.recordFile ? *file.recordFile
                                                     : keptRecordPath(dataFolder);
     if (file.skipExisting)
@@ -428,9 +427,9 @@ void applyFileSettings(const FileSettings& file, RunSettings& settings, const QS
     if (file.tags)
         settings.writeTags = *file.tags;
     if (file.playlist)
-        settings.playlistFile = *file.playlist ? settings.saveFolder / qStringToPath(runPlaylistName(
-                                                                            QDateTime::currentDateTime()))
-                                               : std::filesystem::path();
+        settings.playlistFile = *file.playlist
+                                    ? settings.saveFolder / qStringToPath(runPlaylistName(QDateTime::currentDateTime()))
+                                    : std::filesystem::path();
     if (file.intervalSeconds)
         settings.intervalSeconds = *file.intervalSeconds;
     if (file.watchdog)

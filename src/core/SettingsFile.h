@@ -29,10 +29,10 @@ namespace zd {
 
 // A category kept current: its pages (a range allowed) into its folder.
 struct Subscription {
-    Text address;                  // code page 936, as the user gave it
-    std::filesystem::path folder;  // the save folder of its tracks, ending in "/"
-    bool tags = false;             // its files are tagged
-    bool playlist = false;         // every round adds what it downloaded to folder's subscriptionPlaylistName
+    Text address;                 // code page 936, as the user gave it
+    std::filesystem::path folder; // the save folder of its tracks, ending in "/"
+    bool tags = false;            // its files are tagged
+    bool playlist = false;        // every round adds what it downloaded to folder's subscriptionPlaylistName
 };
 
 // The playlist a subscription's rounds append to, in its folder.
@@ -52,10 +52,10 @@ struct FileSettings {
     std::optional<int32_t> intervalSeconds;
     std::optional<bool> watchdog;
     std::optional<int32_t> watchdogSeconds;
-    std::optional<bool> fastMode;       // fast
-    std::optional<int32_t> parallel;    // parallel
+    std::optional<bool> fastMode;        // fast
+    std::optional<int32_t> parallel;     // parallel
     std::optional<int32_t> watchMinutes; // watch-minutes: the subscriptions' period
-    std::optional<bool> autoCheck;      // auto-check: the window watches the subscriptions
+    std::optional<bool> autoCheck;       // auto-check: the window watches the subscriptions
     std::vector<Subscription> subscriptions;
 };
 

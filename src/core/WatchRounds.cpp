@@ -207,8 +207,8 @@ void WatchRounds::setPeriod(std::chrono::milliseconds period) {
     if (nextRound_.isActive()) {
         // The wait already under way is measured from where it began.
         nextRoundAt_ = lastStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(period_);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextRoundAt_ -
-                                                                               std::chrono::system_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(nextRoundAt_ - std::chrono::system_clock::now());
         nextRound_.start(std::max<std::chrono::milliseconds>(std::chrono::milliseconds(0), left));
         emit stateChanged();
     }
@@ -300,7 +300,8 @@ void WatchRounds::nextTarget() {
     // Another program that still watches read it less than a period ago: its tracks are there.
     if (const std::optional<TargetReading> last = turn->watch.lastReading(turn->key);
         !eager_ && last && last->pid != static_cast<int64_t>(::getpid()) && stillRunning(last->pid) &&
-        current_.when - last->when < std::chrono::duration_cast<std::chrono::system_clock::duration>(period_ * 9 / 10)) {
+        current_.when - last->when <
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(period_ * 9 / 10)) {
         current_.lastRead = last->when;
         passTarget(RoundReport::Passed::readRecently);
         return;
@@ -393,7 +394,8 @@ void WatchRounds::endTarget(const RunSummary& summary) {
     if (std::any_of(current_.faultyPages.begin(), current_.faultyPages.end(), siteFailed)) {
         // Read again a period later, then after twice that, and so on, up to an hour.
         const auto longest = std::max<std::chrono::milliseconds>(period_, longestBackOff);
-        const auto wait = std::min<std::chrono::milliseconds>(longest, period_ * (1LL << std::min(state.siteFailures, 20)));
+        const auto wait =
+            std::min<std::chrono::milliseconds>(longest, period_ * (1LL << std::min(state.siteFailures, 20)));
         ++state.siteFailures;
         state.notBefore = current_.when + std::chrono::duration_cast<std::chrono::system_clock::duration>(wait);
         if (wait > period_)
@@ -446,7 +448,8 @@ void WatchRounds::endRound() {
         emit ended();
         return;
     }
-    nextRoundAt_ = std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(period_);
+    nextRoundAt_ =
+        std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(period_);
     nextRound_.start(period_);
     emit stateChanged();
 }

@@ -133,8 +133,7 @@ public:
     // What the last reading of target found, by whichever program, as kept
     // in its folder (folder: the run's save folder when the target has none);
     // nothing when it was never read there. For a face to show.
-    static std::optional<RoundReport> lastReadingOf(const WatchTarget& target,
-                                                    const std::filesystem::path& saveFolder);
+    static std::optional<RoundReport> lastReadingOf(const WatchTarget& target, const std::filesystem::path& saveFolder);
 
 signals:
     // A target's pages are read and its rows listed; its run starts next.
@@ -177,16 +176,16 @@ private:
     QTimer nextRound_;
     QTimer nextTargetDelay_; // the pause before a target on the host of the one before
     std::chrono::system_clock::time_point nextRoundAt_;
-    RoundReport round_;                         // sums of the round under way
-    RoundReport current_;                       // the target's turn under way
-    size_t targetIndex_ = 0;                    // the target whose turn it is
-    std::map<Text, TargetState> states_;        // by target address
+    RoundReport round_;                  // sums of the round under way
+    RoundReport current_;                // the target's turn under way
+    size_t targetIndex_ = 0;             // the target whose turn it is
+    std::map<Text, TargetState> states_; // by target address
     std::unique_ptr<Turn> turn_;
     bool inRound_ = false;
-    bool listing_ = false;  // the target's pages are being read
-    bool eager_ = false;    // checkNow: read every target whatever its last reading
+    bool listing_ = false; // the target's pages are being read
+    bool eager_ = false;   // checkNow: read every target whatever its last reading
     bool stopping_ = false;
-    Text lastHost_;         // the host of the target read last in this round
+    Text lastHost_; // the host of the target read last in this round
     int roundsDone_ = 0;
 };
 

@@ -51,10 +51,9 @@ TEST(HeadlessSettingsTest, AnOptionWinsOverTheFileWhichWinsOverTheDefault) {
     EXPECT_EQ(fromFile.watchdogSeconds.seconds(), 45);
     EXPECT_EQ(fromFile.saveFolder, "/music/");
 
-    const RunSettings fromOptions =
-        settingsFor({"--interval", "7", "--parallel", "2", "--limit-rate", "1K", "--download-archive",
-                     "/data/option-record.txt", "--watchdog", "9"},
-                    file);
+    const RunSettings fromOptions = settingsFor({"--interval", "7", "--parallel", "2", "--limit-rate", "1K",
+                                                 "--download-archive", "/data/option-record.txt", "--watchdog", "9"},
+                                                file);
     EXPECT_EQ(fromOptions.intervalSeconds.seconds(), 7);
     EXPECT_EQ(fromOptions.parallel, 2);
     EXPECT_EQ(fromOptions.rateLimit, 1024);
@@ -94,8 +93,7 @@ TEST(HeadlessSettingsTest, TheProxyComesFromTheOptionThenTheEnvironmentThenTheFi
             << (c.option ? c.option : "-") << " " << (c.environment ? c.environment : "-");
     }
     // aria2 takes no SOCKS proxy, from the file either.
-    HeadlessOptions options =
-        parseHeadlessOptions({"--export-links", "links.txt", "http://a.example/sort/c1/1.html"});
+    HeadlessOptions options = parseHeadlessOptions({"--export-links", "links.txt", "http://a.example/sort/c1/1.html"});
     FileSettings file;
     file.proxy = utf8ToCp936("socks5://proxy.example:1080");
     EXPECT_TRUE(takeFileProxy(options, file, "/cfg/zarvo-dl.conf"));

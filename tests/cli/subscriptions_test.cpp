@@ -61,9 +61,9 @@ protected:
 TEST_F(SubscriptionsTest, SubscribingKeepsTheAddressWithItsFolderAndAMistakeIsNamedByItsLine) {
     const QString address = QString::fromStdString(site.address("/sort/c1/1.html"));
     listCategory({});
-    ASSERT_EQ(run({QStringLiteral("--subscribe"), address, QStringLiteral("-o"),
-                   QString::fromStdString(library.string())}),
-              0)
+    ASSERT_EQ(
+        run({QStringLiteral("--subscribe"), address, QStringLiteral("-o"), QString::fromStdString(library.string())}),
+        0)
         << lastErrors;
     // Twice is once.
     ASSERT_EQ(run({QStringLiteral("--subscribe"), address}), 0) << lastErrors;

@@ -112,8 +112,8 @@ TEST(SettingsFileTest, TwoWritersAtOnceLoseNothingAndAFaultyFileIsLeftAsWritten)
     constexpr int each = 15;
     const auto writer = [&](const char* category) {
         for (int i = 0; i < each; ++i) {
-            const Text address = utf8ToCp936(std::string("http://a.example/sort/") + category + "/" +
-                                              std::to_string(i) + ".html");
+            const Text address =
+                utf8ToCp936(std::string("http://a.example/sort/") + category + "/" + std::to_string(i) + ".html");
             const std::optional<std::string> problem = editSettingsFile(file, [&](FileSettings& settings) {
                 settings.subscriptions.push_back({address, "/music/" + std::string(category) + "/", false, false});
                 return true;

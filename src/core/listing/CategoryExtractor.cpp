@@ -58,7 +58,8 @@ void pauseUnlessCancelled(std::chrono::milliseconds pause, const std::atomic<boo
     const auto end = std::chrono::steady_clock::now() + pause;
     constexpr std::chrono::milliseconds step(20);
     while (std::chrono::steady_clock::now() < end && !(cancel && cancel->load()))
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, end - std::chrono::steady_clock::now()));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(step, end - std::chrono::steady_clock::now()));
 }
 
 } // namespace
@@ -81,16 +82,17 @@ std::vector<PageResult> CategoryExtractor::extract(const std::vector<Text>& addr
                                                    std::optional<int32_t> rowCount, const Text& proxy,
                                                    const KnownTracks& knownTracks, const std::atomic<bool>* giveUp,
                                                    const ListFinisher& finish, std::chrono::milliseconds pagePause) {
-    Listed listed = listPages(addresses, fetchPages(addresses, markers, rowCount, proxy, giveUp, knownTracks, pagePause),
-                              knownTracks, finish);
+    Listed listed =
+        listPages(addresses, fetchPages(addresses, markers, rowCount, proxy, giveUp, knownTracks, pagePause),
+                  knownTracks, finish);
     tracks_.appendRows(std::move(listed.records));
     report(listed);
     return listed.results;
 }
 
 bool CategoryExtractor::extractInBackground(const std::vector<Text>& addresses, const ExtractionMarkers& markers,
-                                            std::optional<int32_t> rowCount, const Text& proxy,
-                                            ListPreparation prepare, std::chrono::milliseconds pagePause) {
+                                            std::optional<int32_t> rowCount, const Text& proxy, ListPreparation prepare,
+                                            std::chrono::milliseconds pagePause) {
     if (extraction_)
         return false;
     extraction_ = std::make_unique<Extraction>();
@@ -98,15 +100,14 @@ bool CategoryExtractor::extractInBackground(const std::vector<Text>& addresses, 
     extraction_->addresses = addresses;
     // The thread hands what it found back through the queue; cancel joins it first.
     Extraction& extraction = *extraction_;
-    extraction.thread =
-        std::thread([this, &extraction, markers, rowCount, proxy, prepare = std::move(prepare), pagePause] {
-            const ListPlan plan = prepare ? prepare() : ListPlan{};
-            found_.push(Found{extraction.generation,
-                              listPages(extraction.addresses,
-                                        fetchPages(extraction.addresses, markers, rowCount, proxy, &extraction.cancel,
-                                                   plan.known, pagePause),
-                                        plan.known, plan.finish)});
-        });
+    extraction.thread = std::thread([this, &extraction, markers, rowCount, proxy, prepare = std::move(prepare),
+                                     pagePause] {
+        const ListPlan plan = prepare ? prepare() : ListPlan{};
+        found_.push(Found{extraction.generation, listPages(extraction.addresses,
+                                                           fetchPages(extraction.addresses, markers, rowCount, proxy,
+                                                                      &extraction.cancel, plan.known, pagePause),
+                                                           plan.known, plan.finish)});
+    });
     emit runningChanged(true);
     return true;
 }
@@ -175,8 +176,7 @@ void CategoryExtractor::report(const Listed& listed) {
 std::vector<CategoryPage> CategoryExtractor::fetchPages(const std::vector<Text>& addresses,
                                                         const ExtractionMarkers& markers,
                                                         std::optional<int32_t> rowCount, const Text& proxy,
-                                                        const std::atomic<bool>* cancel,
-                                                        const KnownTracks& knownTracks,
+                                                        const std::atomic<bool>* cancel, const KnownTracks& knownTracks,
                                                         std::chrono::milliseconds pagePause) {
     std::vector<CategoryPage> pages;
     std::set<Text> seen;

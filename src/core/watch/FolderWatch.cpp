@@ -122,7 +122,8 @@ void FolderWatch::keep(const std::string& key, const TargetReading& reading) {
         return;
     off_t offset = 0;
     while (offset < bytes.size()) {
-        const ssize_t written = ::pwrite(fd_, bytes.constData() + offset, static_cast<size_t>(bytes.size() - offset), offset);
+        const ssize_t written =
+            ::pwrite(fd_, bytes.constData() + offset, static_cast<size_t>(bytes.size() - offset), offset);
         if (written <= 0)
             return;
         offset += written;

@@ -1,14 +1,15 @@
 #pragma once
-// Reads category pages' titles off the UI thread (the reading waits on the
-// network), each on a thread of its own, and hands each title back on the
-// owner's thread through a guarded list and a wake that carries nothing.
+// Reads category pages' titles off the caller's thread (the reading waits on
+// the network), each on a thread of its own, and hands each title back on the
+// owner's thread through the hand-off queue: a face that must not wait (the
+// window naming a subscription's folder) asks here.
 
+#include "core/threads/HandoffQueue.h"
 #include "text/Text.h"
 
 #include <QObject>
 
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -35,8 +36,7 @@ private:
     void deliver();
 
     Reading reading_;
-    std::mutex mutex_;
-    std::vector<std::pair<Text, Text>> done_; // under mutex_: address, title
+    HandoffQueue<std::pair<Text, Text>> done_; // address, title
     std::vector<std::thread> threads_;
 };
 
