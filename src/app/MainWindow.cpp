@@ -2,6 +2,7 @@
 
 #include "app/GapLabel.h"
 #include "app/InfoBox.h"
+#include "app/PlacedControls.h"
 #include "app/RowCountEdit.h"
 #include "app/SubscriptionBox.h"
 #include "app/TrackList.h"
@@ -33,12 +34,6 @@
 namespace zd {
 namespace {
 
-template <class Control> Control* place(Control* control, const char* name, int x, int y, int width, int height) {
-    control->setObjectName(QString::fromUtf8(name));
-    control->setGeometry(x, y, width, height);
-    return control;
-}
-
 QGroupBox* group(QWidget* parent, const char* name, const QString& title, int x, int y, int w, int h) {
     return place(new QGroupBox(title, parent), name, x, y, w, h);
 }
@@ -54,13 +49,6 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int
 QLineEdit* edit(QLineEdit* control, const char* name, const QString& text, int x, int y, int w, int h) {
     place(control, name, x, y, w, h);
     control->setText(text);
-    return control;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h) {
-    QPushButton* control = place(new QPushButton(text, parent), name, x, y, w, h);
-    control->setAutoDefault(false);
-    control->setAccessibleName(text);
     return control;
 }
 

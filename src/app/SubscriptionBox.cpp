@@ -1,5 +1,7 @@
 #include "app/SubscriptionBox.h"
 
+#include "app/PlacedControls.h"
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,19 +10,6 @@
 
 namespace zd {
 namespace {
-
-template <class Control> Control* placeInBox(Control* control, const char* name, int x, int y, int width, int height) {
-    control->setObjectName(QString::fromUtf8(name));
-    control->setGeometry(x, y, width, height);
-    return control;
-}
-
-QPushButton* boxButton(QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h) {
-    QPushButton* control = placeInBox(new QPushButton(text, parent), name, x, y, w, h);
-    control->setAutoDefault(false);
-    control->setAccessibleName(text);
-    return control;
-}
 
 const int subscriptionColumnWidths[SubscriptionBox::columns] = {200, 170, 70, 44, 128};
 
@@ -31,7 +20,7 @@ SubscriptionBox::SubscriptionBox(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("订阅"));
     setFixedSize(640, 296);
 
-    订阅列表 = placeInBox(new QTableWidget(0, columns, this), "订阅列表", 12, 12, 616, 200);
+    订阅列表 = place(new QTableWidget(0, columns, this), "订阅列表", 12, 12, 616, 200);
     订阅列表->setAccessibleName(QStringLiteral("订阅列表"));
     订阅列表->setHorizontalHeaderLabels({QStringLiteral("地址"), QStringLiteral("保存目录"), QStringLiteral("上次检查"),
                                          QStringLiteral("新曲"), QStringLiteral("失败/原因")});
@@ -43,18 +32,18 @@ SubscriptionBox::SubscriptionBox(QWidget* parent) : QDialog(parent) {
     订阅列表->setSelectionBehavior(QAbstractItemView::SelectRows);
     订阅列表->setWordWrap(false);
 
-    订阅目录标签 = placeInBox(new QLabel(QStringLiteral("新订阅的目录："), this), "订阅目录标签", 12, 222, 96, 22);
-    订阅目录框 = placeInBox(new QLineEdit(this), "订阅目录框", 110, 222, 422, 22);
+    订阅目录标签 = place(new QLabel(QStringLiteral("新订阅的目录："), this), "订阅目录标签", 12, 222, 96, 22);
+    订阅目录框 = place(new QLineEdit(this), "订阅目录框", 110, 222, 422, 22);
     订阅目录框->setPlaceholderText(QStringLiteral("保存目录下以分类标题命名的文件夹"));
     订阅目录标签->setBuddy(订阅目录框);
     订阅目录框->setAccessibleName(QStringLiteral("新订阅的目录"));
-    订阅目录按钮 = boxButton(this, "订阅目录按钮", QStringLiteral("选择目录"), 540, 222, 88, 22);
+    订阅目录按钮 = button(this, "订阅目录按钮", QStringLiteral("选择目录"), 540, 222, 88, 22);
 
-    添加按钮 = boxButton(this, "添加按钮", QStringLiteral("添加当前地址"), 12, 256, 100, 26);
+    添加按钮 = button(this, "添加按钮", QStringLiteral("添加当前地址"), 12, 256, 100, 26);
     添加按钮->setToolTip(QStringLiteral("订阅主窗口中的分类页面地址，新舞曲存入上面的目录"));
-    删除按钮 = boxButton(this, "删除按钮", QStringLiteral("删除"), 120, 256, 70, 26);
-    立即检查按钮 = boxButton(this, "立即检查按钮", QStringLiteral("立即检查"), 198, 256, 80, 26);
-    订阅说明 = placeInBox(new QLabel(this), "订阅说明", 286, 256, 342, 26);
+    删除按钮 = button(this, "删除按钮", QStringLiteral("删除"), 120, 256, 70, 26);
+    立即检查按钮 = button(this, "立即检查按钮", QStringLiteral("立即检查"), 198, 256, 80, 26);
+    订阅说明 = place(new QLabel(this), "订阅说明", 286, 256, 342, 26);
     // Words from the site and the file system: text, never markup.
     订阅说明->setTextFormat(Qt::PlainText);
     订阅说明->setWordWrap(true);
