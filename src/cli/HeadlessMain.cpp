@@ -74,10 +74,17 @@ int runHeadless(int argc, char* argv[]) {
         std::fprintf(stderr, "zarvo-dl: %s: no such file\n", terminalSafe(settingsFile.string()).c_str());
         return HeadlessRun::exitUsage;
     }
-    if (options.action != HeadlessOptions::Action::run)
-        return runSubscriptionCommand(options, settingsFile, read);
     if (const std::optional<std::string> problem = takeFileProxy(options, read.settings, settingsFile)) {
         std::fprintf(stderr, "zarvo-dl: %s\n", terminalSafe(*problem).c_str());
+        return HeadlessRun::exitUsage;
+    }
+    if (options.action != HeadlessOptions::Action::run)
+        return runSubscriptionCommand(options, settingsFile, read);
+    // Each subscription has its folder: one -o for all of them would be another watch than the one kept.
+    if (options.watch && options.addresses.empty() && !options.outputFolder.empty()) {
+        std::fputs("zarvo-dl: -o names the folder of the pages given: each subscription keeps its own "
+                   "(--subscribe ADDRESS -o DIR)\n",
+                   stderr);
         return HeadlessRun::exitUsage;
     }
     // No display is needed, nor looked for: it runs over ssh and from cron.
@@ -91,6 +98,7 @@ int runHeadless(int argc, char* argv[]) {
     prepareBrowserProxy(utf8ToCp936(options.proxy));
 
     HeadlessRun run(options, read.settings);
+    run.followSettingsFile(settingsFile);
     SignalBridge interrupts;
     QObject::connect(&interrupts, &SignalBridge::signalled, &run, &HeadlessRun::interrupt);
     QObject::connect(&run, &HeadlessRun::finished, &qtApplication, [](int status) { QCoreApplication::exit(status); });

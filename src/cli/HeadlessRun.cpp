@@ -224,12 +224,10 @@ std::optional<int> HeadlessRun::beginWatch() {
             return exitUsage;
         targets.push_back(WatchTarget{Text(), std::move(*addresses), {}, {}, {}});
     } else {
-        for (const Subscription& subscription : file_.subscriptions)
-            targets.push_back(watchTargetOf(subscription));
-        if (targets.empty()) {
-            events_->error("no category page given and no subscription to watch: add one with --subscribe ADDRESS");
-            return exitUsage;
-        }
+        // With none yet the watch waits for one: every round reads the file again.
+        targets = subscriptionTargets(file_);
+        if (targets.empty())
+            events_->error("no subscription yet: each round looks for one (zarvo-dl --headless --subscribe ADDRESS)");
     }
     const int32_t minutes = options_.watchMinutes.value_or(file_.watchMinutes.value_or(WatchRounds::defaultMinutes));
     WatchRounds::prepareSettings(run_->settings(), defaultDataFolder());
@@ -290,11 +288,30 @@ void HeadlessRun::onTargetEnded(const RoundReport& report) {
     events_->roundEnded(report, utcText(report.when), causeOf(report));
 }
 
+std::vector<WatchTarget> HeadlessRun::subscriptionTargets(const FileSettings& file) const {
+    std::vector<WatchTarget> targets;
+    for (const Subscription& subscription : file.subscriptions) {
+        targets.push_back(watchTargetOf(subscription));
+        // --tags wins over what the subscription keeps, as an option does over the file.
+        if (options_.tags)
+            targets.back().tags = true;
+    }
+    return targets;
+}
+
 void HeadlessRun::onRoundEnded(const RoundReport& report) {
     // A watch of subscriptions has told each one's turn; one of the pages given tells its round.
     const bool watchesSubscriptions = options_.addresses.empty();
     if (!watchesSubscriptions)
         events_->roundEnded(report, utcText(report.when), causeOf(report));
+    if (watchesSubscriptions && !settingsFile_.empty()) {
+        // A file being mended keeps the subscriptions it gave last.
+        const SettingsFileRead read = readSettingsFile(settingsFile_);
+        if (!read.clean())
+            events_->error(read.firstProblem(settingsFile_) + ": the subscriptions stay as they were");
+        else if (watch_)
+            watch_->setTargets(subscriptionTargets(read.settings));
+    }
     if (!report.newTracks.empty()) {
         std::vector<Text> names;
         for (const NewTrack& track : report.newTracks)

@@ -42,6 +42,11 @@ public:
     // SIGINT, and ends with 0 at its next pause.
     void interrupt(int signalNumber);
 
+    // A watch of the subscriptions reads file again before every round: a
+    // subscription added or taken out meanwhile (--subscribe, the window)
+    // counts from the next round, with no restart of the service.
+    void followSettingsFile(std::filesystem::path file) { settingsFile_ = std::move(file); }
+
     // The run core of the batch (with --list, it reads the category pages only).
     BatchRun* run() { return run_.get(); }
 
@@ -63,6 +68,8 @@ private:
     void onRoundEnded(const RoundReport& report);
     // A subscription's turn in a round: its line or event.
     void onTargetEnded(const RoundReport& report);
+    // The subscriptions file gives, as targets of the watch.
+    std::vector<WatchTarget> subscriptionTargets(const FileSettings& file) const;
     // The round's or the turn's cause: its faulty pages, its refusal, its back-off.
     std::string causeOf(const RoundReport& report) const;
     // A page that could not be read, was refused or lists no track, in words.
@@ -84,6 +91,7 @@ private:
 
     HeadlessOptions options_;
     FileSettings file_;
+    std::filesystem::path settingsFile_;
     std::unique_ptr<BatchRun> run_;
     std::unique_ptr<RunEvents> events_;  // the one writer of what the run tells
     std::unique_ptr<WatchRounds> watch_; // with --watch; it drives run_

@@ -28,11 +28,13 @@ std::string localTime(std::chrono::system_clock::time_point when) {
 }
 
 int subscribe(const HeadlessOptions& options, const std::filesystem::path& settingsFile, const FileSettings& file) {
-    const std::string& given = options.subscriptionAddress;
-    const AddressList list = BatchRun::addressesOf({given});
-    if (!list.ok())
-        return complain("malformed address " + list.faultyAddress +
-                        (list.fault == AddressList::Fault::noHost ? ": it names no host" : ": " + list.error));
+    // Blanks around a pasted address are no part of it.
+    const size_t begin = options.subscriptionAddress.find_first_not_of(" \t\r\n");
+    const size_t end = options.subscriptionAddress.find_last_not_of(" \t\r\n");
+    const std::string given =
+        begin == std::string::npos ? std::string() : options.subscriptionAddress.substr(begin, end - begin + 1);
+    if (const std::string problem = subscriptionAddressProblem(given); !problem.empty())
+        return complain("--subscribe: " + problem);
     Subscription subscription;
     subscription.address = utf8ToCp936(given);
     subscription.tags = options.tags;
@@ -46,6 +48,7 @@ int subscribe(const HeadlessOptions& options, const std::filesystem::path& setti
         subscription.folder = folder;
     } else {
         // Named after the category: its page's title, read once now (its address when it cannot be read).
+        std::fprintf(stderr, "zarvo-dl: reading the category page's title for the folder's name (-o names one)\n");
         const Text title = readCategoryTitle(subscription.address, utf8ToCp936(options.proxy));
         subscription.folder = subscriptionFolder(saveFolderOf(options, file), title, subscription.address);
     }
@@ -69,7 +72,10 @@ int subscribe(const HeadlessOptions& options, const std::filesystem::path& setti
 }
 
 int unsubscribe(const HeadlessOptions& options, const std::filesystem::path& settingsFile) {
-    const Text address = utf8ToCp936(options.subscriptionAddress);
+    const size_t begin = options.subscriptionAddress.find_first_not_of(" \t\r\n");
+    const size_t end = options.subscriptionAddress.find_last_not_of(" \t\r\n");
+    const Text address = utf8ToCp936(
+        begin == std::string::npos ? std::string() : options.subscriptionAddress.substr(begin, end - begin + 1));
     bool found = false;
     const std::optional<std::string> problem = editSettingsFile(settingsFile, [&](FileSettings& settings) {
         const auto kept = std::remove_if(settings.subscriptions.begin(), settings.subscriptions.end(),

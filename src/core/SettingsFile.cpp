@@ -12,12 +12,14 @@
 #include "text/ProxyAddress.h"
 
 #include <QDateTime>
-#include <QStandardPaths>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <map>
 #include <sstream>
 #include <sys/file.h>
@@ -144,28 +146,46 @@ std::string SettingsFileRead::firstProblem(const std::filesystem::path& file) co
 }
 
 std::filesystem::path defaultSettingsFile() {
-    return qStringToPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)) / "zarvo-dl" /
-           "zarvo-dl.conf";
+    // XDG_CONFIG_HOME when it is an absolute path (a relative one is to be
+    // ignored), else ~/.config, with the home folder from the password
+    // database when HOME is not set (a service, su): never the root folder.
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    std::filesystem::path base;
+    if (configHome && configHome[0] == '/') {
+        base = configHome;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') {
+            const struct passwd* user = ::getpwuid(::getuid());
+            home = user && user->pw_dir ? user->pw_dir : "/";
+        }
+        base = std::filesystem::path(home) / ".config";
+    }
+    return base / "zarvo-dl" / "zarvo-dl.conf";
 }
 
 SettingsFileRead parseSettingsText(const std::string& text) {
     SettingsFileRead read;
     read.exists = true;
     FileSettings& settings = read.settings;
-    std::istringstream lines(text);
+    // An editor's byte-order mark is no part of the first key.
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    std::istringstream lines(text.rfind(byteOrderMark, 0) == 0 ? text.substr(byteOrderMark.size()) : text);
     std::string line;
     int number = 0;
     // The key's first line in the section under way, for a key given twice.
     std::map<std::string, int> given;
     Subscription* subscription = nullptr;
     int subscriptionLine = 0;
-    bool addressGiven = false; // a faulty address is told on its own line
+    bool addressGiven = false;          // a faulty address is told on its own line
+    std::vector<int> subscriptionLines; // where each subscription's section begins
     const auto fault = [&](std::string words) { read.faults.push_back({number, std::move(words)}); };
     const auto endSubscription = [&] {
         if (subscription && subscription->address.empty()) {
             if (!addressGiven)
                 read.faults.push_back({subscriptionLine, "a [subscription] needs an address = line"});
             settings.subscriptions.pop_back();
+            subscriptionLines.pop_back();
         }
         addressGiven = false;
         subscription = nullptr;
@@ -185,6 +205,7 @@ SettingsFileRead parseSettingsText(const std::string& text) {
             settings.subscriptions.emplace_back();
             subscription = &settings.subscriptions.back();
             subscriptionLine = number;
+            subscriptionLines.push_back(number);
             continue;
         }
         const size_t equals = content.find('=');
@@ -222,8 +243,15 @@ SettingsFileRead parseSettingsText(const std::string& text) {
             if (key == "address") {
                 addressGiven = true;
                 const Text address = utf8ToCp936(value);
-                if (!CategoryExtractor::addressesOf(address).ok() || !BatchRun::addressesOf({value}).addresses.size())
-                    fault("address is no category page address: '" + value + "'");
+                const size_t others = settings.subscriptions.size() - 1; // the sections before this one
+                const auto same =
+                    std::find_if(settings.subscriptions.begin(), settings.subscriptions.begin() + others,
+                                 [&](const Subscription& other) { return sameSubscription(other.address, address); });
+                if (const std::string problem = subscriptionAddressProblem(value); !problem.empty())
+                    fault("address: " + problem);
+                else if (same != settings.subscriptions.begin() + others)
+                    fault("address is subscribed already, in the [subscription] of line " +
+                          std::to_string(subscriptionLines[static_cast<size_t>(same - settings.subscriptions.begin())]));
                 else
                     subscription->address = address;
             } else if (key == "folder") {
@@ -295,7 +323,8 @@ SettingsFileRead parseSettingsText(const std::string& text) {
 
 SettingsFileRead readSettingsFile(const std::filesystem::path& file) {
     SettingsFileRead read;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not held up by a fifo in its place: only a regular file is read.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno != ENOENT)
             read.unreadable = std::strerror(errno);
@@ -311,13 +340,16 @@ SettingsFileRead readSettingsFile(const std::filesystem::path& file) {
     std::string text;
     char buffer[8192];
     ssize_t got = 0;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < (1 << 20))
+    constexpr size_t largestFile = 1 << 20;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() <= largestFile)
         text.append(buffer, static_cast<size_t>(got));
     const bool failed = got < 0;
+    const int cause = errno;
     ::close(fd);
-    if (failed) {
+    if (failed || text.size() > largestFile) {
+        // Read only in part, it would be rewritten without its end.
         read.exists = true;
-        read.unreadable = std::strerror(errno);
+        read.unreadable = failed ? std::strerror(cause) : "larger than 1 MiB: no settings file of this program";
         return read;
     }
     read = parseSettingsText(text);
@@ -326,7 +358,9 @@ SettingsFileRead readSettingsFile(const std::filesystem::path& file) {
         const std::optional<PasswordPlace> password = proxyPasswordPlace(cp936ToUtf8(*read.settings.proxy));
         if (password && password->length > 0) {
             int line = 0;
-            std::istringstream lines(text);
+            // An editor's byte-order mark is no part of the first key.
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    std::istringstream lines(text.rfind(byteOrderMark, 0) == 0 ? text.substr(byteOrderMark.size()) : text);
             std::string content;
             for (int number = 1; std::getline(lines, content); ++number)
                 if (trimmed(content).rfind("proxy", 0) == 0 && trimmed(content).find('=') != std::string::npos)
@@ -391,8 +425,16 @@ std::string settingsFileText(const FileSettings& settings) {
     return text;
 }
 
-std::optional<std::string> editSettingsFile(const std::filesystem::path& file,
+std::optional<std::string> editSettingsFile(const std::filesystem::path& given,
                                             const std::function<bool(FileSettings& settings)>& change) {
+    // A file kept elsewhere behind a link (dotfiles) is written where the link leads, and the link stays.
+    std::error_code linkError;
+    std::filesystem::path file = std::filesystem::absolute(given, linkError);
+    std::error_code missing; // a file not there yet is made
+    if (!linkError && std::filesystem::symlink_status(file, missing).type() == std::filesystem::file_type::symlink)
+        file = std::filesystem::weakly_canonical(file, linkError);
+    if (linkError)
+        return given.string() + ": " + linkError.message();
     std::error_code made;
     std::filesystem::create_directories(file.parent_path(), made);
     if (made)
@@ -406,7 +448,12 @@ std::optional<std::string> editSettingsFile(const std::filesystem::path& file,
         return read.firstProblem(file);
     if (!change(read.settings))
         return std::nullopt; // nothing to write
-    return writeWhole(file, settingsFileText(read.settings));
+    // Never a file the program itself would refuse to read (a line end in a value, say).
+    const std::string text = settingsFileText(read.settings);
+    if (const SettingsFileRead written = parseSettingsText(text); !written.clean())
+        return file.string() + ": the change would write a line that cannot be read back (" +
+               written.faults.front().words + "): nothing was written";
+    return writeWhole(file, text);
 }
 
 void applyFileSettings(const FileSettings& file, RunSettings& settings, const QString& dataFolder) {
@@ -467,6 +514,27 @@ void takeWindowSettings(const RunSettings& settings, bool recordOn, FileSettings
     file.parallel = settings.parallel;
 }
 
+std::string subscriptionAddressProblem(const std::string& address) {
+    if (address.empty())
+        return "no address";
+    for (const unsigned char c : address)
+        if (c < 0x20 || c == 0x7f)
+            return "an address holds no control character (a line end, a tab)";
+    const AddressList list = BatchRun::addressesOf({address});
+    if (!list.ok())
+        return "no category page address: '" + address + "' (" +
+               (list.fault == AddressList::Fault::noHost ? std::string("it names no host") : list.error) + ")";
+    for (const Text& page : list.addresses) {
+        if (!isWebAddress(page))
+            return "only http and https pages can be subscribed: '" + address + "'";
+        // A user name or a password would go into every line and file that names the subscription.
+        const size_t hostStart = page.find("://") + 3;
+        if (page.substr(hostStart, page.find('/', hostStart) - hostStart).find('@') != Text::npos)
+            return "a category page address holds no user name or password: '" + address + "'";
+    }
+    return std::string();
+}
+
 bool sameSubscription(const Text& a, const Text& b) {
     return a == b || trackIdentity(cp936ToUtf8(a)) == trackIdentity(cp936ToUtf8(b));
 }
@@ -505,9 +573,10 @@ WatchTarget watchTargetOf(const Subscription& subscription) {
     if (!subscription.folder.empty())
         target.folder = subscription.folder;
     target.tags = subscription.tags;
+    // In its folder; without one, in the save folder the turn runs with (see WatchRounds).
     if (subscription.playlist)
-        target.playlist =
-            (subscription.folder.empty() ? std::filesystem::path() : subscription.folder) / subscriptionPlaylistName;
+        target.playlist = subscription.folder.empty() ? std::filesystem::path(subscriptionPlaylistName)
+                                                      : subscription.folder / subscriptionPlaylistName;
     return target;
 }
 

@@ -85,7 +85,8 @@ SettingsFileRead parseSettingsText(const std::string& text);
 std::string settingsFileText(const FileSettings& settings);
 
 // Reads the file anew under its lock, lets change alter what it gives, and
-// writes it whole (mode 0600, replaced at once, its folder made when missing).
+// writes it whole (mode 0600, replaced at once, its folder made when missing;
+// through a link, the file it leads to).
 // Nothing when done (or when change answered false: nothing to write);
 // otherwise why not, in words (UTF-8): the file cannot be read or written, or
 // holds a line the program cannot take (it is then left as it is).
@@ -98,6 +99,10 @@ void applyFileSettings(const FileSettings& file, RunSettings& settings, const QS
 // What the window writes of its settings into the file (its own keys; the subscriptions stay).
 void takeWindowSettings(const RunSettings& settings, bool recordOn, FileSettings& file);
 
+// Why address (UTF-8, as given) cannot be subscribed: no http or https
+// category page, a range that does not expand, a user name or password in it,
+// a control character; empty when it can.
+std::string subscriptionAddressProblem(const std::string& address);
 // The subscriptions, matched by their address's page identity (case, default port, http/https aside).
 bool sameSubscription(const Text& a, const Text& b);
 // The default folder of a subscription: under saveFolder, named after the

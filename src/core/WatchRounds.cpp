@@ -239,7 +239,7 @@ void WatchRounds::applyTarget(RunSettings& settings) const {
     if (target.tags)
         settings.writeTags = *target.tags;
     if (target.playlist) {
-        settings.playlistFile = *target.playlist;
+        settings.playlistFile = target.playlist->is_relative() ? settings.saveFolder / *target.playlist : *target.playlist;
         settings.playlistAppends = true;
     }
 }

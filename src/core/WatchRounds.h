@@ -41,7 +41,7 @@ struct WatchTarget {
     // The target's own folder and options; nothing: the run's settings stand.
     std::optional<std::filesystem::path> folder;
     std::optional<bool> tags;
-    std::optional<std::filesystem::path> playlist; // appended to by every round
+    std::optional<std::filesystem::path> playlist; // appended to by every round; relative: in the save folder
 };
 
 // How one round went, for one target or for the whole round, as a face tells it.

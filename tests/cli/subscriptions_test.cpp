@@ -88,11 +88,41 @@ TEST_F(SubscriptionsTest, SubscribingKeepsTheAddressWithItsFolderAndAMistakeIsNa
     EXPECT_EQ(run({QStringLiteral("--unsubscribe"), address}), 2);
     EXPECT_EQ(test::readWholeFile(config), text);
 
+    // A line end in a folder or an address would break the file: refused, and the file stays.
     text.resize(text.find("\n[subscription]\nadress"));
+    std::ofstream(config, std::ios::trunc) << text;
+    EXPECT_EQ(run({QStringLiteral("--subscribe"), address + QStringLiteral("?x=1"), QStringLiteral("-o"),
+                   QStringLiteral("/tmp/a\n[subscription]")}),
+              2);
+    EXPECT_EQ(run({QStringLiteral("--subscribe"), address + QStringLiteral("\n[subscription]")}), 2);
+    EXPECT_EQ(test::readWholeFile(config), text);
     std::ofstream(config, std::ios::trunc) << text;
     EXPECT_EQ(run({QStringLiteral("--unsubscribe"), address}), 0) << lastErrors;
     EXPECT_EQ(run({QStringLiteral("--unsubscribe"), address}), 1);
     EXPECT_TRUE(readSettingsFile(config).settings.subscriptions.empty());
+}
+
+TEST_F(SubscriptionsTest, AWatchOfNoSubscriptionWaitsAndTakesOneAddedMeanwhile) {
+    addTrack(1, 20000);
+    listCategory({1});
+    std::ofstream(config) << "# no subscription yet\n";
+    Program watch(headless({QStringLiteral("--json"), QStringLiteral("--watch")}),
+                  {QStringLiteral("ZD_WATCH_PERIOD_MS=300")});
+    // Padded as a paste leaves it: the blanks are no part of the address.
+    const QString address = QString::fromStdString(site.address("/sort/c1/1.html"));
+    ASSERT_EQ(run({QStringLiteral("--subscribe"), QStringLiteral(" ") + address + QStringLiteral("\t"),
+                   QStringLiteral("-o"), QString::fromStdString(library.string())}),
+              0)
+        << lastErrors;
+    ASSERT_TRUE(watch.waitForEvent([](const QJsonObject& e) {
+        return e.value(QStringLiteral("event")).toString() == QStringLiteral("round") &&
+               e.value(QStringLiteral("complete")).toInt() == 1;
+    })) << watch.errors().toStdString();
+    EXPECT_EQ(test::readWholeFile(library / "曲1.mp4"), test::mediaBytes(20000, 1));
+    ASSERT_EQ(readSettingsFile(config).settings.subscriptions.size(), 1u);
+    EXPECT_EQ(readSettingsFile(config).settings.subscriptions[0].address, utf8ToCp936(address.toStdString()));
+    watch.signal(SIGTERM);
+    EXPECT_EQ(watch.finish(), 0) << watch.errors().toStdString();
 }
 
 TEST_F(SubscriptionsTest, TheWindowsWatchAndTheServiceOnOneSubscriptionFetchEveryTrackOnce) {

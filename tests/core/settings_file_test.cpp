@@ -43,7 +43,11 @@ TEST(SettingsFileTest, EveryLineItCannotTakeIsNamedByItsNumber) {
         {"parallel = 9", 1, "parallel takes 1 to 4 downloads"},
         {"watch-minutes = 0", 1, "watch-minutes takes 1 to 10080 minutes"},
         {"[subscription]\nfolder = /tmp/x/", 1, "a [subscription] needs an address = line"},
-        {"[subscription]\naddress = http://[1-", 2, "address is no category page address"},
+        {"[subscription]\naddress = http://[1-", 2, "address: no category page address"},
+        {"[subscription]\naddress = ftp://a.example/sort/c1/1.html", 2, "only http and https pages"},
+        {"[subscription]\naddress = http://me:pw@a.example/sort/c1/1.html", 2, "no user name or password"},
+        {"[subscription]\naddress = http://a.example/c/1.html\n[subscription]\naddress = HTTP://A.example:80/c/1.html",
+         4, "subscribed already, in the [subscription] of line 1"},
         {"[subscription]\naddress = http://a.example/sort/c1/1.html\nperiod = 5", 3, "unknown key 'period' in a"},
     };
     for (const FaultCase& c : cases) {
@@ -53,6 +57,8 @@ TEST(SettingsFileTest, EveryLineItCannotTakeIsNamedByItsNumber) {
         EXPECT_NE(read.faults[0].words.find(c.words), std::string::npos) << c.text << ": " << read.faults[0].words;
         EXPECT_EQ(read.firstProblem("/f.conf"), "/f.conf:" + std::to_string(c.line) + ": " + read.faults[0].words);
     }
+    // An editor's byte-order mark is no part of the first key.
+    EXPECT_TRUE(parseSettingsText("\xEF\xBB\xBFinterval = 5\n").clean());
     // The lines around a faulty one still count.
     const SettingsFileRead read = parseSettingsText("interval = 5\r\nbogus line\nparallel = 3\n");
     EXPECT_EQ(read.settings.intervalSeconds, 5);
@@ -142,6 +148,30 @@ TEST(SettingsFileTest, TwoWritersAtOnceLoseNothingAndAFaultyFileIsLeftAsWritten)
     ASSERT_TRUE(refused);
     EXPECT_NE(refused->find(":3: unknown key 'intervall'"), std::string::npos) << *refused;
     EXPECT_EQ(test::readWholeFile(file), handWritten);
+
+    // A value that would break a line is never written.
+    std::filesystem::remove(file);
+    const std::optional<std::string> broken = editSettingsFile(file, [](FileSettings& settings) {
+        settings.subscriptions.push_back({utf8ToCp936("http://a.example/c/1.html"), "/music/a\n[subscription]/", false,
+                                          false});
+        return true;
+    });
+    ASSERT_TRUE(broken);
+    EXPECT_FALSE(std::filesystem::exists(file)) << *broken;
+
+    // A file kept elsewhere behind a link is changed there, and the link stays a link.
+    const std::filesystem::path kept = folder.path() / "dotfiles" / "zarvo-dl.conf";
+    std::filesystem::create_directories(kept.parent_path());
+    write(kept, "interval = 20\n");
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(kept, file);
+    EXPECT_FALSE(editSettingsFile(file, [](FileSettings& settings) {
+        settings.tags = true;
+        return true;
+    }));
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(readSettingsFile(kept).settings.tags, true);
+    EXPECT_EQ(readSettingsFile(kept).settings.intervalSeconds, 20);
 }
 
 TEST(SettingsFileTest, AProxyPasswordOthersCanReadIsNotUsed) {

@@ -65,6 +65,12 @@ void LibraryCatalogue::work() {
 void LibraryCatalogue::runTask(const Task& task) {
     if (retry_.exchange(false))
         refusedFolder_.clear();
+    // A folder removed while its catalogue was open (rm -rf, while a watch
+    // waits) gets a new one: the open file is gone with it, and writes to it would fail from then on.
+    std::error_code gone;
+    if (catalogue_.isOpen() && catalogue_.folder() == task.folder &&
+        !std::filesystem::exists(std::filesystem::path(task.folder) / Catalogue::fileName, gone))
+        catalogue_.close();
     // An empty folder asks for nothing: the job runs with what is open.
     if (!task.folder.empty() && (!catalogue_.isOpen() || catalogue_.folder() != task.folder) &&
         task.folder != refusedFolder_) {

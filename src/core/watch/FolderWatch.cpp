@@ -117,8 +117,9 @@ void FolderWatch::keep(const std::string& key, const TargetReading& reading) {
     object.insert(QStringLiteral("pid"), static_cast<double>(reading.pid));
     readings.insert(QString::fromStdString(key), object);
     const QByteArray bytes = QJsonDocument(readings).toJson(QJsonDocument::Compact);
-    // Written in place under the lock: a reader that finds it cut reads nothing, and the next round writes it whole.
-    if (::ftruncate(fd_, 0) != 0)
+    // Written in place under the lock, into room taken first: on a full disk
+    // the last readings stay as they were rather than being emptied.
+    if (::posix_fallocate(fd_, 0, static_cast<off_t>(bytes.size())) != 0)
         return;
     off_t offset = 0;
     while (offset < bytes.size()) {
@@ -128,6 +129,8 @@ void FolderWatch::keep(const std::string& key, const TargetReading& reading) {
             return;
         offset += written;
     }
+    // A shorter text than the one before leaves none of its tail.
+    [[maybe_unused]] const int truncated = ::ftruncate(fd_, offset);
 }
 
 std::optional<TargetReading> FolderWatch::peek(const std::filesystem::path& folder, const std::string& key) {
