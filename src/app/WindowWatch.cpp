@@ -302,6 +302,10 @@ void WindowWatch::addCurrentAddress() {
         box->订阅说明->setText(QStringLiteral("主窗口的分类页面地址是空的"));
         return;
     }
+    if (const std::string problem = subscriptionAddressProblem(cp936ToUtf8(address)); !problem.empty()) {
+        box->订阅说明->setText(QStringLiteral("这个地址不能订阅：") + QString::fromStdString(problem));
+        return;
+    }
     const auto same = [&address](const Subscription& s) { return sameSubscription(s.address, address); };
     if (std::any_of(subscriptions_.begin(), subscriptions_.end(), same)) {
         box->订阅说明->setText(QStringLiteral("已经订阅了这个地址"));

@@ -26,6 +26,18 @@ std::string progressLine(int64_t received, int64_t total, double bytesPerSecond)
     return line;
 }
 
+namespace {
+
+// The UTF-8 tail of U+200E, U+200F, U+202A to U+202E or U+2066 to U+2069:
+// the marks and overrides of writing direction.
+bool isDirectionMark(char second, char third) {
+    const auto b = static_cast<unsigned char>(second);
+    const auto c = static_cast<unsigned char>(third);
+    return (b == 0x80 && (c == 0x8E || c == 0x8F || (c >= 0xAA && c <= 0xAE))) || (b == 0x81 && c >= 0xA6 && c <= 0xA9);
+}
+
+} // namespace
+
 std::string terminalSafe(const std::string& text) {
     std::string safe;
     safe.reserve(text.size());
@@ -37,6 +49,9 @@ std::string terminalSafe(const std::string& text) {
                    static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
             safe += '?'; // U+0080 to U+009F, among them the one-character CSI
             ++i;
+        } else if (c == 0xE2 && i + 2 < text.size() && isDirectionMark(text[i + 1], text[i + 2])) {
+            safe += '?'; // text that reads in another order than it is stored would hide what follows
+            i += 2;
         } else {
             safe += static_cast<char>(c);
         }

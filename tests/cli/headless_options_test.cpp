@@ -332,6 +332,14 @@ TEST(TerminalText, TextsFromTheSiteCarryNoControlCharacters) {
         {"x\xc2\x9b"
          "2Jy\xc2\x85z\xc2\xa0",
          "x?2Jy?z\xc2\xa0"},
+        // A right-to-left override (U+202E) and an isolate (U+2066) would show the text in another order;
+        // the dash U+2014 beside them is text.
+        {"a\xe2\x80\xae"
+         "gpj.exe\xe2\x81\xa6"
+         "b\xe2\x80\x94"
+         "c",
+         "a?gpj.exe?b\xe2\x80\x94"
+         "c"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(terminalSafe(c.text), c.expected) << c.text;
