@@ -7,10 +7,10 @@
 //   bench_ui_latency [media MiB per track, default 64]
 
 #include "app/Application.h"
-#include "app/InfoBox.h"
+#include "app/controls/InfoBox.h"
 #include "app/MainWindow.h"
-#include "app/RowCountEdit.h"
-#include "app/TrackList.h"
+#include "app/controls/RowCountEdit.h"
+#include "app/controls/TrackList.h"
 #include "core/BatchRun.h"
 #include "core/BrowserProcess.h"
 #include "support/BatchRunProbe.h"

@@ -1,7 +1,7 @@
 #include "app/WindowSettings.h"
 
 #include "app/MainWindow.h"
-#include "app/RowCountEdit.h"
+#include "app/controls/RowCountEdit.h"
 #include "core/KeptSettings.h"
 #include "core/QtText.h"
 #include "text/ProxyAddress.h"

@@ -3,9 +3,9 @@
 // progress, stop and resume, the watchdog, row deletion and exit mid-run.
 
 #include "app/Application.h"
-#include "app/InfoBox.h"
+#include "app/controls/InfoBox.h"
 #include "app/MainWindow.h"
-#include "app/TrackList.h"
+#include "app/controls/TrackList.h"
 #include "core/BatchRun.h"
 #include "core/QtText.h"
 #include "extract/RowState.h"

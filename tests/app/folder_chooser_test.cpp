@@ -1,4 +1,4 @@
-#include "app/FolderChooser.h"
+#include "app/controls/FolderChooser.h"
 #include "core/QtText.h"
 
 #include "support/QtEnvironment.h"

@@ -9,9 +9,9 @@
 // clicks 开始下载 and waits for the end.
 
 #include "app/Application.h"
-#include "app/InfoBox.h"
+#include "app/controls/InfoBox.h"
 #include "app/MainWindow.h"
-#include "app/TrackList.h"
+#include "app/controls/TrackList.h"
 #include "core/BatchRun.h"
 #include "core/SavedList.h"
 #include "extract/RowState.h"

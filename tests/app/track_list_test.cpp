@@ -1,5 +1,5 @@
-#include "app/ProgressBarDelegate.h"
-#include "app/TrackList.h"
+#include "app/controls/ProgressBarDelegate.h"
+#include "app/controls/TrackList.h"
 #include "core/QtText.h"
 #include "core/TrackTable.h"
 #include "extract/RowState.h"

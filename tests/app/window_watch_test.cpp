@@ -2,11 +2,11 @@
 // window, the watch's rounds into each subscription's folder, and the tray.
 
 #include "app/Application.h"
-#include "app/InfoBox.h"
+#include "app/controls/InfoBox.h"
 #include "app/MainWindow.h"
-#include "app/SubscriptionBox.h"
-#include "app/WindowSettingsFile.h"
-#include "app/WindowWatch.h"
+#include "app/subscriptions/SubscriptionBox.h"
+#include "app/subscriptions/WindowSettingsFile.h"
+#include "app/subscriptions/WindowWatch.h"
 #include "core/BatchRun.h"
 #include "core/QtText.h"
 #include "core/SavedList.h"

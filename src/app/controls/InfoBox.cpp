@@ -1,4 +1,4 @@
-#include "app/InfoBox.h"
+#include "app/controls/InfoBox.h"
 
 #include "core/QtText.h"
 

@@ -1,4 +1,4 @@
-#include "app/WindowSettingsFile.h"
+#include "app/subscriptions/WindowSettingsFile.h"
 
 #include "core/QtText.h"
 

@@ -1,4 +1,4 @@
-#include "app/ProgressBarDelegate.h"
+#include "app/controls/ProgressBarDelegate.h"
 
 #include "core/TrackTable.h"
 

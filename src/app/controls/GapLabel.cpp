@@ -1,4 +1,4 @@
-#include "app/GapLabel.h"
+#include "app/controls/GapLabel.h"
 
 #include <QPainter>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "app/SubscriptionBox.h"
+#include "app/subscriptions/SubscriptionBox.h"
 
-#include "app/PlacedControls.h"
+#include "app/controls/PlacedControls.h"
 
 #include <QHeaderView>
 #include <QLabel>

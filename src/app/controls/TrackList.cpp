@@ -1,6 +1,6 @@
-#include "app/TrackList.h"
+#include "app/controls/TrackList.h"
 
-#include "app/ProgressBarDelegate.h"
+#include "app/controls/ProgressBarDelegate.h"
 #include "core/TrackTable.h"
 
 #include <QHeaderView>

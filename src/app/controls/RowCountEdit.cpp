@@ -1,4 +1,4 @@
-#include "app/RowCountEdit.h"
+#include "app/controls/RowCountEdit.h"
 
 #include "core/QtText.h"
 
