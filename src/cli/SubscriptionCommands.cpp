@@ -74,8 +74,9 @@ int subscribe(const HeadlessOptions& options, const std::filesystem::path& setti
 int unsubscribe(const HeadlessOptions& options, const std::filesystem::path& settingsFile) {
     const size_t begin = options.subscriptionAddress.find_first_not_of(" \t\r\n");
     const size_t end = options.subscriptionAddress.find_last_not_of(" \t\r\n");
-    const Text address = utf8ToCp936(
-        begin == std::string::npos ? std::string() : options.subscriptionAddress.substr(begin, end - begin + 1));
+    const std::string given =
+        begin == std::string::npos ? std::string() : options.subscriptionAddress.substr(begin, end - begin + 1);
+    const Text address = utf8ToCp936(given);
     bool found = false;
     const std::optional<std::string> problem = editSettingsFile(settingsFile, [&](FileSettings& settings) {
         const auto kept = std::remove_if(settings.subscriptions.begin(), settings.subscriptions.end(),
@@ -87,11 +88,11 @@ int unsubscribe(const HeadlessOptions& options, const std::filesystem::path& set
     if (problem)
         return complain(*problem);
     if (!found) {
-        std::fprintf(stderr, "zarvo-dl: not subscribed: %s\n", terminalSafe(options.subscriptionAddress).c_str());
+        std::fprintf(stderr, "zarvo-dl: not subscribed: %s\n", terminalSafe(given).c_str());
         return exitNothing;
     }
     // The folder and its tracks stay: only the watching ends.
-    std::printf("unsubscribed: %s\n", terminalSafe(options.subscriptionAddress).c_str());
+    std::printf("unsubscribed: %s\n", terminalSafe(given).c_str());
     return exitDone;
 }
 

@@ -1,5 +1,9 @@
 #include "core/RunSettings.h"
 
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
 #include "core/browser/BrowserProxy.h"
 #include "text/Codec.h"
 
@@ -67,10 +71,21 @@ int32_t RunSettings::parallelWithinLimits() const {
     return std::clamp(parallel, fewestParallel, mostParallel);
 }
 
+std::filesystem::path homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return home;
+    const struct passwd* user = ::getpwuid(::getuid());
+    return user && user->pw_dir && user->pw_dir[0] == '/' ? user->pw_dir : "/";
+}
+
 QString defaultSaveFolder() {
-    QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    // Without HOME, Qt names folders under the root ("//Music"): the home folder is looked up instead.
+    const char* home = std::getenv("HOME");
+    QString music =
+        home && home[0] == '/' ? QStandardPaths::writableLocation(QStandardPaths::MusicLocation) : QString();
     if (music.isEmpty())
-        music = QStandardPaths::writableLocation(QStandardPaths::HomeLocation) + QStringLiteral("/Music");
+        music = pathToQString(homeFolder() / "Music");
     return music + QStringLiteral("/DJ/");
 }
 

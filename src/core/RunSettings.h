@@ -90,6 +90,9 @@ struct RunSettings {
 
 // The save folder both faces start from: the user's music folder's "DJ/".
 QString defaultSaveFolder();
+// The user's home folder: HOME when it is an absolute path, else the
+// password database's (a service, su), never the empty text.
+std::filesystem::path homeFolder();
 
 // What a transfer of record's media from mediaUrl needs under settings (its
 // earlier reply's size and validator included), as values for another thread.

@@ -19,8 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <map>
+#include <pwd.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,6 +28,9 @@
 
 namespace zd {
 namespace {
+
+// What the file may hold: read whole, written whole.
+constexpr size_t largestSettingsFile = 1 << 20;
 
 std::string trimmed(std::string_view text) {
     const size_t begin = text.find_first_not_of(" \t");
@@ -55,12 +58,8 @@ std::optional<int32_t> wholeOf(const std::string& value) {
 
 // A folder or file as the file names it: absolute, or from the home folder ("~/").
 std::optional<std::filesystem::path> pathOf(const std::string& value) {
-    if (value.rfind("~/", 0) == 0 || value == "~") {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home)
-            return std::nullopt;
-        return std::filesystem::path(home) / value.substr(value.size() > 1 ? 2 : 1);
-    }
+    if (value.rfind("~/", 0) == 0 || value == "~")
+        return homeFolder() / value.substr(value.size() > 1 ? 2 : 1);
     if (value.empty() || value.front() != '/')
         return std::nullopt;
     return std::filesystem::path(value);
@@ -150,17 +149,8 @@ std::filesystem::path defaultSettingsFile() {
     // ignored), else ~/.config, with the home folder from the password
     // database when HOME is not set (a service, su): never the root folder.
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::path base;
-    if (configHome && configHome[0] == '/') {
-        base = configHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/') {
-            const struct passwd* user = ::getpwuid(::getuid());
-            home = user && user->pw_dir ? user->pw_dir : "/";
-        }
-        base = std::filesystem::path(home) / ".config";
-    }
+    const std::filesystem::path base =
+        configHome && configHome[0] == '/' ? std::filesystem::path(configHome) : homeFolder() / ".config";
     return base / "zarvo-dl" / "zarvo-dl.conf";
 }
 
@@ -177,15 +167,14 @@ SettingsFileRead parseSettingsText(const std::string& text) {
     std::map<std::string, int> given;
     Subscription* subscription = nullptr;
     int subscriptionLine = 0;
-    bool addressGiven = false;          // a faulty address is told on its own line
-    std::vector<int> subscriptionLines; // where each subscription's section begins
+    bool addressGiven = false;               // a faulty address is told on its own line
+    std::map<std::string, int> subscribedAt; // a subscription's identity: the line its section begins on
     const auto fault = [&](std::string words) { read.faults.push_back({number, std::move(words)}); };
     const auto endSubscription = [&] {
         if (subscription && subscription->address.empty()) {
             if (!addressGiven)
                 read.faults.push_back({subscriptionLine, "a [subscription] needs an address = line"});
             settings.subscriptions.pop_back();
-            subscriptionLines.pop_back();
         }
         addressGiven = false;
         subscription = nullptr;
@@ -205,7 +194,6 @@ SettingsFileRead parseSettingsText(const std::string& text) {
             settings.subscriptions.emplace_back();
             subscription = &settings.subscriptions.back();
             subscriptionLine = number;
-            subscriptionLines.push_back(number);
             continue;
         }
         const size_t equals = content.find('=');
@@ -243,17 +231,16 @@ SettingsFileRead parseSettingsText(const std::string& text) {
             if (key == "address") {
                 addressGiven = true;
                 const Text address = utf8ToCp936(value);
-                const size_t others = settings.subscriptions.size() - 1; // the sections before this one
-                const auto same =
-                    std::find_if(settings.subscriptions.begin(), settings.subscriptions.begin() + others,
-                                 [&](const Subscription& other) { return sameSubscription(other.address, address); });
+                const std::string identity = trackIdentity(value);
                 if (const std::string problem = subscriptionAddressProblem(value); !problem.empty())
                     fault("address: " + problem);
-                else if (same != settings.subscriptions.begin() + others)
+                else if (const auto same = subscribedAt.find(identity); same != subscribedAt.end())
                     fault("address is subscribed already, in the [subscription] of line " +
-                          std::to_string(subscriptionLines[static_cast<size_t>(same - settings.subscriptions.begin())]));
-                else
+                          std::to_string(same->second));
+                else {
                     subscription->address = address;
+                    subscribedAt.emplace(identity, subscriptionLine);
+                }
             } else if (key == "folder") {
                 std::optional<std::filesystem::path> folder;
                 setPath(folder);
@@ -340,13 +327,12 @@ SettingsFileRead readSettingsFile(const std::filesystem::path& file) {
     std::string text;
     char buffer[8192];
     ssize_t got = 0;
-    constexpr size_t largestFile = 1 << 20;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() <= largestFile)
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() <= largestSettingsFile)
         text.append(buffer, static_cast<size_t>(got));
     const bool failed = got < 0;
     const int cause = errno;
     ::close(fd);
-    if (failed || text.size() > largestFile) {
+    if (failed || text.size() > largestSettingsFile) {
         // Read only in part, it would be rewritten without its end.
         read.exists = true;
         read.unreadable = failed ? std::strerror(cause) : "larger than 1 MiB: no settings file of this program";
@@ -359,8 +345,8 @@ SettingsFileRead readSettingsFile(const std::filesystem::path& file) {
         if (password && password->length > 0) {
             int line = 0;
             // An editor's byte-order mark is no part of the first key.
-    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-    std::istringstream lines(text.rfind(byteOrderMark, 0) == 0 ? text.substr(byteOrderMark.size()) : text);
+            constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+            std::istringstream lines(text.rfind(byteOrderMark, 0) == 0 ? text.substr(byteOrderMark.size()) : text);
             std::string content;
             for (int number = 1; std::getline(lines, content); ++number)
                 if (trimmed(content).rfind("proxy", 0) == 0 && trimmed(content).find('=') != std::string::npos)
@@ -430,9 +416,16 @@ std::optional<std::string> editSettingsFile(const std::filesystem::path& given,
     // A file kept elsewhere behind a link (dotfiles) is written where the link leads, and the link stays.
     std::error_code linkError;
     std::filesystem::path file = std::filesystem::absolute(given, linkError);
-    std::error_code missing; // a file not there yet is made
-    if (!linkError && std::filesystem::symlink_status(file, missing).type() == std::filesystem::file_type::symlink)
-        file = std::filesystem::weakly_canonical(file, linkError);
+    // Followed link by link, so that a link to a file not made yet leads to where it is to be made.
+    std::error_code missing;
+    for (int links = 0;
+         !linkError && std::filesystem::symlink_status(file, missing).type() == std::filesystem::file_type::symlink;
+         ++links) {
+        if (links == 40)
+            return given.string() + ": too many levels of symbolic links";
+        const std::filesystem::path target = std::filesystem::read_symlink(file, linkError);
+        file = target.is_absolute() ? target : file.parent_path() / target;
+    }
     if (linkError)
         return given.string() + ": " + linkError.message();
     std::error_code made;
@@ -450,6 +443,8 @@ std::optional<std::string> editSettingsFile(const std::filesystem::path& given,
         return std::nullopt; // nothing to write
     // Never a file the program itself would refuse to read (a line end in a value, say).
     const std::string text = settingsFileText(read.settings);
+    if (text.size() > largestSettingsFile)
+        return file.string() + ": the file would grow past 1 MiB, more than it is read: nothing was written";
     if (const SettingsFileRead written = parseSettingsText(text); !written.clean())
         return file.string() + ": the change would write a line that cannot be read back (" +
                written.faults.front().words + "): nothing was written";
@@ -520,6 +515,9 @@ std::string subscriptionAddressProblem(const std::string& address) {
     for (const unsigned char c : address)
         if (c < 0x20 || c == 0x7f)
             return "an address holds no control character (a line end, a tab)";
+    // Kept in the site's code page: a character it cannot spell would be kept as another address.
+    if (cp936ToUtf8(utf8ToCp936(address)) != address)
+        return "the address holds a character the site's code page cannot spell (percent-encode it): '" + address + "'";
     const AddressList list = BatchRun::addressesOf({address});
     if (!list.ok())
         return "no category page address: '" + address + "' (" +

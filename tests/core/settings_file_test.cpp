@@ -46,6 +46,7 @@ TEST(SettingsFileTest, EveryLineItCannotTakeIsNamedByItsNumber) {
         {"[subscription]\naddress = http://[1-", 2, "address: no category page address"},
         {"[subscription]\naddress = ftp://a.example/sort/c1/1.html", 2, "only http and https pages"},
         {"[subscription]\naddress = http://me:pw@a.example/sort/c1/1.html", 2, "no user name or password"},
+        {"[subscription]\naddress = http://a.example/sort/\xF0\x9F\x92\x83.html", 2, "code page cannot spell"},
         {"[subscription]\naddress = http://a.example/c/1.html\n[subscription]\naddress = HTTP://A.example:80/c/1.html",
          4, "subscribed already, in the [subscription] of line 1"},
         {"[subscription]\naddress = http://a.example/sort/c1/1.html\nperiod = 5", 3, "unknown key 'period' in a"},
@@ -152,8 +153,8 @@ TEST(SettingsFileTest, TwoWritersAtOnceLoseNothingAndAFaultyFileIsLeftAsWritten)
     // A value that would break a line is never written.
     std::filesystem::remove(file);
     const std::optional<std::string> broken = editSettingsFile(file, [](FileSettings& settings) {
-        settings.subscriptions.push_back({utf8ToCp936("http://a.example/c/1.html"), "/music/a\n[subscription]/", false,
-                                          false});
+        settings.subscriptions.push_back(
+            {utf8ToCp936("http://a.example/c/1.html"), "/music/a\n[subscription]/", false, false});
         return true;
     });
     ASSERT_TRUE(broken);
@@ -172,6 +173,14 @@ TEST(SettingsFileTest, TwoWritersAtOnceLoseNothingAndAFaultyFileIsLeftAsWritten)
     EXPECT_TRUE(std::filesystem::is_symlink(file));
     EXPECT_EQ(readSettingsFile(kept).settings.tags, true);
     EXPECT_EQ(readSettingsFile(kept).settings.intervalSeconds, 20);
+    // Also to a file not made yet: it is made there.
+    std::filesystem::remove(kept);
+    EXPECT_FALSE(editSettingsFile(file, [](FileSettings& settings) {
+        settings.parallel = 2;
+        return true;
+    }));
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(readSettingsFile(kept).settings.parallel, 2);
 }
 
 TEST(SettingsFileTest, AProxyPasswordOthersCanReadIsNotUsed) {
