@@ -29,9 +29,7 @@ namespace {
 class SubscriptionsTest : public ::testing::Test {
 protected:
     void addTrack(int id, size_t size, int64_t bytesPerSecond = 0) {
-        const std::string path = "/media/" + std::to_string(id) + ".mp4";
-        test::addMedia(site, path, test::mediaBytes(size, id), bytesPerSecond);
-        test::addTrackPage(site, std::to_string(id), site.address(path), 100);
+        test::addTrackWithMedia(site, id, size, bytesPerSecond);
     }
     void listCategory(const std::vector<int>& ids) {
         std::vector<test::Track> listed;

@@ -44,9 +44,7 @@ int number(const QJsonObject& event, const char* key) {
 class WatchTest : public ::testing::Test {
 protected:
     void addTrack(int id, size_t size, int64_t bytesPerSecond = 0) {
-        const std::string path = "/media/" + std::to_string(id) + ".mp4";
-        test::addMedia(site, path, test::mediaBytes(size, id), bytesPerSecond);
-        test::addTrackPage(site, std::to_string(id), site.address(path), 100);
+        test::addTrackWithMedia(site, id, size, bytesPerSecond);
     }
     test::Track track(int id) const { return {std::to_string(id), utf8ToCp936("曲" + std::to_string(id))}; }
     // The category, newest track first, as the site lists it.

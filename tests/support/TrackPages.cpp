@@ -58,6 +58,12 @@ std::shared_ptr<std::atomic<bool>> addHeldTrackPage(FakeSite& site, const std::s
     return release;
 }
 
+void addTrackWithMedia(FakeSite& site, int id, size_t size, int64_t bytesPerSecond) {
+    const std::string path = "/media/" + std::to_string(id) + ".mp4";
+    addMedia(site, path, mediaBytes(size, static_cast<unsigned>(id)), bytesPerSecond);
+    addTrackPage(site, std::to_string(id), site.address(path), 100);
+}
+
 void addMedia(FakeSite& site, const std::string& path, std::string bytes, int64_t bytesPerSecond) {
     auto content = std::make_shared<const std::string>(std::move(bytes));
     site.addHandler("GET", path, [content, bytesPerSecond](const httplib::Request&, httplib::Response& response) {

@@ -32,6 +32,10 @@ std::shared_ptr<std::atomic<bool>> addHeldTrackPage(FakeSite& site, const std::s
 // bytesPerSecond > 0 throttles it.
 void addMedia(FakeSite& site, const std::string& path, std::string bytes, int64_t bytesPerSecond = 0);
 
+// Track id whole: its media at /media/<id>.mp4 (mediaBytes(size, id)) and its
+// page at /play/<id>.html, whose link shows after a tenth of a second.
+void addTrackWithMedia(FakeSite& site, int id, size_t size, int64_t bytesPerSecond = 0);
+
 // Reproducible media content of the given size.
 std::string mediaBytes(size_t size, unsigned seed = 1);
 
