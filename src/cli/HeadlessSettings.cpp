@@ -10,13 +10,12 @@ namespace zd {
 RunSettings settingsOf(const HeadlessOptions& options, const std::filesystem::path& saveFolder,
                        const FileSettings& file) {
     RunSettings settings;
-    settings.saveFolder = saveFolder;
-    // The file's settings lie under the options: its playlist is named in the save folder.
-    applyFileSettings(file, settings, defaultDataFolder());
-    // Paths go on as the bytes they were given as: a name the site's code page cannot spell is still the user's.
-    settings.saveFolder = saveFolder;
-    if (file.playlist && *file.playlist)
-        settings.playlistFile = saveFolder / qStringToPath(runPlaylistName(QDateTime::currentDateTime()));
+    // The file's settings lie under the options; the folder is decided already
+    // (saveFolderOf), and the file's playlist is named in it. Paths go on as
+    // the bytes they were given as: a name the site's code page cannot spell is still the user's.
+    FileSettings underOptions = file;
+    underOptions.saveFolder = saveFolder;
+    applyFileSettings(underOptions, settings, defaultDataFolder());
     if (options.intervalSeconds)
         settings.intervalSeconds = *options.intervalSeconds;
     settings.rowCount = options.limit;

@@ -27,12 +27,17 @@ std::string localTime(std::chrono::system_clock::time_point when) {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
 }
 
+// The address of --subscribe or --unsubscribe: blanks around a pasted address are no part of it.
+std::string givenAddress(const HeadlessOptions& options) {
+    const std::string& text = options.subscriptionAddress;
+    const size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos)
+        return std::string();
+    return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+}
+
 int subscribe(const HeadlessOptions& options, const std::filesystem::path& settingsFile, const FileSettings& file) {
-    // Blanks around a pasted address are no part of it.
-    const size_t begin = options.subscriptionAddress.find_first_not_of(" \t\r\n");
-    const size_t end = options.subscriptionAddress.find_last_not_of(" \t\r\n");
-    const std::string given =
-        begin == std::string::npos ? std::string() : options.subscriptionAddress.substr(begin, end - begin + 1);
+    const std::string given = givenAddress(options);
     if (const std::string problem = subscriptionAddressProblem(given); !problem.empty())
         return complain("--subscribe: " + problem);
     Subscription subscription;
@@ -72,10 +77,7 @@ int subscribe(const HeadlessOptions& options, const std::filesystem::path& setti
 }
 
 int unsubscribe(const HeadlessOptions& options, const std::filesystem::path& settingsFile) {
-    const size_t begin = options.subscriptionAddress.find_first_not_of(" \t\r\n");
-    const size_t end = options.subscriptionAddress.find_last_not_of(" \t\r\n");
-    const std::string given =
-        begin == std::string::npos ? std::string() : options.subscriptionAddress.substr(begin, end - begin + 1);
+    const std::string given = givenAddress(options);
     const Text address = utf8ToCp936(given);
     bool found = false;
     const std::optional<std::string> problem = editSettingsFile(settingsFile, [&](FileSettings& settings) {

@@ -226,6 +226,10 @@ Text WatchRounds::currentTarget() const {
     return targets_[targetIndex_].address;
 }
 
+WatchRounds::TargetState& WatchRounds::stateOf(const WatchTarget& target) {
+    return states_[target.address.empty() ? Text(keyOf(target)) : target.address];
+}
+
 void WatchRounds::applyTarget(RunSettings& settings) const {
     if (targetIndex_ >= targets_.size())
         return;
@@ -239,7 +243,8 @@ void WatchRounds::applyTarget(RunSettings& settings) const {
     if (target.tags)
         settings.writeTags = *target.tags;
     if (target.playlist) {
-        settings.playlistFile = target.playlist->is_relative() ? settings.saveFolder / *target.playlist : *target.playlist;
+        settings.playlistFile =
+            target.playlist->is_relative() ? settings.saveFolder / *target.playlist : *target.playlist;
         settings.playlistAppends = true;
     }
 }
@@ -275,7 +280,7 @@ void WatchRounds::nextTarget() {
     current_.folder = settings.saveFolder;
     emit stateChanged();
 
-    TargetState& state = states_[target.address.empty() ? Text(keyOf(target)) : target.address];
+    TargetState& state = stateOf(target);
     if (!eager_ && state.notBefore && current_.when < *state.notBefore) {
         current_.backOffUntil = state.notBefore;
         passTarget(RoundReport::Passed::backingOff);
@@ -390,7 +395,7 @@ void WatchRounds::endTarget(const RunSummary& summary) {
     current_.failed = static_cast<int>(summary.unfinished.size());
     current_.newTracks = summary.newTracks;
     const WatchTarget& target = targets_[targetIndex_];
-    TargetState& state = states_[target.address.empty() ? Text(keyOf(target)) : target.address];
+    TargetState& state = stateOf(target);
     if (std::any_of(current_.faultyPages.begin(), current_.faultyPages.end(), siteFailed)) {
         // Read again a period later, then after twice that, and so on, up to an hour.
         const auto longest = std::max<std::chrono::milliseconds>(period_, longestBackOff);

@@ -166,6 +166,7 @@ private:
     // The round's run was refused: the first round ends the watch, a later one only the target's turn.
     void refuse(const StartResult& refusal);
     void applyTarget(RunSettings& settings) const;
+    TargetState& stateOf(const WatchTarget& target);
 
     BatchRun& run_;
     std::vector<WatchTarget> targets_;
