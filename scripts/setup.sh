@@ -12,6 +12,8 @@ packages=(
   clang libclang-rt-14-dev lld
   dpkg-dev desktop-file-utils appstream file stress-ng dbus-daemon time groff-base man-db systemd
   tinyproxy microsocks aria2 ffmpeg
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libebur128-dev libchromaprint-dev libqm-dsp-dev
+  sox loudgain aubio-tools bpm-tools
 )
 
 missing=()

@@ -11,7 +11,7 @@ src="${1:?usage: include_layers.sh SRC_DIR}"
 
 declare -A rank=(
   [text]=0
-  [regex]=1 [transfer]=1 [tags]=1
+  [regex]=1 [transfer]=1 [tags]=1 [analysis]=1
   [extract]=2
   [download]=3
   [catalogue]=4 [document]=4 [aria2]=4
@@ -20,7 +20,7 @@ declare -A rank=(
   [cli]=7 [app]=7
 )
 # No Qt below the run core but in the two layers made around Qt's own objects.
-qt_free=(text regex transfer tags extract download catalogue)
+qt_free=(text regex transfer tags analysis extract download catalogue)
 faces=(notice cli app)
 
 broken=0
