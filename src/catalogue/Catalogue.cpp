@@ -523,4 +523,9 @@ bool Catalogue::notePage(const std::string& address, const std::string& title, i
     return true;
 }
 
+bool Catalogue::noteListening(const std::string&, const TrackListening&) { return false; }
+std::optional<TrackListening> Catalogue::listeningOf(const std::string&) { return std::nullopt; }
+std::vector<CataloguedTrack> Catalogue::completeUnheard() { return {}; }
+std::optional<std::string> Catalogue::duplicateOf(const std::string&, std::string_view) { return std::nullopt; }
+
 } // namespace zd

@@ -21,11 +21,23 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
 
 namespace zd {
+
+struct TrackListening {
+    double bpm = 0;
+    std::string key;
+    double gainDb = 0;
+    double peak = 0;
+    std::string fingerprint;
+    double seconds = 0;
+    std::string problem;
+    int64_t analysedAt = 0;
+};
 
 struct CataloguedTrack {
     enum class State { owed, complete, failed };
@@ -114,6 +126,10 @@ public:
     // A category page was read (or could not be: outcome says how).
     bool notePage(const std::string& address, const std::string& title, int32_t listed, const std::string& outcome);
 
+    bool noteListening(const std::string& file, const TrackListening& listening);
+    std::optional<TrackListening> listeningOf(const std::string& file);
+    std::vector<CataloguedTrack> completeUnheard();
+    std::optional<std::string> duplicateOf(const std::string& file, std::string_view fingerprintBytes);
     // The current time, for tests that need a fixed one.
     void setClock(std::function<int64_t()> now) { now_ = std::move(now); }
 
