@@ -1,6 +1,7 @@
 #include "core/BatchRun.h"
 
 #include "core/QtText.h"
+#include "core/analysis/TrackAnalyzer.h"
 #include "core/browser/BrowserProfile.h"
 #include "core/browser/TrackPageReader.h"
 #include "core/downloads/Aria2Handoff.h"
@@ -38,7 +39,8 @@ BatchRun::BatchRun(QObject* parent)
       dispatcher_(new DownloadDispatcher(
           tracks_, [this] { return currentSettings(); }, [this] { return profile(); }, watchdogTimer_, this)),
       catalogue_(std::make_unique<RunCatalogue>(this)), record_(std::make_unique<RecordKeeper>()),
-      ledger_(std::make_unique<RunLedger>(*catalogue_)) {
+      ledger_(std::make_unique<RunLedger>(*catalogue_)),
+      analyzer_(std::make_unique<TrackAnalyzer>(catalogue_->catalogue())) {
     settings_.saveFolder = qStringToPath(defaultSaveFolder());
     runState_->currentRowFresh = true;
     context_ = std::make_unique<RunContext>(RunContext{tracks_, *runState_, *cursor_, *dispatcher_, *mainReader_,
@@ -71,8 +73,11 @@ BatchRun::BatchRun(QObject* parent)
         }
         if (rowExists)
             emit rowFinished(rowId, ok);
+        if (ok && rowExists)
+            listenTo(rowId);
         endWhenDrained();
     });
+    connect(analyzer_.get(), &TrackAnalyzer::heard, this, &BatchRun::takeHeard);
 }
 
 QWebEngineProfile* BatchRun::profile() {
@@ -114,6 +119,8 @@ void BatchRun::shutdown() {
     dispatcher_->shutdown();
     if (handoff_)
         handoff_->shutdown();
+    // An analysis under way is given up: its file stays as it is, untagged.
+    analyzer_->stop();
     // A run cut off keeps the tracks it did download in its playlist.
     if (phase_ != Phase::idle)
         if (const std::optional<Text> problem = ledger_->keepPlaylist(summary()))
@@ -247,8 +254,10 @@ StartResult BatchRun::start() {
     const Text text =
         utf8ToCp936("正在加载下载器并缓冲任务,间隔:") + settings.intervalSeconds.text() + utf8ToCp936("秒,开始下载！");
     // The summary counts what this run found already there and what it downloaded.
-    if (phase_ == Phase::idle)
+    if (phase_ == Phase::idle) {
         ledger_->beginRun(settings);
+        runDownloadsHere_ = true;
+    }
     if (StartResult refusal = takeRecord(); refusal.isRefused())
         return refusal;
     if (settings.fastMode)
@@ -322,6 +331,7 @@ StartResult BatchRun::takeRecord() {
         ledger_->found(*tracks_.record(row));
         emit rowNoted(rowId, RowNote{RowNote::Kind::skipped, utf8ToCp936("已在下载记录中")});
         emit rowFinished(rowId, true);
+        listenTo(rowId);
     });
     return StartResult::started();
 }
@@ -377,13 +387,103 @@ void BatchRun::setPhase(Phase phase) {
 }
 
 void BatchRun::endWhenDrained() {
-    if (phase_ != Phase::draining || dispatcher_->inFlight() > 0 || (handoff_ && handoff_->inFlight() > 0))
+    if (phase_ != Phase::draining || dispatcher_->inFlight() > 0 || (handoff_ && handoff_->inFlight() > 0) ||
+        analyzer_->inFlight() > 0)
         return;
+    runDownloadsHere_ = false;
     setPhase(Phase::idle);
     const RunSummary ended = summary();
     if (const std::optional<Text> problem = ledger_->end(ended, tracks_))
         emit message(*problem);
     emit runEnded(ended);
+}
+
+void BatchRun::listenTo(qint64 rowId) {
+    const RunSettings settings = currentSettings();
+    const int row = tracks_.rowOfId(rowId);
+    if (!settings.analyze || !runDownloadsHere_ || row < 0 || shutDown_)
+        return;
+    const TrackRecord& record = *tracks_.record(row);
+    const std::filesystem::path path = mediaPathFor(record, settings);
+    AnalysisJob job;
+    job.rowId = rowId;
+    job.folder = path.parent_path();
+    job.file = path.filename().string();
+    job.trackName = record.name;
+    job.media = MediaIdentity{record.total, record.validator};
+    job.writeTags = settings.writeTags;
+    job.tempoRange = settings.tempoRange;
+    tracks_.setKeyNotation(settings.keyNotation);
+    analyzer_->analyse(std::move(job));
+}
+
+void BatchRun::takeHeard(const HeardTrack& track) {
+    const int row = tracks_.rowOfId(track.rowId);
+    if (row >= 0 && !track.cancelled) {
+        tracks_.setListening(row, track.bpm, track.key, track.duplicateOf);
+        if (!track.problem.empty())
+            noteRow(track.rowId, RowNote{RowNote::Kind::info, utf8ToCp936("未能分析节拍调性：" + track.problem)});
+        if (!track.tagNote.empty())
+            noteRow(track.rowId, RowNote{RowNote::Kind::info, utf8ToCp936(track.tagNote)});
+        if (!track.duplicateOf.empty())
+            noteRow(track.rowId,
+                    RowNote{RowNote::Kind::duplicate, utf8ToCp936("与曲库中已有的文件相同：" + track.duplicateOf)});
+        ledger_->heard(track);
+        emit rowHeard(track.rowId, track);
+    }
+    endWhenDrained();
+}
+
+StartResult BatchRun::analyzeFolder(const std::filesystem::path& folder) {
+    if (phase_ != Phase::idle || shutDown_ || extractor_->running())
+        return StartResult::refused(StartResult::Refusal::busy);
+    std::vector<CataloguedTrack> unheard;
+    std::string refused;
+    catalogue_->catalogue().call(folder.string(), [&](Catalogue& catalogue) {
+        if (catalogue.isOpen())
+            unheard = catalogue.completeUnheard();
+        else
+            refused = catalogue.error();
+    });
+    if (!refused.empty() || !std::filesystem::is_directory(folder))
+        return refuse(StartResult::Refusal::settings,
+                      utf8ToCp936("无法打开文件夹的曲库索引：" + (refused.empty() ? folder.string() : refused)));
+    deleteAllRows();
+    std::vector<TrackRecord> records;
+    for (const CataloguedTrack& track : unheard) {
+        TrackRecord record;
+        record.name = track.name.empty() ? utf8ToCp936(std::filesystem::path(track.file).stem().string()) : track.name;
+        record.link = utf8ToCp936(track.address);
+        record.fileName = utf8ToCp936(track.file);
+        record.total = track.size;
+        record.validator = track.validator;
+        record.state = RowState::complete;
+        records.push_back(std::move(record));
+    }
+    tracks_.appendRows(std::move(records));
+    RunSettings settings = currentSettings();
+    settings.saveFolder = folder;
+    settings.playlistFile.clear();
+    ledger_->beginRun(settings);
+    setPhase(Phase::draining);
+    std::filesystem::path slashed = folder;
+    slashed += "/";
+    for (int row = 0; row < tracks_.rowCount(); ++row) {
+        const TrackRecord& record = *tracks_.record(row);
+        AnalysisJob job;
+        job.rowId = record.id;
+        job.folder = folder;
+        job.file = unheard[static_cast<size_t>(row)].file;
+        job.trackName = record.name;
+        job.media = MediaIdentity{record.total, record.validator};
+        // Bringing a collection up to date is what the tags are for.
+        job.writeTags = true;
+        job.tempoRange = settings.tempoRange;
+        analyzer_->analyse(std::move(job));
+    }
+    tracks_.setKeyNotation(settings.keyNotation);
+    endWhenDrained();
+    return phase_ == Phase::idle ? StartResult::nothingToDo() : StartResult::started();
 }
 
 void BatchRun::settleLibrary() {

@@ -10,6 +10,7 @@
 // phase, changed in one place. It answers with kinds and causes (StartResult,
 // PageResult::Cause); where the words are the user's business, a face makes them.
 
+#include "core/HeardTrack.h"
 #include "core/RowNote.h"
 #include "core/RunOutcome.h"
 #include "core/RunSettings.h"
@@ -43,6 +44,7 @@ class RowCursor;
 class RowPacing;
 class RunCatalogue;
 class RunLedger;
+class TrackAnalyzer;
 class TrackPageReader;
 struct RunContext;
 struct RunState;
@@ -134,6 +136,13 @@ public:
     // record that cannot be read; nothingToDo when the run was over before
     // start returned (every row done already): runEnded has been sent.
     StartResult start();
+    // Listens to the complete tracks of folder that its catalogue has not heard
+    // yet (files it took in included), as the rows of a new list, and tags
+    // them: what each gave comes with rowHeard, and runEnded once the last is
+    // heard. Refused while a run or an extraction is under way, or for a
+    // folder whose catalogue cannot be opened; nothingToDo when every track
+    // was heard already. Waits on the catalogue: for a face that may wait.
+    StartResult analyzeFolder(const std::filesystem::path& folder);
     // Reads every row's media link without downloading anything. Ends with
     // runEnded, also when refused for its settings.
     StartResult resolveLinks();
@@ -235,6 +244,9 @@ signals:
     void linkResolved(qint64 rowId, const zd::MediaLinkRead& read);
     // The aria2 daemon answered as aria2 does (ok), or why not (UTF-8).
     void aria2DaemonChecked(bool ok, const std::string& cause);
+    // Listening to the row's complete file found this (a run with analysis),
+    // after rowFinished; a run ends once every such answer is in.
+    void rowHeard(qint64 rowId, const zd::HeardTrack& track);
     // The daemon took the row's link as its download gid; rowFinished follows.
     void rowHandedOff(qint64 rowId, const zd::Text& gid);
 
@@ -263,6 +275,9 @@ private:
     void setPhase(Phase phase);
     void endWhenDrained();
     void noteRow(qint64 rowId, const RowNote& note);
+    // The row's file is complete: a run with analysis listens to it.
+    void listenTo(qint64 rowId);
+    void takeHeard(const HeardTrack& track);
 
     // The run's timers, named as the window's were: all stopped at start.
     // The run's three timers; their object names (苇歌时钟, 时钟5, 时钟3) are the ones the window always had.
@@ -285,6 +300,8 @@ private:
     std::unique_ptr<RunCatalogue> catalogue_;
     std::unique_ptr<RecordKeeper> record_;
     std::unique_ptr<RunLedger> ledger_;
+    std::unique_ptr<TrackAnalyzer> analyzer_;
+    bool runDownloadsHere_ = false; // the run under way downloads into its folder (no link run, no hand-off)
     std::unique_ptr<RunContext> context_;
     std::unique_ptr<RowPacing> pacing_;
     Phase phase_ = Phase::idle;

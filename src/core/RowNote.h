@@ -11,7 +11,8 @@
 namespace zd {
 
 struct RowNote {
-    enum class Kind { retry, freshLink, skipped, failed, info };
+    // duplicate: the library holds the track's audio already, in another file.
+    enum class Kind { retry, freshLink, skipped, failed, info, duplicate };
     Kind kind = Kind::retry;
     Text text; // plain words, code page 936
     // A failure that says nothing of the track: another download was writing its file.
@@ -20,7 +21,7 @@ struct RowNote {
 
 // Every kind, in order, for what lists them (the command line's help).
 inline constexpr std::array everyRowNoteKind{RowNote::Kind::retry, RowNote::Kind::freshLink, RowNote::Kind::skipped,
-                                             RowNote::Kind::failed, RowNote::Kind::info};
+                                             RowNote::Kind::failed, RowNote::Kind::info, RowNote::Kind::duplicate};
 
 // The kind as the command line's JSON events give it: ASCII, and kept as it
 // is once published, since scripts compare it.
@@ -36,6 +37,8 @@ constexpr std::string_view rowNoteKindToken(RowNote::Kind kind) {
         return "failed";
     case RowNote::Kind::info:
         return "info";
+    case RowNote::Kind::duplicate:
+        return "duplicate";
     }
     return {};
 }

@@ -7,6 +7,8 @@
 
 #include "core/TrackTable.h"
 #include "core/TypedSeconds.h"
+#include "analysis/MusicalKey.h"
+#include "analysis/TempoRange.h"
 #include "download/TrackDownload.h"
 #include "extract/CategoryExtraction.h"
 #include "text/Text.h"
@@ -71,6 +73,14 @@ struct RunSettings {
     bool playlistAppends = false;
     // 写入标签: a completed file is given its track's name, category and page as tags.
     bool writeTags = false;
+    // 分析节拍调性: a completed track is listened to (tempo, key, loudness, a
+    // fingerprint) on worker threads; what is found goes into the list, the
+    // catalogue, the events, the playlist and, with writeTags, the file's tags.
+    bool analyze = false;
+    TempoRange tempoRange;                          // the tempo found is folded into it
+    KeyNotation keyNotation = KeyNotation::standard; // how keys are shown (tags keep standard notation)
+    // A track whose audio the library holds already is left out of the playlist.
+    bool skipDuplicates = false;
 
     static bool usableSeconds(int32_t seconds) { return seconds >= fewestSeconds && seconds <= mostSeconds; }
     static bool usableParallel(int32_t n) { return n >= fewestParallel && n <= mostParallel; }

@@ -5,6 +5,7 @@
 #include "download/TransferFigures.h"
 #include "text/Codec.h"
 
+#include <cstdio>
 #include <unordered_set>
 
 namespace zd {
@@ -21,6 +22,8 @@ const ColumnSpec columnSpecs[TrackTable::columns] = {
     {"舞曲链接", Qt::AlignCenter},
     {"状态", Qt::AlignCenter},
     {"进度", Qt::AlignCenter},
+    {"BPM", Qt::AlignCenter},
+    {"调性", Qt::AlignCenter},
 };
 
 // The cells that hold a text of the record; the state and progress cells are worked out.
@@ -42,6 +45,23 @@ Text briefProgressText(const TrackRecord& record) {
     if (record.state != RowState::downloading || (record.received == 0 && record.total == 0))
         return progressText(record);
     return utf8ToCp936(briefProgressFigures(record.received, record.total, record.bytesPerSecond));
+}
+
+Text bpmText(double bpm) {
+    if (bpm <= 0)
+        return {};
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", bpm);
+    return text;
+}
+
+// The Camelot wheel's order (1A, 1B, 2A …): neighbours on it mix.
+int keySortValue(const MusicalKey& key) {
+    if (!key.found())
+        return 1000;
+    // The wheel's number from the tonic: a fifth up is one step on.
+    const int step = ((key.minor ? key.tonic + 3 : key.tonic) * 7 + 7) % 12; // C (and Am) is 8
+    return step * 2 + (key.minor ? 0 : 1);
 }
 
 } // namespace
@@ -91,6 +111,19 @@ QVariant TrackTable::data(const QModelIndex& index, int role) const {
         const Text text = role == briefRole ? briefProgressText(record) : progressText(record);
         return text.empty() ? QVariant() : QVariant(toQString(text));
     }
+    if (role == sortRole) {
+        const TrackRecord& record = *rows_[static_cast<size_t>(index.row())];
+        if (index.column() == bpmColumn)
+            return record.bpm;
+        if (index.column() == keyColumn)
+            return keySortValue(record.key);
+        return toQString(cellText(index.row(), index.column()));
+    }
+    // The mark of a duplicate names the file the library holds already.
+    if (role == Qt::ToolTipRole && index.column() == stateColumn &&
+        !rows_[static_cast<size_t>(index.row())]->duplicateOf.empty())
+        return QStringLiteral("<p style='white-space:pre'>与已有的文件相同：%1</p>")
+            .arg(QString::fromStdString(rows_[static_cast<size_t>(index.row())]->duplicateOf).toHtmlEscaped());
     // Where the track goes: two tracks of one name are saved under two names.
     if (role == Qt::ToolTipRole && index.column() == nameColumn)
         // Written as escaped rich text: a tool tip would take a name that looks like markup as markup.
@@ -150,7 +183,12 @@ Text TrackTable::cellText(int row, int column) const {
         return {};
     const TrackRecord& record = *rows_[static_cast<size_t>(row)];
     if (column == stateColumn)
-        return rowStateText(record.state);
+        return record.duplicateOf.empty() ? rowStateText(record.state)
+                                          : rowStateText(record.state) + utf8ToCp936("（重复）");
+    if (column == bpmColumn)
+        return bpmText(record.bpm);
+    if (column == keyColumn)
+        return keyText(record.key, keyNotation_);
     return column == progressColumn ? progressText(record) : record.*cellOf[column];
 }
 
@@ -159,6 +197,24 @@ void TrackTable::setCellText(int row, int column, const Text& text) {
         return;
     changeRow(row).*cellOf[column] = text;
     emit dataChanged(index(row, column), index(row, column));
+}
+
+void TrackTable::setListening(int row, double bpm, const MusicalKey& key, const std::string& duplicateOf) {
+    if (!exists(row))
+        return;
+    TrackRecord& record = changeRow(row);
+    record.bpm = bpm;
+    record.key = key;
+    record.duplicateOf = duplicateOf;
+    emit dataChanged(index(row, stateColumn), index(row, keyColumn));
+}
+
+void TrackTable::setKeyNotation(KeyNotation notation) {
+    if (notation == keyNotation_)
+        return;
+    keyNotation_ = notation;
+    if (!rows_.empty())
+        emit dataChanged(index(0, keyColumn), index(rowCount() - 1, keyColumn));
 }
 
 std::optional<RowState> TrackTable::state(int row) const {

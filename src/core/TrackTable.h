@@ -5,6 +5,7 @@
 // while rows above it come and go. A Qt item model, so that a window can show
 // it as it is; the command line reads it through the same calls.
 
+#include "analysis/MusicalKey.h"
 #include "download/SpeedMeter.h"
 #include "extract/RowState.h"
 #include "text/Text.h"
@@ -41,6 +42,12 @@ struct TrackRecord {
     // for a list made with the library's catalogue, unless the catalogue says
     // that file is this track's own.
     bool keepsOthersFiles = false;
+    // What listening to the complete file found (a run with analysis): none yet
+    // while bpm is 0 and the key not found.
+    double bpm = 0;
+    MusicalKey key;
+    // The file of another track of the library with the same audio (UTF-8); empty for none.
+    std::string duplicateOf;
     // Saved under another name than its track's own (an earlier row has that name).
     bool renamed() const;
 };
@@ -63,14 +70,24 @@ using SharedRecord = std::shared_ptr<const TrackRecord>;
 class TrackTable : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { numberColumn = 0, nameColumn = 1, linkColumn = 2, stateColumn = 3, progressColumn = 4 };
-    static constexpr int columns = 5;
+    enum Column {
+        numberColumn = 0,
+        nameColumn = 1,
+        linkColumn = 2,
+        stateColumn = 3,
+        progressColumn = 4,
+        bpmColumn = 5,
+        keyColumn = 6
+    };
+    static constexpr int columns = 7;
     // Beyond Qt's roles: the progress cell's percent (an int, 0..100) while
     // its row downloads a file of known size, for a view to draw as a bar;
     // nothing otherwise (the cell's text is all there is to show).
     // briefRole: the progress cell's text without the sizes ("42%  1.2 MB/s"),
     // for a cell too narrow for all of it; the tool tip then holds the whole.
-    enum Role { percentRole = Qt::UserRole + 1, briefRole };
+    // sortRole: what a view sorts the row by in that column (the tempo as a
+    // number, the key in the order of the Camelot wheel).
+    enum Role { percentRole = Qt::UserRole + 1, briefRole, sortRole };
 
     explicit TrackTable(QObject* parent = nullptr);
 
@@ -99,6 +116,10 @@ public:
     // until there is one).
     void setTransfer(int row, int64_t received, int64_t total, double bytesPerSecond);
     void setIdentity(int row, int64_t total, const Text& validator);
+    // What listening to the row's file found.
+    void setListening(int row, double bpm, const MusicalKey& key, const std::string& duplicateOf);
+    // How the 调性 column writes keys.
+    void setKeyNotation(KeyNotation notation);
     // The file the row's download was saved as, when it had to take another name.
     void setFileName(int row, const Text& fileName);
     const TrackRecord* record(int row) const;
@@ -126,6 +147,7 @@ private:
     std::vector<SharedRecord> rows_;
     std::map<int64_t, SpeedMeter> meters_; // by row id, for rows that have reported
     int64_t nextId_ = 1;
+    KeyNotation keyNotation_ = KeyNotation::standard;
 };
 
 } // namespace zd

@@ -185,12 +185,14 @@ PlaylistWrite writePlaylist(const fs::path& path, const std::vector<PlaylistEntr
     PlaylistWrite result;
     // Written where the links lead, so that a playlist that is a link stays one.
     const fs::path playlist = throughLinks(path);
-    std::vector<std::pair<std::string, std::string>> adding; // title and path line
+    std::vector<std::pair<std::string, std::string>> adding; // "#EXTINF:" line's value and path line
     for (const PlaylistEntry& entry : entries) {
         const std::string line = playlistPathOf(playlist.parent_path(), entry.file);
         // A path with a line break in it cannot be one line of a playlist.
         if (line.find_first_of("\r\n") == std::string::npos)
-            adding.emplace_back(oneLine(entry.title), line);
+            adding.emplace_back(
+                (entry.seconds > 0 ? std::to_string(entry.seconds) : std::string("-1")) + "," + oneLine(entry.title),
+                line);
     }
     if (adding.empty())
         return {};
@@ -231,7 +233,7 @@ PlaylistWrite writePlaylist(const fs::path& path, const std::vector<PlaylistEntr
     for (const auto& [title, line] : adding) {
         if (!listed.insert(line).second)
             continue;
-        text += "#EXTINF:-1," + title + "\n" + line + "\n";
+        text += "#EXTINF:" + title + "\n" + line + "\n";
         added = true;
     }
     if (!added) {

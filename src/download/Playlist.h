@@ -1,9 +1,10 @@
 #pragma once
 // A playlist of the tracks a run downloaded: extended M3U in UTF-8, one
-// "#EXTINF:-1,<name>" line and the file's path for each track, the path from
+// "#EXTINF:<seconds>,<name>" line (-1 for a length not known) and the file's path for each track, the path from
 // the playlist's folder so that the folder can move with its files. The file
 // is replaced whole (replaceFileAtomically): a player never reads half of one.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ namespace zd {
 struct PlaylistEntry {
     std::string title;          // UTF-8: the track's name
     std::filesystem::path file; // the media file
+    int64_t seconds = -1;       // its length, when known
 };
 
 // How the playlist was written; the texts are UTF-8.

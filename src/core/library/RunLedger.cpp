@@ -8,9 +8,27 @@
 #include "extract/RowState.h"
 #include "text/Codec.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace zd {
+
+namespace {
+
+// " (128.0 BPM, Am)": what a DJ picks the next track by, beside its name.
+std::string listeningSuffix(const HeardTrack& track, KeyNotation notation) {
+    std::string figures;
+    if (track.bpm > 0) {
+        char bpm[24];
+        std::snprintf(bpm, sizeof bpm, "%.1f BPM", track.bpm);
+        figures = bpm;
+    }
+    if (track.key.found())
+        figures += (figures.empty() ? "" : ", ") + keyText(track.key, notation);
+    return figures.empty() ? std::string() : " (" + figures + ")";
+}
+
+} // namespace
 
 void RunLedger::beginRun(const RunSettings& settings) {
     skippedRows_.clear();
@@ -18,7 +36,8 @@ void RunLedger::beginRun(const RunSettings& settings) {
     openedRows_.clear();
     failureCauses_.clear();
     heldElsewhere_.clear();
-    playlist_ = {settings.playlistFile, settings.playlistAppends};
+    heardRows_.clear();
+    playlist_ = {settings.playlistFile, settings.playlistAppends, settings.skipDuplicates, settings.keyNotation};
     folder_ = settings.saveFolder;
     stopped_ = false;
     catalogue_.beginRun();
@@ -60,6 +79,10 @@ void RunLedger::downloaded(const TrackRecord& record, std::string file) {
     catalogue_.keepComplete(record, folder_);
 }
 
+void RunLedger::heard(const HeardTrack& track) {
+    heardRows_[track.rowId] = track;
+}
+
 RunSummary RunLedger::summary(const TrackTable& tracks) const {
     RunSummary s;
     s.rows = tracks.rowCount();
@@ -89,8 +112,16 @@ std::optional<Text> RunLedger::keepPlaylist(const RunSummary& summary) {
     if (playlist.file.empty() || summary.newTracks.empty())
         return std::nullopt;
     std::vector<PlaylistEntry> entries;
-    for (const NewTrack& track : summary.newTracks)
-        entries.push_back({cp936ToUtf8(track.name), track.file});
+    for (const NewTrack& track : summary.newTracks) {
+        PlaylistEntry entry{cp936ToUtf8(track.name), track.file};
+        if (const auto heard = heardRows_.find(track.id); heard != heardRows_.end()) {
+            if (playlist.leavesOutDuplicates && !heard->second.duplicateOf.empty())
+                continue;
+            entry.seconds = static_cast<int64_t>(heard->second.seconds + 0.5);
+            entry.title += listeningSuffix(heard->second, playlist.keyNotation);
+        }
+        entries.push_back(std::move(entry));
+    }
     const PlaylistWrite written = writePlaylist(playlist.file, entries, playlist.appends);
     if (!written.ok())
         return utf8ToCp936("无法写入播放列表：" + written.error);

@@ -7,6 +7,7 @@
 // comes, the failures at the end). A problem comes back as words for the
 // user; the run says them.
 
+#include "core/HeardTrack.h"
 #include "core/RunOutcome.h"
 #include "text/Text.h"
 
@@ -23,6 +24,7 @@ namespace zd {
 class RunCatalogue;
 class TrackTable;
 struct FailedTrack;
+struct HeardTrack;
 struct RowNote;
 struct RunSettings;
 struct TrackRecord;
@@ -51,6 +53,9 @@ public:
     void found(const TrackRecord& record);
     // The row's file is complete in file; a row found complete already stays a skipped one.
     void downloaded(const TrackRecord& record, std::string file);
+    // Listening to the row's file found this: its length, tempo and key go
+    // with it into the playlist, and a duplicate stays out of it when the run says so.
+    void heard(const HeardTrack& track);
     // The run was stopped before its last row.
     void stopped() { stopped_ = true; }
     bool skipped(int64_t rowId) const { return skippedRows_.count(rowId) > 0; }
@@ -75,10 +80,13 @@ private:
     std::set<int64_t> openedRows_;                   // rows whose page the run opened
     std::map<int64_t, Text> failureCauses_;          // why a row failed, as its note said
     std::set<int64_t> heldElsewhere_;                // rows that failed only because another download held their file
+    std::map<int64_t, HeardTrack> heardRows_;       // rows listened to
     bool stopped_ = false;
     struct {
         std::filesystem::path file; // empty for none
         bool appends = false;
+        bool leavesOutDuplicates = false;
+        KeyNotation keyNotation = KeyNotation::standard;
     } playlist_;
 };
 

@@ -1,0 +1,184 @@
+#include "core/analysis/TrackAnalyzer.h"
+
+#include "analysis/FingerprintMatch.h"
+#include "analysis/TrackAnalysis.h"
+#include "catalogue/Catalogue.h"
+#include "core/library/LibraryCatalogue.h"
+#include "download/AnalysedMedia.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zd {
+
+namespace {
+
+// A descriptor closed when it goes.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int opened) : fd(opened) {}
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+void fillFrom(HeardTrack& heard, const TrackListening& listening) {
+    heard.problem = listening.problem;
+    heard.heard = listening.problem.empty();
+    heard.seconds = listening.seconds;
+    heard.bpm = listening.bpm;
+    heard.key = parseKey(listening.key).value_or(MusicalKey{});
+    heard.gainDb = listening.gainDb;
+    heard.peak = listening.peak;
+}
+
+} // namespace
+
+TrackAnalyzer::TrackAnalyzer(LibraryCatalogue& catalogue, QObject* parent)
+    : QObject(parent), catalogue_(catalogue), jobs_(std::make_unique<HandoffQueue<AnalysisJob>>()),
+      answers_(this, [this] { deliver(); }) {}
+
+TrackAnalyzer::~TrackAnalyzer() {
+    // Its receivers may be going too: nothing more is told.
+    blockSignals(true);
+    stop();
+}
+
+int TrackAnalyzer::workersAtMost() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int cores = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    return std::max(1, cores - 1);
+}
+
+void TrackAnalyzer::analyse(AnalysisJob job) {
+    ++inFlight_;
+    jobs_->push(std::move(job));
+    if (static_cast<int>(workers_.size()) < std::min(inFlight_, workersAtMost()))
+        workers_.emplace_back([this] { work(); });
+}
+
+void TrackAnalyzer::stop() {
+    cancel_ = true;
+    jobs_->close();
+    for (std::thread& worker : workers_)
+        worker.join();
+    workers_.clear();
+    // What was answered before the end is told; what waited is answered cancelled.
+    while (std::optional<AnalysisJob> waiting = jobs_->waitPop()) {
+        HeardTrack dropped;
+        dropped.rowId = waiting->rowId;
+        dropped.file = waiting->file;
+        dropped.cancelled = true;
+        answers_.push(std::move(dropped));
+    }
+    deliver();
+    jobs_ = std::make_unique<HandoffQueue<AnalysisJob>>();
+    cancel_ = false;
+}
+
+void TrackAnalyzer::work() {
+    // Below the downloads and the window: listening may wait, they may not.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    while (std::optional<AnalysisJob> job = jobs_->waitPop()) {
+        if (cancel_) {
+            HeardTrack dropped;
+            dropped.rowId = job->rowId;
+            dropped.file = job->file;
+            dropped.cancelled = true;
+            answers_.push(std::move(dropped));
+            continue;
+        }
+        answers_.push(listen(*job));
+    }
+}
+
+HeardTrack TrackAnalyzer::listen(const AnalysisJob& job) {
+    HeardTrack heard;
+    heard.rowId = job.rowId;
+    heard.file = job.file;
+    const std::string folder = job.folder.string();
+
+    std::optional<TrackListening> known;
+    catalogue_.call(folder, [&](Catalogue& catalogue) {
+        if (catalogue.isOpen())
+            known = catalogue.listeningOf(job.file);
+    });
+    if (known) {
+        fillFrom(heard, *known);
+        heard.earlier = true;
+        return heard;
+    }
+
+    const Descriptor folderFd(::open(job.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Never through a link; a fifo planted in the file's place does not hold the worker up.
+    const Descriptor file(folderFd.fd < 0 ? -1
+                                          : ::openat(folderFd.fd, job.file.c_str(),
+                                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat analysed {};
+    if (file.fd < 0 || ::fstat(file.fd, &analysed) != 0 || !S_ISREG(analysed.st_mode)) {
+        heard.problem = "文件无法读取，未分析";
+        return heard;
+    }
+    const TrackAnalysis analysis = analyzeTrack(file.fd, job.tempoRange, &cancel_);
+    if (analysis.cancelled || cancel_) {
+        heard.cancelled = true;
+        return heard;
+    }
+    TrackListening listening;
+    if (!analysis.ok) {
+        listening.problem = analysis.problem.empty() ? std::string("无法分析") : analysis.problem;
+    } else {
+        listening.bpm = analysis.bpm;
+        listening.key = keyText(analysis.key, KeyNotation::standard);
+        listening.gainDb = analysis.gainDb;
+        listening.peak = analysis.peak;
+        listening.fingerprint = fingerprintBytes(analysis.fingerprint);
+        listening.seconds = analysis.seconds;
+    }
+    listening.analysedAt = static_cast<int64_t>(std::time(nullptr));
+    fillFrom(heard, listening);
+
+    // The tags go in before the catalogue hears of the track: a program cut
+    // off between the two analyses it again rather than leaving it untagged.
+    if (analysis.ok && job.writeTags) {
+        AnalysisTags tags;
+        tags.bpm = analysis.bpm;
+        tags.key = listening.key;
+        tags.gain = gainText(analysis.gainDb);
+        tags.peak = peakText(analysis.peak);
+        heard.tagNote = tagAnalysedFile(folderFd.fd, job.file, tags, analysed, job.media).note;
+        if (cancel_) {
+            heard.cancelled = true;
+            return heard;
+        }
+    }
+    // One step in the catalogue's order: of two copies heard at once, the second finds the first.
+    catalogue_.call(folder, [&](Catalogue& catalogue) {
+        if (!catalogue.isOpen())
+            return;
+        if (!listening.fingerprint.empty())
+            if (std::optional<std::string> other = catalogue.duplicateOf(job.file, listening.fingerprint))
+                heard.duplicateOf = *other;
+        catalogue.noteListening(job.file, listening);
+    });
+    return heard;
+}
+
+void TrackAnalyzer::deliver() {
+    for (HeardTrack& track : answers_.drain()) {
+        --inFlight_;
+        emit heard(track);
+    }
+}
+
+} // namespace zd

@@ -1,0 +1,72 @@
+#pragma once
+// Listens to the tracks a run completes, on worker threads of its own (at most
+// one fewer than the machine's cores, so that the downloads and the window
+// always have one): the file is analysed as it lies in the save folder, its
+// tags written when the run writes tags, and what was found kept in the
+// folder's catalogue, where a track whose audio the library holds already is
+// found. A track the catalogue has heard already is not analysed again: what
+// it keeps is the answer. Stopped (the program ends), an analysis under way
+// is given up and nothing more is written: a file is tagged whole or not at all.
+
+#include "core/HeardTrack.h"
+#include "analysis/TempoRange.h"
+#include "core/threads/HandoffQueue.h"
+#include "download/TrackDownload.h"
+#include "text/Text.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zd {
+
+class LibraryCatalogue;
+
+struct AnalysisJob {
+    int64_t rowId = 0;
+    std::filesystem::path folder; // the save folder
+    std::string file;             // the file's name in it (file-system bytes)
+    Text trackName;               // code page 936, for the notes
+    MediaIdentity media;          // what the file was made from, to recognise it once tagged
+    bool writeTags = false;
+    TempoRange tempoRange;
+};
+
+class TrackAnalyzer : public QObject {
+    Q_OBJECT
+public:
+    TrackAnalyzer(LibraryCatalogue& catalogue, QObject* parent = nullptr);
+    ~TrackAnalyzer() override; // gives up what is under way and joins the workers
+
+    // Worker threads at most: one fewer than the cores, at least one.
+    static int workersAtMost();
+
+    void analyse(AnalysisJob job);
+    // Jobs not yet answered.
+    int inFlight() const { return inFlight_; }
+    // Analyses under way are given up and the waiting ones dropped (each still
+    // answered, cancelled); the workers end. analyse starts them again.
+    void stop();
+
+signals:
+    void heard(const zd::HeardTrack& track);
+
+private:
+    void work();
+    HeardTrack listen(const AnalysisJob& job);
+    void deliver();
+
+    LibraryCatalogue& catalogue_;
+    std::unique_ptr<HandoffQueue<AnalysisJob>> jobs_;
+    HandoffQueue<HeardTrack> answers_;
+    std::vector<std::thread> workers_;
+    std::atomic<bool> cancel_{false};
+    int inFlight_ = 0; // on this object's thread
+};
+
+} // namespace zd
