@@ -1,5 +1,6 @@
 #include "catalogue/Catalogue.h"
 
+#include "analysis/FingerprintMatch.h"
 #include "download/DownloadRecord.h"
 
 #include <sqlite3.h>
@@ -52,11 +53,28 @@ CREATE TABLE pages(
     listed INTEGER NOT NULL,
     outcome TEXT NOT NULL);
 )sql",
+    // What listening found, beside each track; analysed_at is NULL until its file is heard.
+    R"sql(
+ALTER TABLE tracks ADD COLUMN bpm REAL NOT NULL DEFAULT 0;
+ALTER TABLE tracks ADD COLUMN musical_key TEXT NOT NULL DEFAULT '';
+ALTER TABLE tracks ADD COLUMN gain_db REAL NOT NULL DEFAULT 0;
+ALTER TABLE tracks ADD COLUMN peak REAL NOT NULL DEFAULT 0;
+ALTER TABLE tracks ADD COLUMN fingerprint BLOB NOT NULL DEFAULT x'';
+ALTER TABLE tracks ADD COLUMN seconds REAL NOT NULL DEFAULT 0;
+ALTER TABLE tracks ADD COLUMN problem TEXT NOT NULL DEFAULT '';
+ALTER TABLE tracks ADD COLUMN analysed_at INTEGER;
+)sql",
 };
 static_assert(std::size(migrations) == Catalogue::schemaVersion);
 
 const char* const trackColumns =
-    "page, address, name, category, album, file, size, validator, state, cause, failed_runs, first_seen, completed_at";
+    "page, address, name, category, album, file, size, validator, state, cause, failed_runs, first_seen, completed_at, "
+    "bpm, musical_key, gain_db, peak, fingerprint, seconds, problem, analysed_at";
+constexpr int firstListeningColumn = 13;
+const char* const listeningColumns = "bpm, musical_key, gain_db, peak, fingerprint, seconds, problem, analysed_at";
+// A track's listening forgotten: its file holds other audio now, or none.
+const char* const unheard = "bpm = 0, musical_key = '', gain_db = 0, peak = 0, fingerprint = x'', seconds = 0, "
+                            "problem = '', analysed_at = NULL";
 
 CataloguedTrack::State stateOf(const std::string& name) {
     return name == "complete" ? CataloguedTrack::State::complete
@@ -101,6 +119,11 @@ public:
             code_ = sqlite3_bind_int64(statement_, index, value);
         return *this;
     }
+    Statement& fraction(int index, double value) {
+        if (ok())
+            code_ = sqlite3_bind_double(statement_, index, value);
+        return *this;
+    }
     // The next row: true while there is one.
     bool step() {
         if (!ok())
@@ -118,7 +141,15 @@ public:
         const int length = sqlite3_column_bytes(statement_, index);
         return bytes ? std::string(static_cast<const char*>(bytes), static_cast<size_t>(length)) : std::string();
     }
+    // Valid until the next step.
+    std::string_view view(int index) const {
+        const void* bytes = sqlite3_column_blob(statement_, index);
+        const int length = sqlite3_column_bytes(statement_, index);
+        return bytes ? std::string_view(static_cast<const char*>(bytes), static_cast<size_t>(length))
+                     : std::string_view();
+    }
     int64_t integer(int index) const { return sqlite3_column_int64(statement_, index); }
+    double real(int index) const { return sqlite3_column_double(statement_, index); }
     bool isNull(int index) const { return sqlite3_column_type(statement_, index) == SQLITE_NULL; }
 
 private:
@@ -126,6 +157,33 @@ private:
     sqlite3_stmt* statement_ = nullptr;
     int code_ = SQLITE_OK;
 };
+
+// The listening columns from first on, in listeningColumns' order.
+std::optional<TrackListening> listeningFrom(const Statement& row, int first) {
+    if (row.isNull(first + 7))
+        return std::nullopt;
+    TrackListening listening;
+    listening.bpm = row.real(first);
+    listening.key = row.column(first + 1);
+    listening.gainDb = row.real(first + 2);
+    listening.peak = row.real(first + 3);
+    listening.fingerprint = row.column(first + 4);
+    listening.seconds = row.real(first + 5);
+    listening.problem = row.column(first + 6);
+    listening.analysedAt = row.integer(first + 7);
+    return listening;
+}
+
+// Kept with the complete track holding file: the tracks changed (0 when no
+// complete track holds it), -1 when it could not be written.
+int writeListening(sqlite3* db, const std::string& file, const TrackListening& listening, int64_t when) {
+    Statement update(db, "UPDATE tracks SET bpm = ?2, musical_key = ?3, gain_db = ?4, peak = ?5, fingerprint = ?6, "
+                         "seconds = ?7, problem = ?8, analysed_at = ?9 WHERE file = ?1 AND state = 'complete'");
+    update.blob(1, file).fraction(2, listening.bpm).text(3, listening.key).fraction(4, listening.gainDb);
+    update.fraction(5, listening.peak).blob(6, listening.fingerprint).fraction(7, listening.seconds);
+    update.text(8, listening.problem).number(9, when);
+    return update.run() ? sqlite3_changes(db) : -1;
+}
 
 CataloguedTrack trackFrom(const Statement& row) {
     CataloguedTrack track;
@@ -142,6 +200,7 @@ CataloguedTrack trackFrom(const Statement& row) {
     track.failedRuns = static_cast<int32_t>(row.integer(10));
     track.firstSeen = row.integer(11);
     track.completedAt = row.integer(12);
+    track.listening = listeningFrom(row, firstListeningColumn);
     return track;
 }
 
@@ -478,23 +537,48 @@ bool Catalogue::markComplete(const std::string& pageAddress, const std::string& 
     if (!transaction.begun())
         return fail("cannot lock the catalogue");
     const std::string page = trackIdentity(pageAddress);
+    // What was heard stays only with the same audio: the track's own file at
+    // the same size and validator (where both are known), or a file taken in
+    // at the size its download found whole. Anything else is heard anew.
+    std::optional<TrackListening> heard;
+    {
+        Statement own(db_, (std::string("SELECT file, size, validator, ") + listeningColumns +
+                            " FROM tracks WHERE page = ?1 AND state = 'complete'")
+                               .c_str());
+        if (own.text(1, page).step() && own.column(0) == file && own.integer(1) == size &&
+            (own.column(2).empty() || validator.empty() || own.column(2) == validator))
+            heard = listeningFrom(own, 3);
+    }
+    if (!heard) {
+        Statement takenIn(
+            db_, (std::string("SELECT size, ") + listeningColumns + " FROM tracks WHERE file = ?1 AND page IS NULL")
+                     .c_str());
+        if (takenIn.blob(1, file).step() && takenIn.integer(0) == size)
+            heard = listeningFrom(takenIn, 1);
+    }
     // The file is this track's now: a file taken in under its name was it, and
     // another track that held the name has lost its file (it is owed again).
     Statement release(db_, "DELETE FROM tracks WHERE file = ?1 AND page IS NULL");
-    Statement unname(db_, "UPDATE tracks SET file = NULL, state = CASE state WHEN 'complete' THEN 'owed' "
-                          "ELSE state END WHERE file = ?1 AND page IS NOT ?2");
-    Statement upsert(db_, "INSERT INTO tracks(page, address, file, size, validator, state, first_seen, completed_at) "
-                          "VALUES(?1, ?2, ?3, ?4, ?5, 'complete', ?6, ?6) ON CONFLICT(page) DO UPDATE SET "
-                          "file = ?3, size = ?4, validator = ?5, state = 'complete', cause = '', failed_runs = 0, "
-                          "completed_at = ?6");
+    Statement unname(db_, (std::string("UPDATE tracks SET file = NULL, state = CASE state WHEN 'complete' THEN 'owed' "
+                                       "ELSE state END, ") +
+                           unheard + " WHERE file = ?1 AND page IS NOT ?2")
+                              .c_str());
+    Statement upsert(db_, (std::string("INSERT INTO tracks(page, address, file, size, validator, state, first_seen, "
+                                       "completed_at) VALUES(?1, ?2, ?3, ?4, ?5, 'complete', ?6, ?6) "
+                                       "ON CONFLICT(page) DO UPDATE SET file = ?3, size = ?4, validator = ?5, "
+                                       "state = 'complete', cause = '', failed_runs = 0, completed_at = ?6, ") +
+                           unheard)
+                              .c_str());
+    const int64_t when = now();
     const bool done = release.blob(1, file).run() && unname.blob(1, file).text(2, page).run() &&
                       upsert.text(1, page)
                           .text(2, pageAddress)
                           .blob(3, file)
                           .number(4, size)
                           .text(5, validator)
-                          .number(6, now())
-                          .run();
+                          .number(6, when)
+                          .run() &&
+                      (!heard || writeListening(db_, file, *heard, heard->analysedAt) >= 0);
     if (!done)
         return fail("cannot keep " + pageAddress + " as complete");
     return transaction.commit() || fail("cannot write the catalogue");
@@ -512,6 +596,61 @@ bool Catalogue::markFailed(const std::string& pageAddress, const std::string& ca
     return true;
 }
 
+bool Catalogue::noteListening(const std::string& file, const TrackListening& listening) {
+    if (!db_)
+        return false;
+    const int changed = writeListening(db_, file, listening, listening.analysedAt ? listening.analysedAt : now());
+    if (changed < 0)
+        return fail("cannot keep what was heard of " + file);
+    return changed > 0;
+}
+
+std::optional<TrackListening> Catalogue::listeningOf(const std::string& file) {
+    if (!db_)
+        return std::nullopt;
+    Statement query(db_, (std::string("SELECT ") + listeningColumns + " FROM tracks WHERE file = ?1").c_str());
+    if (query.blob(1, file).step())
+        return listeningFrom(query, 0);
+    return std::nullopt;
+}
+
+std::vector<CataloguedTrack> Catalogue::completeUnheard() {
+    std::vector<CataloguedTrack> unheardTracks;
+    if (!db_)
+        return unheardTracks;
+    Statement query(db_, (std::string("SELECT ") + trackColumns +
+                          " FROM tracks WHERE state = 'complete' AND file IS NOT NULL AND analysed_at IS NULL "
+                          "ORDER BY completed_at, id")
+                             .c_str());
+    while (query.step())
+        unheardTracks.push_back(trackFrom(query));
+    return unheardTracks;
+}
+
+std::optional<std::string> Catalogue::duplicateOf(const std::string& file, std::string_view fingerprintBytes) {
+    // Ours is read once, not once for every track it is compared with.
+    const Fingerprint ours = fingerprintFromBytes(fingerprintBytes);
+    return duplicateOf(file, fingerprintBytes, [&ours](std::string_view, std::string_view theirs) {
+        return sameAudio(ours, fingerprintFromBytes(theirs));
+    });
+}
+
+std::optional<std::string> Catalogue::duplicateOf(const std::string& file, std::string_view fingerprintBytes,
+                                                  const AudioMatch& same) {
+    if (!db_ || fingerprintBytes.empty())
+        return std::nullopt;
+    // Only the fingerprints are read; the file only of the one that matches.
+    Statement query(db_, "SELECT fingerprint, file FROM tracks WHERE state = 'complete' AND file IS NOT NULL "
+                         "AND file != ?1 AND length(fingerprint) > 0 ORDER BY completed_at, id");
+    query.blob(1, file);
+    while (query.step())
+        if (same(fingerprintBytes, query.view(0)))
+            return query.column(1);
+    if (query.code() != SQLITE_DONE)
+        fail("cannot look for the duplicates of " + file);
+    return std::nullopt;
+}
+
 bool Catalogue::notePage(const std::string& address, const std::string& title, int32_t listed,
                          const std::string& outcome) {
     if (!db_)
@@ -522,10 +661,5 @@ bool Catalogue::notePage(const std::string& address, const std::string& title, i
         return fail("cannot keep the category page " + address);
     return true;
 }
-
-bool Catalogue::noteListening(const std::string&, const TrackListening&) { return false; }
-std::optional<TrackListening> Catalogue::listeningOf(const std::string&) { return std::nullopt; }
-std::vector<CataloguedTrack> Catalogue::completeUnheard() { return {}; }
-std::optional<std::string> Catalogue::duplicateOf(const std::string&, std::string_view) { return std::nullopt; }
 
 } // namespace zd

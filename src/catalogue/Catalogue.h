@@ -16,6 +16,10 @@
 // case, default port and http/https do not make two tracks). File names are the
 // file system's own bytes; track names and album titles are kept as the site
 // gave them (code page 936).
+//
+// What listening to a complete track found (tempo, key, loudness, fingerprint)
+// is kept with it, by its file: a folder is analysed once, and a track whose
+// audio is already in the folder under another file is known as a duplicate.
 
 #include <cstdint>
 #include <functional>
@@ -28,14 +32,15 @@ struct sqlite3;
 
 namespace zd {
 
+// What listening to a track's file found, or why it could not be heard.
 struct TrackListening {
     double bpm = 0;
-    std::string key;
+    std::string key; // standard notation ("Am"), "" when none
     double gainDb = 0;
     double peak = 0;
-    std::string fingerprint;
+    std::string fingerprint; // bytes, fingerprintBytes()
     double seconds = 0;
-    std::string problem;
+    std::string problem; // UTF-8, why it could not be analysed; then the rest is empty
     int64_t analysedAt = 0;
 };
 
@@ -54,6 +59,7 @@ struct CataloguedTrack {
     int32_t failedRuns = 0; // runs in a row that ended it failed
     int64_t firstSeen = 0;  // seconds since the epoch
     int64_t completedAt = 0;
+    std::optional<TrackListening> listening; // nothing until its file is heard
 };
 
 class Catalogue {
@@ -61,7 +67,7 @@ public:
     // The file beside the tracks.
     static constexpr const char* fileName = ".zarvo-dl.sqlite3";
     // The schema this version writes; an older one is brought up to it.
-    static constexpr int32_t schemaVersion = 1;
+    static constexpr int32_t schemaVersion = 2;
     // After this many runs in a row that failed a track, it is given up:
     // its page is gone, and asking again only costs requests.
     static constexpr int32_t failedRunsToGiveUp = 3;
@@ -118,18 +124,32 @@ public:
     std::optional<std::vector<std::string>> nameAndKeep(const std::vector<Listing>& listings);
 
     // The track is complete in file: it holds that file from now on (a file
-    // taken in under that name becomes this track's).
+    // taken in under that name becomes this track's). What was heard of it is
+    // kept only while its file and media stay the same (a file taken in passes
+    // on its listening to the track that claims it at its size).
     bool markComplete(const std::string& pageAddress, const std::string& file, int64_t size,
                       const std::string& validator);
     // A run ended without the track: one more failed run, and why.
     bool markFailed(const std::string& pageAddress, const std::string& cause);
+    // What listening to file found, kept with the complete track holding it
+    // (analysedAt 0: now). False when no complete track holds it.
+    bool noteListening(const std::string& file, const TrackListening& listening);
+    std::optional<TrackListening> listeningOf(const std::string& file);
+    // Complete tracks with a file not heard yet, the oldest completion first:
+    // what bringing a whole folder up to date still has to analyse.
+    std::vector<CataloguedTrack> completeUnheard();
+    // Whether two kept fingerprints (bytes) are of the same audio.
+    using AudioMatch = std::function<bool(std::string_view ours, std::string_view theirs)>;
+    // The file of another complete track whose fingerprint is the same audio
+    // as fingerprintBytes (sameAudio unless told otherwise), the earliest
+    // completed first; never file itself.
+    std::optional<std::string> duplicateOf(const std::string& file, std::string_view fingerprintBytes);
+    std::optional<std::string> duplicateOf(const std::string& file, std::string_view fingerprintBytes,
+                                           const AudioMatch& sameAudio);
+
     // A category page was read (or could not be: outcome says how).
     bool notePage(const std::string& address, const std::string& title, int32_t listed, const std::string& outcome);
 
-    bool noteListening(const std::string& file, const TrackListening& listening);
-    std::optional<TrackListening> listeningOf(const std::string& file);
-    std::vector<CataloguedTrack> completeUnheard();
-    std::optional<std::string> duplicateOf(const std::string& file, std::string_view fingerprintBytes);
     // The current time, for tests that need a fixed one.
     void setClock(std::function<int64_t()> now) { now_ = std::move(now); }
 

@@ -1,13 +1,16 @@
 // The library's catalogue: a folder made by an older version is taken in, a
 // name another track's file holds is never given again, owed tracks come back
 // until they are given up, a damaged catalogue is made anew without touching a
-// track, and two programs naming at once never give one name twice.
+// track, and two programs naming at once never give one name twice. What
+// listening found stays with the file's audio, is heard once, and finds the
+// same audio kept under another file.
 
 #include "catalogue/Catalogue.h"
 
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -47,6 +50,40 @@ std::vector<std::string> names(Catalogue& catalogue, const std::vector<Catalogue
     const auto named = catalogue.nameAndKeep(listings);
     EXPECT_TRUE(named) << catalogue.error();
     return named.value_or(std::vector<std::string>{});
+}
+
+// Fingerprints compared as kept: the same bytes are the same audio, which
+// sameAudio holds too, and keeps these tests apart from its thresholds.
+const Catalogue::AudioMatch sameBytes = [](std::string_view ours, std::string_view theirs) { return ours == theirs; };
+
+// A couple of minutes of a fingerprint's bytes, different for every seed.
+std::string fingerprint(uint32_t seed) {
+    std::string bytes;
+    uint32_t value = seed * 2654435761u + 1;
+    for (int i = 0; i < 960; ++i) {
+        value = value * 1664525u + 1013904223u;
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<char>((value >> shift) & 0xff));
+    }
+    return bytes;
+}
+
+TrackListening heard(uint32_t seed) {
+    TrackListening listening;
+    listening.bpm = 128.5;
+    listening.key = "F#m";
+    listening.gainDb = -6.25;
+    listening.peak = 0.98;
+    listening.fingerprint = fingerprint(seed);
+    listening.seconds = 241.5;
+    listening.analysedAt = 1700000000;
+    return listening;
+}
+
+bool operator==(const TrackListening& a, const TrackListening& b) {
+    return a.bpm == b.bpm && a.key == b.key && a.gainDb == b.gainDb && a.peak == b.peak &&
+           a.fingerprint == b.fingerprint && a.seconds == b.seconds && a.problem == b.problem &&
+           a.analysedAt == b.analysedAt;
 }
 
 class CatalogueTest : public ::testing::Test {
@@ -214,6 +251,227 @@ TEST_F(CatalogueTest, TwoProgramsNamingAtOnceNeverGiveOneNameTwice) {
     std::set<std::string> all(given[0].begin(), given[0].end());
     all.insert(given[1].begin(), given[1].end());
     EXPECT_EQ(all.size(), 2u * tracksEach);
+}
+
+TEST_F(CatalogueTest, AFirstVersionCatalogueIsBroughtUpInPlaceLosingNothing) {
+    {
+        // As the first version made it.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+        const char* made = R"sql(
+CREATE TABLE tracks(
+    id INTEGER PRIMARY KEY,
+    page TEXT UNIQUE,
+    address TEXT NOT NULL DEFAULT '',
+    name BLOB NOT NULL DEFAULT x'',
+    category TEXT NOT NULL DEFAULT '',
+    album BLOB NOT NULL DEFAULT x'',
+    file BLOB UNIQUE,
+    size INTEGER NOT NULL DEFAULT 0,
+    validator TEXT NOT NULL DEFAULT '',
+    state TEXT NOT NULL CHECK(state IN ('owed', 'complete', 'failed')),
+    cause TEXT NOT NULL DEFAULT '',
+    failed_runs INTEGER NOT NULL DEFAULT 0,
+    first_seen INTEGER NOT NULL DEFAULT 0,
+    completed_at INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX tracks_by_category ON tracks(category);
+CREATE TABLE pages(
+    address TEXT PRIMARY KEY,
+    title BLOB NOT NULL DEFAULT x'',
+    read_at INTEGER NOT NULL,
+    listed INTEGER NOT NULL,
+    outcome TEXT NOT NULL);
+INSERT INTO tracks(page, address, name, category, file, size, validator, state, first_seen, completed_at)
+    VALUES('//site.test/play/1.html', 'http://site.test/play/1.html', x'c4e3bac3', 'http://site.test/sort/c1/1.html',
+           CAST('A.mp4' AS BLOB), 10, '"v1"', 'complete', 5, 6);
+INSERT INTO tracks(page, address, file, state, first_seen) VALUES('//site.test/play/2.html', '', CAST('B.mp4' AS BLOB),
+    'owed', 7);
+INSERT INTO tracks(page, address, state, cause, failed_runs) VALUES('//site.test/play/3.html', '', 'failed', 'HTTP 404', 2);
+INSERT INTO tracks(file, size, state, completed_at) VALUES(CAST('Old.mp4' AS BLOB), 3, 'complete', 1);
+INSERT INTO pages VALUES('http://site.test/sort/c1/1.html', x'', 4, 3, 'read');
+PRAGMA user_version = 1;
+)sql";
+        ASSERT_EQ(sqlite3_exec(db, made, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    Catalogue catalogue;
+    ASSERT_TRUE(catalogue.open(folder.folderText())) << catalogue.error();
+    EXPECT_EQ(catalogue.notice(), "");
+    EXPECT_FALSE(fs::exists(folder.path() / (std::string(Catalogue::fileName) + ".bad")));
+
+    const auto complete = catalogue.trackOfFile("A.mp4");
+    ASSERT_TRUE(complete);
+    EXPECT_EQ(complete->page, "//site.test/play/1.html");
+    ASSERT_TRUE(catalogue.track(page(1)));
+    ASSERT_TRUE(catalogue.track(page(3)));
+    EXPECT_EQ(complete->name, "\xc4\xe3\xba\xc3");
+    EXPECT_EQ(complete->category, category);
+    EXPECT_EQ(complete->size, 10);
+    EXPECT_EQ(complete->validator, "\"v1\"");
+    EXPECT_EQ(complete->completedAt, 6);
+    EXPECT_FALSE(complete->listening);
+    EXPECT_EQ(catalogue.trackOfFile("B.mp4")->state, CataloguedTrack::State::owed);
+    EXPECT_EQ(catalogue.track(page(3))->failedRuns, 2);
+    EXPECT_TRUE(catalogue.trackOfFile("Old.mp4")->page.empty());
+    // Every complete track is still to be heard, and can be.
+    std::vector<std::string> unheard;
+    for (const CataloguedTrack& track : catalogue.completeUnheard())
+        unheard.push_back(track.file);
+    EXPECT_EQ(unheard, (std::vector<std::string>{"Old.mp4", "A.mp4"}));
+    ASSERT_TRUE(catalogue.noteListening("A.mp4", heard(1))) << catalogue.error();
+    catalogue.close();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* version = nullptr;
+    sqlite3_prepare_v2(db, "SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM pages)", -1,
+                       &version, nullptr);
+    ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(version, 0), Catalogue::schemaVersion);
+    EXPECT_EQ(sqlite3_column_int(version, 1), 1);
+    sqlite3_finalize(version);
+    sqlite3_close(db);
+}
+
+TEST_F(CatalogueTest, WhatWasHeardIsKeptWithTheFileForEveryProgram) {
+    writeFile(folder.path() / "Old.mp4", "abc");
+    Catalogue catalogue;
+    ASSERT_TRUE(catalogue.open(folder.folderText()));
+    catalogue.setClock([] { return 1234; });
+    names(catalogue, {listing(1, "A"), listing(2, "B")});
+    ASSERT_TRUE(catalogue.markComplete(page(1), "A.mp4", 10, ""));
+
+    ASSERT_TRUE(catalogue.noteListening("A.mp4", heard(1))) << catalogue.error();
+    TrackListening unreadable;
+    unreadable.problem = "no audio stream";
+    ASSERT_TRUE(catalogue.noteListening("Old.mp4", unreadable)); // taken in, its track not known yet
+    // Nothing is heard for a file no complete track holds.
+    EXPECT_FALSE(catalogue.noteListening("B.mp4", heard(2)));
+    EXPECT_FALSE(catalogue.noteListening("Nobody.mp4", heard(2)));
+    EXPECT_FALSE(catalogue.listeningOf("B.mp4"));
+    EXPECT_EQ(catalogue.failures(), 0);
+
+    // Another program on the same folder reads it, and its notes are seen here.
+    Catalogue other;
+    ASSERT_TRUE(other.open(folder.folderText()));
+    ASSERT_TRUE(other.listeningOf("A.mp4"));
+    EXPECT_TRUE(*other.listeningOf("A.mp4") == heard(1));
+    EXPECT_TRUE(*other.trackOfFile("A.mp4")->listening == heard(1));
+    const auto problem = other.listeningOf("Old.mp4");
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->problem, "no audio stream");
+    EXPECT_EQ(problem->analysedAt, 1234) << "heard now when no time is given";
+    ASSERT_TRUE(other.markComplete(page(2), "B.mp4", 20, ""));
+    ASSERT_TRUE(other.noteListening("B.mp4", heard(2)));
+    EXPECT_TRUE(*catalogue.listeningOf("B.mp4") == heard(2));
+}
+
+TEST_F(CatalogueTest, OnlyCompleteTracksNotHeardYetAreStillToHearOldestFirst) {
+    writeFile(folder.path() / "Old.mp4", "abc");
+    int64_t clock = 100;
+    Catalogue catalogue;
+    catalogue.setClock([&clock] { return clock; });
+    ASSERT_TRUE(catalogue.open(folder.folderText()));
+    names(catalogue,
+          {listing(1, "A"), listing(2, "B"), listing(3, "C"), listing(4, "D"), listing(5, "E"), listing(6, "F")});
+    for (const auto& [id, file] : std::vector<std::pair<int, std::string>>{{3, "C.mp4"}, {1, "A.mp4"}, {2, "B.mp4"}}) {
+        ++clock;
+        ASSERT_TRUE(catalogue.markComplete(page(id), file, 10, ""));
+    }
+    ASSERT_TRUE(catalogue.noteListening("B.mp4", heard(2)));
+    TrackListening unreadable;
+    unreadable.problem = "cannot decode";
+    ASSERT_TRUE(catalogue.noteListening("C.mp4", unreadable)); // heard too: tried once is enough
+    ASSERT_TRUE(catalogue.markFailed(page(5), "HTTP 404"));
+    // D (owed) and E (failed) have names and no media; F is owed too.
+    std::vector<std::string> unheard;
+    for (const CataloguedTrack& track : catalogue.completeUnheard()) {
+        unheard.push_back(track.file);
+        EXPECT_FALSE(track.listening);
+    }
+    EXPECT_EQ(unheard, (std::vector<std::string>{"Old.mp4", "A.mp4"}));
+}
+
+TEST_F(CatalogueTest, WhatWasHeardStaysOnlyWithTheSameAudio) {
+    struct Case {
+        const char* what;
+        std::string file;
+        int64_t size;
+        std::string validator;
+        bool kept;
+    };
+    // Complete in "A.mp4", 10 bytes, validator "v1", and heard; then complete again.
+    const std::vector<Case> cases = {
+        {"the same file and media", "A.mp4", 10, "\"v1\"", true},
+        {"the same file, no validator this time", "A.mp4", 10, "", true},
+        {"another validator", "A.mp4", 10, "\"v2\"", false},
+        {"another size", "A.mp4", 11, "\"v1\"", false},
+        {"another file", "A (2).mp4", 10, "\"v1\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempFolder here;
+        Catalogue catalogue;
+        ASSERT_TRUE(catalogue.open(here.folderText()));
+        ASSERT_TRUE(catalogue.markComplete(page(1), "A.mp4", 10, "\"v1\""));
+        ASSERT_TRUE(catalogue.noteListening("A.mp4", heard(1)));
+        ASSERT_TRUE(catalogue.markComplete(page(1), c.file, c.size, c.validator));
+        EXPECT_EQ(catalogue.track(page(1))->listening.has_value(), c.kept);
+        EXPECT_FALSE(catalogue.listeningOf("A.mp4") && c.file != "A.mp4");
+    }
+
+    // A file taken in passes what was heard of it to the track that finds it whole.
+    writeFile(folder.path() / "Old.mp4", "abc");
+    writeFile(folder.path() / "Other.mp4", "abc");
+    Catalogue catalogue;
+    ASSERT_TRUE(catalogue.open(folder.folderText()));
+    ASSERT_TRUE(catalogue.noteListening("Old.mp4", heard(1)));
+    ASSERT_TRUE(catalogue.noteListening("Other.mp4", heard(2)));
+    ASSERT_TRUE(catalogue.markComplete(page(1), "Old.mp4", 3, "\"v1\""));
+    EXPECT_TRUE(*catalogue.track(page(1))->listening == heard(1));
+    ASSERT_TRUE(catalogue.markComplete(page(2), "Other.mp4", 4, "\"v1\"")); // downloaded anew
+    EXPECT_FALSE(catalogue.track(page(2))->listening);
+    // A track that loses its file loses what was heard of it.
+    ASSERT_TRUE(catalogue.markComplete(page(3), "Old.mp4", 3, "\"v1\""));
+    EXPECT_FALSE(catalogue.track(page(1))->listening);
+    EXPECT_FALSE(catalogue.listeningOf("Old.mp4"));
+}
+
+TEST_F(CatalogueTest, ADuplicateIsAnotherFileOfTheSameAudioTheEarliestFirst) {
+    int64_t clock = 100;
+    Catalogue catalogue;
+    catalogue.setClock([&clock] { return clock; });
+    ASSERT_TRUE(catalogue.open(folder.folderText()));
+    // In order of completion: A and C the same audio, B other, D not heard, E unreadable.
+    const std::vector<std::pair<std::string, std::optional<uint32_t>>> tracks = {
+        {"A.mp4", 1}, {"B.mp4", 2}, {"C.mp4", 1}, {"D.mp4", std::nullopt}, {"E.mp4", 0}};
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        ++clock;
+        const auto& [file, seed] = tracks[i];
+        ASSERT_TRUE(catalogue.markComplete(page(static_cast<int>(i) + 1), file, 10, ""));
+        TrackListening unreadable;
+        unreadable.problem = "cannot decode";
+        if (seed) {
+            ASSERT_TRUE(catalogue.noteListening(file, *seed ? heard(*seed) : unreadable));
+        }
+    }
+    EXPECT_EQ(catalogue.duplicateOf("C.mp4", fingerprint(1), sameBytes), "A.mp4");
+    EXPECT_EQ(catalogue.duplicateOf("A.mp4", fingerprint(1), sameBytes), "C.mp4");
+    EXPECT_EQ(catalogue.duplicateOf("New.mp4", fingerprint(1), sameBytes), "A.mp4");
+    EXPECT_FALSE(catalogue.duplicateOf("B.mp4", fingerprint(2), sameBytes));
+    EXPECT_FALSE(catalogue.duplicateOf("New.mp4", fingerprint(3), sameBytes));
+    EXPECT_FALSE(catalogue.duplicateOf("E.mp4", "", sameBytes));
+    // Whatever matches, the earliest other is found, and an unheard or unreadable one never is.
+    std::vector<std::string> compared;
+    const auto anything = [&compared](std::string_view, std::string_view theirs) {
+        compared.emplace_back(theirs);
+        return false;
+    };
+    EXPECT_FALSE(catalogue.duplicateOf("A.mp4", fingerprint(1), anything));
+    EXPECT_EQ(compared, (std::vector<std::string>{fingerprint(2), fingerprint(1)}));
+    EXPECT_EQ(catalogue.duplicateOf("A.mp4", fingerprint(1), [](std::string_view, std::string_view) { return true; }),
+              "B.mp4");
+    EXPECT_EQ(catalogue.failures(), 0);
 }
 
 } // namespace
