@@ -7,6 +7,8 @@
 // of a given size, at a given pace (0: as fast as loopback goes), and may say
 // how long a track page's script takes to show its media link (default 100 ms;
 // the demo's own pages take 800 ms), so that a run bound by the links shows.
+// ZD_DEMO_MEDIA names a file whose bytes every track serves instead (real
+// audio, for a run that analyses what it downloads); BYTES is then ignored.
 
 #include "support/FakeSite.h"
 #include "support/TrackPages.h"
@@ -16,7 +18,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -52,6 +56,15 @@ int main(int argc, char* argv[]) {
     const char* names[] = {"慢摇串烧 - 午夜节拍", "电音舞曲 - 霓虹之夜", "中文 DJ - 苇歌精选",
                            "慢摇 - 海边的风",     "车载舞曲 - 一路向前", "串烧 - 经典回忆"};
     const int count = custom ? std::atoi(argv[1]) : 6;
+    std::optional<std::string> givenMedia;
+    if (const char* mediaFile = std::getenv("ZD_DEMO_MEDIA"); mediaFile && *mediaFile) {
+        std::ifstream in(mediaFile, std::ios::binary);
+        givenMedia = std::string(std::istreambuf_iterator<char>(in), {});
+        if (!in.good() && !in.eof()) {
+            std::cerr << "zarvo-demo-site: cannot read " << mediaFile << "\n";
+            return 2;
+        }
+    }
     std::vector<Track> tracks;
     for (int i = 0; i < count; ++i) {
         const int id = 101 + i;
@@ -62,7 +75,8 @@ int main(int argc, char* argv[]) {
         addTrackPage(site, trackId, site.address(mediaPath), custom ? static_cast<int>(*pageDelayMs) : 800);
         // By default a few megabytes at a pace that shows the progress display at work.
         const size_t size = custom ? std::strtoull(argv[2], nullptr, 10) : 3 * 1024 * 1024 + (id + 1) * 1000;
-        addMedia(site, mediaPath, mediaBytes(size, id + 1), custom ? std::atoll(argv[3]) : 1024 * 1024);
+        addMedia(site, mediaPath, givenMedia ? *givenMedia : mediaBytes(size, id + 1),
+                 custom ? std::atoll(argv[3]) : 1024 * 1024);
     }
     site.addCategoryPage("/sort/c1/1.html", tracks);
 
