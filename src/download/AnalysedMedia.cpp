@@ -142,7 +142,13 @@ AnalysisTagResult tagAnalysedFile(const std::filesystem::path& folder, const std
     const FileHandle folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.get() < 0)
         return outcome(AnalysisTagging::failed);
-    // A link, a fifo or nothing at the name is not the file that was analysed.
+    // A link, a fifo or nothing at the name is not the file that was analysed: looked at
+    // before it is opened, so that only a regular file ever is.
+    struct stat atName {};
+    if (::fstatat(folderFd.get(), name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) != 0)
+        return outcome(errno == ENOENT ? AnalysisTagging::fileChanged : AnalysisTagging::failed);
+    if (!S_ISREG(atName.st_mode) || !sameFile(atName, analysed))
+        return outcome(AnalysisTagging::fileChanged);
     const FileHandle original(::openat(folderFd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (original.get() < 0)
         return outcome(errno == ELOOP || errno == ENOENT ? AnalysisTagging::fileChanged : AnalysisTagging::failed);
@@ -179,7 +185,6 @@ AnalysisTagResult tagAnalysedFile(const std::filesystem::path& folder, const std
         return outcome(AnalysisTagging::failed);
 
     // The last look before the rename: the name still holds the file as it was analysed.
-    struct stat atName {};
     if (!stillAnalysed() || ::fstatat(folderFd.get(), name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) != 0 ||
         atName.st_dev != now.st_dev || atName.st_ino != now.st_ino)
         return outcome(AnalysisTagging::fileChanged);
