@@ -15,15 +15,8 @@ namespace {
 // A temporary file of a name no other writer uses, made with mode (the umask
 // applies); -1 with errno when none can be made.
 int createTemporary(const std::string& path, mode_t mode, std::string& temporary) {
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::atomic<unsigned> calls{0};
-    std::mt19937 random(std::random_device{}() ^ (static_cast<unsigned>(::getpid()) << 16) ^ calls++);
-    std::uniform_int_distribution<size_t> letter(0, sizeof letters - 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = path + ".";
-        for (int i = 0; i < 6; ++i)
-            temporary += letters[letter(random)];
-        temporary += ".tmp";
+        temporary = path + "." + randomLetters(6) + ".tmp";
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -45,6 +38,17 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 
 } // namespace
+
+std::string randomLetters(size_t count) {
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::atomic<unsigned> calls{0};
+    std::mt19937 random(std::random_device{}() ^ (static_cast<unsigned>(::getpid()) << 16) ^ calls++);
+    std::uniform_int_distribution<size_t> letter(0, sizeof letters - 2);
+    std::string text;
+    for (size_t i = 0; i < count; ++i)
+        text += letters[letter(random)];
+    return text;
+}
 
 int replaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
     std::string temporary;

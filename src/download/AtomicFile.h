@@ -16,4 +16,7 @@ namespace zd {
 // with path as it was and no temporary file left.
 int replaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0600);
 
+// count letters and digits at random, for a temporary file's name of its own.
+std::string randomLetters(size_t count);
+
 } // namespace zd

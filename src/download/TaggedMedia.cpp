@@ -1,5 +1,6 @@
 #include "download/TaggedMedia.h"
 
+#include "download/MediaStamp.h"
 #include "text/Codec.h"
 
 #include <string>
@@ -7,7 +8,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace zd {
@@ -16,29 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// "<size> <validator>" of the media a tagged file was made from.
-constexpr const char* taggedFromAttribute = "user.zarvo-dl.tagged-from";
-constexpr size_t longestStamp = 1024;
 // Beyond the texts themselves, for the boxes that hold them and the writer's padding.
 constexpr off_t roomForTags = 1 << 20;
-
-std::string stampOf(const MediaIdentity& media) {
-    return std::to_string(media.total) + " " + media.validator;
-}
-
-std::optional<MediaIdentity> stampedMedia(const fs::path& path) {
-    std::string stamp(longestStamp, '\0');
-    const ssize_t length = ::lgetxattr(path.c_str(), taggedFromAttribute, stamp.data(), stamp.size());
-    if (length <= 0)
-        return std::nullopt;
-    stamp.resize(static_cast<size_t>(length));
-    const size_t blank = stamp.find(' ');
-    const std::optional<int64_t> total =
-        blank == std::string::npos ? std::nullopt : decimalToInt64(std::string_view(stamp).substr(0, blank));
-    if (!total || *total <= 0)
-        return std::nullopt;
-    return MediaIdentity{*total, stamp.substr(blank + 1)};
-}
 
 } // namespace
 
@@ -84,9 +63,7 @@ FinishingStep taggingStep(const MediaTags& tags, const Text& fileName, const Med
             words = untaggableFileNote;
         else if (written == TagWriting::failed)
             words = tagsFailedNote;
-        else if (const std::string stamp = stampOf(arrived);
-                 stamp.size() > longestStamp ||
-                 ::fsetxattr(fd, taggedFromAttribute, stamp.data(), stamp.size(), 0) != 0)
+        else if (!stampMedia(fd, arrived))
             words = tagsUnmarkedNote;
         say();
         return true;

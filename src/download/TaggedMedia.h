@@ -2,8 +2,7 @@
 // Tags given to a track's complete file before it takes its name, and the file
 // told apart afterwards from one cut short: the tags change its size, so the
 // size and validator of the media it was made from are kept with it, as an
-// extended attribute (a rename and the tag writer, which rewrites the file in
-// place, keep it).
+// extended attribute (download/MediaStamp.h).
 
 #include "download/TrackDownload.h"
 #include "tags/MediaTags.h"

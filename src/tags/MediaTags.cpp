@@ -1,160 +1,34 @@
 #include "tags/MediaTags.h"
 
+#include "tags/Mp4Rewrite.h"
 #include "text/Codec.h"
 
-#include <mp4file.h>
-#include <tag.h>
+#include <mp4tag.h>
 #include <tstring.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cstdint>
-#include <fstream>
 
 namespace zd {
 
 namespace {
 
-std::string lowerEnding(const std::string& fileName) {
-    const size_t dot = fileName.rfind('.');
-    std::string ending = dot == std::string::npos ? std::string() : fileName.substr(dot + 1);
-    std::transform(ending.begin(), ending.end(), ending.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ending;
-}
-
 TagLib::String utf8Of(const Text& text) {
     return TagLib::String(cp936ToUtf8(text), TagLib::String::UTF8);
 }
 
-void setTexts(TagLib::Tag& tag, const MediaTags& tags) {
-    if (!tags.title.empty())
-        tag.setTitle(utf8Of(tags.title));
-    if (!tags.album.empty())
-        tag.setAlbum(utf8Of(tags.album));
-    if (!tags.comment.empty())
-        tag.setComment(utf8Of(tags.comment));
-}
-
-// The boxes the walk looks inside, and the tables whose stated count it checks: the
-// table's header after the box's (version and flags, then fields before the count),
-// and the bytes of one entry.
-struct Table {
-    const char* type;
-    uint64_t fieldsBeforeCount;
-    uint64_t entryBytes;
-};
-constexpr const char* containers[] = {"moov", "trak", "mdia", "minf", "stbl", "edts", "dinf", "udta", "mvex"};
-constexpr Table tables[] = {{"stco", 4, 4}, {"co64", 4, 8}, {"stsc", 4, 12}, {"stts", 4, 8},
-                            {"ctts", 4, 8}, {"stss", 4, 4}, {"stsz", 8, 4}};
-constexpr int deepest = 16;
-constexpr int mostBoxes = 100000;
-
-class BoxWalk {
-public:
-    explicit BoxWalk(const std::string& path) : in_(path, std::ios::binary) {}
-
-    bool sound() {
-        in_.seekg(0, std::ios::end);
-        const std::streamoff size = in_.tellg();
-        return in_ && size > 0 && span(0, static_cast<uint64_t>(size), 0) && sawMovie_;
-    }
-
-private:
-    bool read(uint64_t at, unsigned char* out, size_t length) {
-        in_.clear();
-        in_.seekg(static_cast<std::streamoff>(at));
-        in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(length));
-        return static_cast<size_t>(in_.gcount()) == length;
-    }
-    static uint64_t bigEndian(const unsigned char* bytes, int count) {
-        uint64_t value = 0;
-        for (int i = 0; i < count; ++i)
-            value = value << 8 | bytes[i];
-        return value;
-    }
-
-    // The boxes from begin to end, each within it, those inside checked in turn.
-    bool span(uint64_t begin, uint64_t end, int depth) {
-        if (depth > deepest)
-            return false;
-        for (uint64_t at = begin; at < end;) {
-            if (++boxes_ > mostBoxes || end - at < 8)
-                return false;
-            unsigned char header[16];
-            if (!read(at, header, 8))
-                return false;
-            uint64_t size = bigEndian(header, 4);
-            uint64_t headerBytes = 8;
-            if (size == 1) {
-                if (end - at < 16 || !read(at + 8, header + 8, 8))
-                    return false;
-                size = bigEndian(header + 8, 8);
-                headerBytes = 16;
-            } else if (size == 0) {
-                size = end - at; // to the end of what holds it
-            }
-            if (size < headerBytes || size > end - at)
-                return false;
-            const std::string type(reinterpret_cast<const char*>(header + 4), 4);
-            if (depth == 0 && type == "moov")
-                sawMovie_ = true;
-            if (!box(type, at + headerBytes, at + size, depth))
-                return false;
-            at += size;
-        }
-        return true;
-    }
-
-    bool box(const std::string& type, uint64_t body, uint64_t end, int depth) {
-        for (const char* container : containers)
-            if (type == container)
-                return span(body, end, depth + 1);
-        for (const Table& table : tables) {
-            if (type != table.type)
-                continue;
-            unsigned char fields[12];
-            const uint64_t countAt = body + table.fieldsBeforeCount;
-            if (countAt + 4 > end || !read(body, fields, table.fieldsBeforeCount + 4))
-                return false;
-            const uint64_t count = bigEndian(fields + table.fieldsBeforeCount, 4);
-            // A sample-size table with one size for every sample lists none.
-            const bool listsNone = type == "stsz" && bigEndian(fields + 4, 4) != 0;
-            return listsNone || count <= (end - countAt - 4) / table.entryBytes;
-        }
-        return true;
-    }
-
-    std::ifstream in_;
-    int boxes_ = 0;
-    bool sawMovie_ = false;
-};
-
 } // namespace
 
 TagWriting writeMediaTags(const std::string& path, const std::string& fileName, const MediaTags& tags) {
-    const std::string ending = lowerEnding(fileName);
-    if (ending != "mp4" && ending != "m4a")
-        return TagWriting::notThatContainer;
-    // Reading the audio properties too walks the sample tables: a file whose boxes
-    // only look like MPEG-4 at the top is found out before anything is written.
-    if (!BoxWalk(path).sound())
-        return TagWriting::notThatContainer;
-    int length = 0;
-    {
-        TagLib::MP4::File file(path.c_str(), true, TagLib::AudioProperties::Average);
-        if (!file.isValid() || !file.tag() || !file.audioProperties())
-            return TagWriting::notThatContainer;
-        length = file.audioProperties()->lengthInMilliseconds();
-        setTexts(*file.tag(), tags);
-        if (!file.save())
-            return TagWriting::failed;
-    }
-    const TagLib::MP4::File again(path.c_str(), true, TagLib::AudioProperties::Average);
-    const bool readsAsBefore = again.isValid() && again.tag() && again.audioProperties() &&
-                               again.audioProperties()->lengthInMilliseconds() == length &&
-                               (tags.title.empty() || again.tag()->title() == utf8Of(tags.title));
-    return readsAsBefore ? TagWriting::written : TagWriting::damaged;
+    const auto edit = [&tags](TagLib::MP4::Tag& tag) {
+        if (!tags.title.empty())
+            tag.setTitle(utf8Of(tags.title));
+        if (!tags.album.empty())
+            tag.setAlbum(utf8Of(tags.album));
+        if (!tags.comment.empty())
+            tag.setComment(utf8Of(tags.comment));
+    };
+    const auto readsBack = [&tags](const TagLib::MP4::Tag& tag) {
+        return tags.title.empty() || tag.title() == utf8Of(tags.title);
+    };
+    return rewriteMp4Tags(path, fileName, edit, readsBack);
 }
 
 } // namespace zd

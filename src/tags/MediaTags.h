@@ -20,17 +20,13 @@ struct MediaTags {
 enum class TagWriting {
     written,
     notThatContainer, // the file cannot be read as what its name says (or the name says nothing TagLib writes)
-    failed,           // it reads as that container, but the tags could not be saved
-    damaged,          // saving them left a file that no longer reads as it did: its bytes are lost
+    failed,           // it reads as that container, but the tags could not be saved: the file is as it was
+    damaged,          // saving them failed halfway or left a file that no longer reads as it did: its bytes are lost
 };
 
 // Writes tags into the file at path (UTF-8), taken to be the container that
-// fileName's ending names (".mp4", ".m4a": MPEG-4). Nothing is written unless
-// the file first reads as that container, its audio's properties included, and
-// its boxes hold together: every box within its parent, and every table of
-// sample offsets, sizes and times within its box (the tag writer walks such a
-// table by the count it states, however large). Afterwards the file is read
-// again: its audio as long as before, the title as written.
+// fileName's ending names (".mp4", ".m4a": MPEG-4), with the checks before and
+// after of rewriteMp4Tags (tags/Mp4Rewrite.h); the title written reads back.
 TagWriting writeMediaTags(const std::string& path, const std::string& fileName, const MediaTags& tags);
 
 } // namespace zd

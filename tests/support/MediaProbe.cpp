@@ -32,8 +32,9 @@ std::optional<std::string> output(const std::string& command) {
 
 } // namespace
 
-bool makeShortM4a(const std::filesystem::path& file) {
-    return output("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -c:a aac " +
+bool makeShortM4a(const std::filesystem::path& file, int seconds, bool movieFirst) {
+    return output("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" +
+                  std::to_string(seconds) + " -c:a aac " + (movieFirst ? "-movflags +faststart " : "") +
                   quoted(file.string()) + " 2>&1")
         .has_value();
 }
@@ -64,6 +65,12 @@ std::optional<ProbedMedia> probeMedia(const std::filesystem::path& file) {
         output("ffmpeg -nostdin -v error -i " + quoted(file.string()) + " -f null - 2>&1");
     media.decodesCleanly = complaints && complaints->empty();
     return media;
+}
+
+std::string audioPacketsDigest(const std::filesystem::path& file) {
+    const std::optional<std::string> digest =
+        output("ffmpeg -nostdin -v error -i " + quoted(file.string()) + " -map 0:a -c copy -f md5 - 2>/dev/null");
+    return digest ? *digest : std::string();
 }
 
 } // namespace zd::test

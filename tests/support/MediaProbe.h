@@ -10,8 +10,10 @@
 
 namespace zd::test {
 
-// A one-second M4A (AAC in MPEG-4) written to file; false when ffmpeg is missing or failed.
-bool makeShortM4a(const std::filesystem::path& file);
+// An M4A of a sine, seconds long (AAC in MPEG-4), written to file; false when ffmpeg is
+// missing or failed. movieFirst: the movie box before the audio, as files served for
+// streaming have it ("faststart"), so that tags that grow it move every audio byte.
+bool makeShortM4a(const std::filesystem::path& file, int seconds = 1, bool movieFirst = false);
 
 struct ProbedMedia {
     bool hasAudio = false;
@@ -22,5 +24,10 @@ struct ProbedMedia {
 
 // Nothing when ffprobe cannot read the file at all.
 std::optional<ProbedMedia> probeMedia(const std::filesystem::path& file);
+
+// The MD5 of the audio stream's packets as they are in the file (ffmpeg, copied, not
+// decoded): equal for two files whose audio is byte for byte the same. Empty when
+// ffmpeg cannot read the file.
+std::string audioPacketsDigest(const std::filesystem::path& file);
 
 } // namespace zd::test

@@ -156,7 +156,9 @@ HeardTrack TrackAnalyzer::listen(const AnalysisJob& job) {
         tags.key = listening.key;
         tags.gain = gainText(analysis.gainDb);
         tags.peak = peakText(analysis.peak);
-        heard.tagNote = tagAnalysedFile(folderFd.fd, job.file, tags, analysed, job.media).note;
+        const AnalysisTagResult tagged = tagAnalysedFile(job.folder, job.file, tags, analysed, job.media.validator);
+        if (const char* note = analysisTagNote(tagged))
+            heard.tagNote = note;
         if (cancel_) {
             heard.cancelled = true;
             return heard;
