@@ -119,6 +119,15 @@ HeardTrack TrackAnalyzer::listen(const AnalysisJob& job) {
         return heard;
     }
 
+    // Copies a program killed while tagging left behind go, once a folder.
+    bool firstInFolder = false;
+    {
+        std::lock_guard lock(cleanedMutex_);
+        firstInFolder = cleanedFolders_.insert(folder).second;
+    }
+    if (firstInFolder)
+        removeLeftAnalysisTemporaries(job.folder);
+
     const Descriptor folderFd(::open(job.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Never through a link; a fifo planted in the file's place does not hold the worker up.
     const Descriptor file(folderFd.fd < 0 ? -1

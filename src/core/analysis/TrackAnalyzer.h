@@ -19,6 +19,8 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +68,8 @@ private:
     HandoffQueue<HeardTrack> answers_;
     std::vector<std::thread> workers_;
     std::atomic<bool> cancel_{false};
+    std::mutex cleanedMutex_;
+    std::set<std::string> cleanedFolders_; // under cleanedMutex_: folders rid of left temporaries
     int inFlight_ = 0; // on this object's thread
 };
 
