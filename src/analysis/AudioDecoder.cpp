@@ -192,6 +192,7 @@ struct AudioDecoder::State {
     Outcome receiveFrames(const Sink& sink, int& refusals);
     bool convert(const AVFrame* in, const Sink& sink);
     void drainConverter(const Sink& sink);
+    void hand(int made, const Sink& sink);
 };
 
 AudioDecoder::Outcome AudioDecoder::State::open() {
@@ -323,10 +324,7 @@ bool AudioDecoder::State::convert(const AVFrame* in, const Sink& sink) {
     const int made = swr_convert(converter, &out, room, const_cast<const uint8_t**>(in->extended_data), in->nb_samples);
     if (made < 0)
         return false;
-    if (made > 0) {
-        sink(block.data(), size_t(made));
-        frames += made;
-    }
+    hand(made, sink);
     return true;
 }
 
@@ -339,11 +337,20 @@ void AudioDecoder::State::drainConverter(const Sink& sink) {
         return;
     block.resize(size_t(room) * size_t(channels));
     auto* out = reinterpret_cast<uint8_t*>(block.data());
-    const int made = swr_convert(converter, &out, room, nullptr, 0);
-    if (made > 0) {
-        sink(block.data(), size_t(made));
-        frames += made;
-    }
+    hand(swr_convert(converter, &out, room, nullptr, 0), sink);
+}
+
+void AudioDecoder::State::hand(int made, const Sink& sink) {
+    if (made <= 0)
+        return;
+    // A crafted stream can decode to infinities or worse; one would poison
+    // every filter downstream for the rest of the track.
+    const size_t count = size_t(made) * size_t(channels);
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(block[i]))
+            block[i] = 0;
+    sink(block.data(), size_t(made));
+    frames += made;
 }
 
 AudioDecoder::Outcome AudioDecoder::State::receiveFrames(const Sink& sink, int& refusals) {
