@@ -19,8 +19,8 @@ struct HeardTrack {
     double seconds = 0;
     double bpm = 0; // one decimal; 0 when no beat was found
     MusicalKey key;
-    double gainDb = 0; // ReplayGain 2.0 track gain
-    double peak = 0;   // linear
+    double gainDb = 0;       // ReplayGain 2.0 track gain
+    double peak = 0;         // linear
     std::string duplicateOf; // another track's file in the folder with the same audio
     std::string problem;     // why it could not be analysed
     std::string tagNote;     // what became of the tags, when not what was asked

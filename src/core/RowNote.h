@@ -20,8 +20,8 @@ struct RowNote {
 };
 
 // Every kind, in order, for what lists them (the command line's help).
-inline constexpr std::array everyRowNoteKind{RowNote::Kind::retry, RowNote::Kind::freshLink, RowNote::Kind::skipped,
-                                             RowNote::Kind::failed, RowNote::Kind::info, RowNote::Kind::duplicate};
+inline constexpr std::array everyRowNoteKind{RowNote::Kind::retry,  RowNote::Kind::freshLink, RowNote::Kind::skipped,
+                                             RowNote::Kind::failed, RowNote::Kind::info,      RowNote::Kind::duplicate};
 
 // The kind as the command line's JSON events give it: ASCII, and kept as it
 // is once published, since scripts compare it.

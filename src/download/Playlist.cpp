@@ -190,9 +190,9 @@ PlaylistWrite writePlaylist(const fs::path& path, const std::vector<PlaylistEntr
         const std::string line = playlistPathOf(playlist.parent_path(), entry.file);
         // A path with a line break in it cannot be one line of a playlist.
         if (line.find_first_of("\r\n") == std::string::npos)
-            adding.emplace_back(
-                (entry.seconds > 0 ? std::to_string(entry.seconds) : std::string("-1")) + "," + oneLine(entry.title),
-                line);
+            adding.emplace_back((entry.seconds > 0 ? std::to_string(entry.seconds) : std::string("-1")) + "," +
+                                    oneLine(entry.title),
+                                line);
     }
     if (adding.empty())
         return {};

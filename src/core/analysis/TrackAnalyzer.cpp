@@ -130,9 +130,8 @@ HeardTrack TrackAnalyzer::listen(const AnalysisJob& job) {
 
     const Descriptor folderFd(::open(job.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Never through a link; a fifo planted in the file's place does not hold the worker up.
-    const Descriptor file(folderFd.fd < 0 ? -1
-                                          : ::openat(folderFd.fd, job.file.c_str(),
-                                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const Descriptor file(
+        folderFd.fd < 0 ? -1 : ::openat(folderFd.fd, job.file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat analysed {};
     if (file.fd < 0 || ::fstat(file.fd, &analysed) != 0 || !S_ISREG(analysed.st_mode)) {
         heard.problem = "文件无法读取，未分析";

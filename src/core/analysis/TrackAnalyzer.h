@@ -8,8 +8,8 @@
 // it keeps is the answer. Stopped (the program ends), an analysis under way
 // is given up and nothing more is written: a file is tagged whole or not at all.
 
-#include "core/HeardTrack.h"
 #include "analysis/TempoRange.h"
+#include "core/HeardTrack.h"
 #include "core/threads/HandoffQueue.h"
 #include "download/TrackDownload.h"
 #include "text/Text.h"
@@ -70,7 +70,7 @@ private:
     std::atomic<bool> cancel_{false};
     std::mutex cleanedMutex_;
     std::set<std::string> cleanedFolders_; // under cleanedMutex_: folders rid of left temporaries
-    int inFlight_ = 0; // on this object's thread
+    int inFlight_ = 0;                     // on this object's thread
 };
 
 } // namespace zd

@@ -80,7 +80,7 @@ private:
     std::set<int64_t> openedRows_;                   // rows whose page the run opened
     std::map<int64_t, Text> failureCauses_;          // why a row failed, as its note said
     std::set<int64_t> heldElsewhere_;                // rows that failed only because another download held their file
-    std::map<int64_t, HeardTrack> heardRows_;       // rows listened to
+    std::map<int64_t, HeardTrack> heardRows_;        // rows listened to
     bool stopped_ = false;
     struct {
         std::filesystem::path file; // empty for none
