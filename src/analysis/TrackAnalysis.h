@@ -21,8 +21,10 @@ struct TrackAnalysis {
     double seconds = 0; // the audio's length
     double bpm = 0;     // folded into the range, one decimal; 0 when no beat was found
     MusicalKey key;
-    double gainDb = 0;                 // ReplayGain 2.0 track gain: -18 LUFS minus the track's integrated loudness
-    double peak = 0;                   // the track's peak, linear (1.0 is full scale)
+    // ReplayGain 2.0 track gain: -18 LUFS minus the track's integrated
+    // loudness; 0 for silence (nothing over the gate at -70 LUFS).
+    double gainDb = 0;
+    double peak = 0;                   // the track's true peak (as loudgain reports it), linear: 1.0 is full scale
     std::vector<uint32_t> fingerprint; // chromaprint's raw fingerprint of the first two minutes
 };
 
