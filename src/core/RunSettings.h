@@ -5,10 +5,10 @@
 // run a source of this value, and the run reads it at the moment of use, so a
 // change made mid-run counts from then on.
 
-#include "core/TrackTable.h"
-#include "core/TypedSeconds.h"
 #include "analysis/MusicalKey.h"
 #include "analysis/TempoRange.h"
+#include "core/TrackTable.h"
+#include "core/TypedSeconds.h"
 #include "download/TrackDownload.h"
 #include "extract/CategoryExtraction.h"
 #include "text/Text.h"
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace zd {
 
@@ -77,7 +78,7 @@ struct RunSettings {
     // fingerprint) on worker threads; what is found goes into the list, the
     // catalogue, the events, the playlist and, with writeTags, the file's tags.
     bool analyze = false;
-    TempoRange tempoRange;                          // the tempo found is folded into it
+    TempoRange tempoRange;                           // the tempo found is folded into it
     KeyNotation keyNotation = KeyNotation::standard; // how keys are shown (tags keep standard notation)
     // A track whose audio the library holds already is left out of the playlist.
     bool skipDuplicates = false;
@@ -97,6 +98,10 @@ struct RunSettings {
     // Downloads at once in the fast mode: parallel, kept within its limits.
     int32_t parallelWithinLimits() const;
 };
+
+// A tempo range as the options, the settings file and the messages write it:
+// "70-180" (a fraction only where there is one, "62.5-140").
+std::string tempoRangeText(const TempoRange& range);
 
 // The save folder both faces start from: the user's music folder's "DJ/".
 QString defaultSaveFolder();

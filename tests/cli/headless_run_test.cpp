@@ -395,6 +395,27 @@ TEST_F(HeadlessRunTest, ListPrintsTheRowsAndDownloadsNothing) {
         EXPECT_EQ(request.target, "/sort/c1/1.html") << "only the category page is read";
 }
 
+// --analyze-folder reads no page: a folder none of whose tracks is left to
+// hear (here: it holds none) is said to be so, exit 0; a folder that is not there is a mistake.
+TEST_F(HeadlessRunTest, AnalyzeFolderWithNothingLeftToHearSaysSo) {
+    Program json({QStringLiteral("--analyze-folder"), folder(), QStringLiteral("--json")});
+    EXPECT_EQ(json.finish(), 0) << json.errors().toStdString();
+    ASSERT_EQ(json.eventsOf("folderAnalysed").size(), 1u);
+    const QJsonObject analysed = json.eventsOf("folderAnalysed")[0];
+    EXPECT_EQ(analysed.value(QStringLiteral("tracks")).toInt(-1), 0);
+    EXPECT_EQ(analysed.value(QStringLiteral("folder")).toString(), folder());
+
+    Program plain({QStringLiteral("--analyze-folder"), folder()});
+    EXPECT_EQ(plain.finish(), 0) << plain.errors().toStdString();
+    EXPECT_TRUE(plain.output().contains(QStringLiteral("was analysed already"))) << plain.output().toStdString();
+
+    Program missing({QStringLiteral("--analyze-folder"), folder() + QStringLiteral("missing")});
+    EXPECT_EQ(missing.finish(), 2);
+    EXPECT_TRUE(missing.errors().startsWith(QStringLiteral("zarvo-dl: cannot analyse")))
+        << missing.errors().toStdString();
+    EXPECT_TRUE(site.requests().empty());
+}
+
 TEST_F(HeadlessRunTest, CtrlCOnceOnAPageThatNeverShowsALinkEndsWithinTheInterval) {
     site.addRaw("/play/1.html", "<html><body>no player here</body></html>");
     site.addCategoryPage("/sort/c1/1.html", {track(1)});
