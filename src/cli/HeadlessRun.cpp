@@ -182,13 +182,14 @@ std::optional<int> HeadlessRun::analyzeFolder() {
     folder_ = fullFolderName(options_.analyzeFolder);
     std::error_code error;
     if (!std::filesystem::is_directory(folder_, error)) {
-        events_->error("cannot analyse " + folder_ + ": " + (error ? error.message() : "no such folder"));
+        events_->error("cannot analyse " + folder_ + ": " + (error ? error.message() : "not a folder"));
         return exitUsage;
     }
     // The tempo range and the key notation as the options and the file give them; the tags are always written.
     run_->settings() = settingsOf(options_, folder_, file_);
     const StartResult started = run_->analyzeFolder(folder_);
-    run_->settleLibrary();
+    if (started.isRefused() || started.kind == StartResult::Kind::nothingToDo)
+        run_->settleLibrary(); // what the catalogue could not do is said before the end
     if (started.isRefused()) {
         events_->error(cp936ToUtf8(started.words));
         return exitUsage;
