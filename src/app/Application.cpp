@@ -1,11 +1,11 @@
 #include "app/Application.h"
 
-#include "app/controls/FolderChooser.h"
-#include "app/controls/InfoBox.h"
 #include "app/MainWindow.h"
-#include "app/controls/RowCountEdit.h"
 #include "app/Skin.h"
 #include "app/WindowSettings.h"
+#include "app/controls/FolderChooser.h"
+#include "app/controls/InfoBox.h"
+#include "app/controls/RowCountEdit.h"
 #include "app/subscriptions/WindowSettingsFile.h"
 #include "app/subscriptions/WindowWatch.h"
 #include "core/BatchRun.h"
@@ -13,6 +13,7 @@
 #include "core/KeptSettings.h"
 #include "core/QtText.h"
 #include "core/SavedList.h"
+#include "core/TrackTable.h"
 #include "core/WatchRounds.h"
 #include "notice/DesktopNotice.h"
 #include "text/Codec.h"
@@ -129,6 +130,7 @@ void Application::showFileSettings() {
     RunSettings settings = settingsOf(*window_, dataFolder_);
     applyFileSettings(file, settings, dataFolder_);
     showSettings(*window_, settings);
+    takeUncontrolled(file);
     run_->setWatchdog(settings.watchdog);
     // The box shows the proxy without its password; the password box carries it to the run.
     if (file.proxy)
@@ -144,8 +146,20 @@ void Application::showFileSettings() {
     connect(
         settingsFile_.get(), &WindowSettingsFile::changed, watch_.get(),
         [watch = watch_.get()](const SettingsFileRead& read) { watch->setSubscriptions(read.settings.subscriptions); });
+    // The settings no control shows are the file's to change, at any time.
+    connect(settingsFile_.get(), &WindowSettingsFile::changed, this,
+            [this](const SettingsFileRead& read) { takeUncontrolled(read.settings); });
     if (file.autoCheck)
         window_->自动检查框->setChecked(*file.autoCheck);
+}
+
+void Application::takeUncontrolled(const FileSettings& file) {
+    RunSettings fromFile;
+    applyFileSettings(file, fromFile, dataFolder_);
+    takeUncontrolledSettings(fromFile, uncontrolled_);
+    // The list writes the keys it has heard as the file says, also those of an earlier run.
+    if (auto* table = qobject_cast<TrackTable*>(run_->listModel()))
+        table->setKeyNotation(uncontrolled_.keyNotation);
 }
 
 void Application::keepSettingsFile() {
@@ -153,6 +167,7 @@ void Application::keepSettingsFile() {
     WindowSettingsFile* file = settingsFile_.get();
     file->setSource([this, window](FileSettings& fileSettings) {
         RunSettings settings = settingsOf(*window, dataFolder_);
+        takeUncontrolledSettings(uncontrolled_, settings);
         // The password typed in the box is never written; one the file holds stays while the proxy is the same.
         settings.proxy = proxyWithoutPassword(settings.proxy);
         const std::optional<Text> before = fileSettings.proxy;
@@ -166,7 +181,7 @@ void Application::keepSettingsFile() {
     for (QLineEdit* edit : {window->编辑框2, window->编辑框3, window->编辑框5, window->代理框, window->限速框})
         connect(edit, &QLineEdit::textChanged, file, later);
     for (QCheckBox* box : {window->选择框1, window->跳过已下载框, window->下完立即下一首框, window->记录已下载框,
-                           window->生成播放列表框, window->写入标签框, window->自动检查框})
+                           window->生成播放列表框, window->写入标签框, window->分析节拍调性框, window->自动检查框})
         connect(box, &QCheckBox::toggled, file, later);
     for (QSpinBox* box : {window->同时下载框, window->检查间隔框})
         connect(box, &QSpinBox::valueChanged, file, later);
@@ -212,7 +227,7 @@ void Application::keepList() {
          {window->编辑框1, window->编辑框2, window->编辑框3, window->编辑框5, window->代理框, window->限速框})
         connect(edit, &QLineEdit::textChanged, list, later);
     for (QCheckBox* box : {window->选择框1, window->跳过已下载框, window->下完立即下一首框, window->记录已下载框,
-                           window->生成播放列表框, window->写入标签框})
+                           window->生成播放列表框, window->写入标签框, window->分析节拍调性框})
         connect(box, &QCheckBox::toggled, list, later);
     connect(window->同时下载框, &QSpinBox::valueChanged, list, later);
 }
@@ -235,6 +250,7 @@ void Application::connectWindow() {
     // adds what every watch asks (a record, the rounds' playlist).
     run->setSettingsSource([this, window, folder = dataFolder_] {
         RunSettings settings = settingsOf(*window, folder);
+        takeUncontrolledSettings(uncontrolled_, settings);
         if (watchRound())
             WatchRounds::prepareSettings(settings, folder);
         return settings;

@@ -68,6 +68,9 @@ private:
     void keepSettingsFile();
     // The settings file's settings over the window's, and its subscriptions and watch.
     void showFileSettings();
+    // The settings no control shows, as file gives them (the analysis's tempo range and key notation,
+    // leaving duplicates out of the playlist): every run of the window takes them.
+    void takeUncontrolled(const FileSettings& file);
     void restore(const SavedBatch& batch);
     SavedBatch currentBatch() const;
     void extractClicked();
@@ -82,6 +85,7 @@ private:
     SavedList::Loaded loaded_; // the kept list, read before the run was made, until start restores it
     std::unique_ptr<WindowSettingsFile> settingsFile_;
     SettingsFileRead fileRead_; // read before the run was made (its proxy), until start shows it
+    RunSettings uncontrolled_;  // what the settings file gives that no control shows (takeUncontrolledSettings)
     std::unique_ptr<WindowWatch> watch_;
     bool startMinimized_ = false;
     std::optional<bool> trayAvailable_;

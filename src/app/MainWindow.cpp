@@ -4,8 +4,8 @@
 #include "app/controls/InfoBox.h"
 #include "app/controls/PlacedControls.h"
 #include "app/controls/RowCountEdit.h"
-#include "app/subscriptions/SubscriptionBox.h"
 #include "app/controls/TrackList.h"
+#include "app/subscriptions/SubscriptionBox.h"
 #include "core/BatchRun.h"
 #include "core/QtText.h"
 #include "core/RunSettings.h"
@@ -20,7 +20,6 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -227,6 +226,13 @@ void MainWindow::buildNetworkBox() {
     写入标签框->setAccessibleName(写入标签框->text());
     写入标签框->setToolTip(
         QStringLiteral("下载完成的文件写入标签：标题为舞曲名称，专辑为分类页面的标题，注释为舞曲页面地址"));
+    // Beside it, as big: the row has room for a third box before the box's edge.
+    分析节拍调性框 =
+        place(new QCheckBox(QStringLiteral("分析节拍调性"), 网络设置框), "分析节拍调性框", 268, 144, 120, 20);
+    分析节拍调性框->setAccessibleName(分析节拍调性框->text());
+    分析节拍调性框->setToolTip(QStringLiteral(
+        "下载完成的舞曲分析节拍（BPM）、调性和响度（ReplayGain），并找出曲库中已有的重复舞曲；结果显示在列表中，"
+        "勾选“写入标签”时一并写入文件"));
     connect(网络按钮, &QPushButton::clicked, 网络设置框, [this] {
         网络设置框->show();
         网络设置框->raise();
@@ -281,14 +287,16 @@ void MainWindow::buildTrackMenu() {
     connect(打开文件, &QAction::triggered, this, [this] { openRowFile(menuRowId_, false); });
     connect(打开所在文件夹, &QAction::triggered, this, [this] { openRowFile(menuRowId_, true); });
     // A double click on the number still edits it; elsewhere on a complete row it opens the file.
+    // The list may be sorted: its rows are mapped to the table's before the run hears of them.
     connect(超级列表框1, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.column() != TrackTable::numberColumn && run_.tracks().state(index.row()) == RowState::complete)
-            openRowFile(run_.tracks().rowId(index.row()), false);
+        const int row = 超级列表框1->tableRow(index);
+        if (index.column() != TrackTable::numberColumn && run_.tracks().state(row) == RowState::complete)
+            openRowFile(run_.tracks().rowId(row), false);
     });
 }
 
 void MainWindow::showTrackMenu(const QPoint& pos) {
-    const int row = 超级列表框1->indexAt(pos).row(); // -1 off the rows
+    const int row = 超级列表框1->tableRowAt(pos); // -1 off the rows
     const bool complete = run_.tracks().state(row) == RowState::complete;
     menuRowId_ = complete ? run_.tracks().rowId(row) : 0;
     // After the entries the menu always had, so that its first entry stays 删除选中 on every row.
@@ -316,9 +324,8 @@ void MainWindow::openRowFile(int64_t rowId, bool itsFolder) {
 }
 
 void MainWindow::deleteSelectedRow() {
-    const QModelIndexList selected = 超级列表框1->selectionModel()->selectedRows();
-    if (!selected.isEmpty())
-        run_.deleteRow(selected.first().row());
+    if (const int row = 超级列表框1->selectedTableRow(); row >= 0)
+        run_.deleteRow(row);
 }
 
 void MainWindow::deleteAllRows() {

@@ -93,6 +93,7 @@ public:
     // Options of the files a run leaves, side by side on the box's last line.
     QCheckBox* 生成播放列表框 = nullptr; // each run's new tracks in a playlist in the save folder
     QCheckBox* 写入标签框 = nullptr;     // completed files get their name, category and page as tags
+    QCheckBox* 分析节拍调性框 = nullptr; // completed tracks are listened to: tempo, key, loudness, duplicates
 
     // Subscriptions, on a strip of their own below the download area.
     QGroupBox* 分组框5 = nullptr;

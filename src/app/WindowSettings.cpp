@@ -37,6 +37,7 @@ RunSettings settingsOf(const MainWindow& window, const QString& dataFolder) {
         settings.playlistFile = settings.saveFolder / qStringToPath(playlistNameAt(QDateTime::currentDateTime()));
     }
     settings.writeTags = window.写入标签框->isChecked();
+    settings.analyze = window.分析节拍调性框->isChecked();
     const Text rows = fromQString(window.编辑框4->text());
     if (!rows.empty())
         settings.rowCount = textToInteger(rows);
@@ -61,6 +62,13 @@ void showSettings(MainWindow& window, const RunSettings& settings) {
     window.生成播放列表框->setChecked(!settings.playlistFile.empty());
     window.选择框1->setChecked(settings.watchdog);
     window.写入标签框->setChecked(settings.writeTags);
+    window.分析节拍调性框->setChecked(settings.analyze);
+}
+
+void takeUncontrolledSettings(const RunSettings& from, RunSettings& to) {
+    to.tempoRange = from.tempoRange;
+    to.keyNotation = from.keyNotation;
+    to.skipDuplicates = from.skipDuplicates;
 }
 
 } // namespace zd

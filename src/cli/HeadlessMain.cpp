@@ -56,6 +56,7 @@ int runHeadless(int argc, char* argv[]) {
     case HeadlessOptions::Action::subscribe:
     case HeadlessOptions::Action::unsubscribe:
     case HeadlessOptions::Action::listSubscriptions:
+    case HeadlessOptions::Action::analyzeFolder:
     case HeadlessOptions::Action::run:
         break;
     }
@@ -78,7 +79,7 @@ int runHeadless(int argc, char* argv[]) {
         std::fprintf(stderr, "zarvo-dl: %s\n", terminalSafe(*problem).c_str());
         return HeadlessRun::exitUsage;
     }
-    if (options.action != HeadlessOptions::Action::run)
+    if (options.action != HeadlessOptions::Action::run && options.action != HeadlessOptions::Action::analyzeFolder)
         return runSubscriptionCommand(options, settingsFile, read);
     // Each subscription has its folder: one -o for all of them would be another watch than the one kept.
     if (options.watch && options.addresses.empty() && !options.outputFolder.empty()) {
@@ -90,8 +91,8 @@ int runHeadless(int argc, char* argv[]) {
     // No display is needed, nor looked for: it runs over ssh and from cron.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietQtMessages);
-    // --list reads the category pages only: the browser is never started.
-    if (!options.listOnly)
+    // --list reads the category pages only, --analyze-folder no page at all: the browser is never started.
+    if (!options.listOnly && options.action != HeadlessOptions::Action::analyzeFolder)
         prepareBrowserProcess();
     int qtArgc = 1;
     QGuiApplication qtApplication(qtArgc, argv);

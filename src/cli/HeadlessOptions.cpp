@@ -41,6 +41,14 @@ bool looksLikeOption(const std::string& argument) {
     return argument.size() >= 2 && argument[0] == '-';
 }
 
+// "--tempo-range takes LOW-HIGH beats per minute …, not '…'": what a range must be.
+std::string tempoRangeMistake(const char* name, const std::string& given) {
+    const TempoRange defaults;
+    return std::string(name) + " takes LOW-HIGH beats per minute (default " + tempoRangeText(defaults) +
+           "), HIGH at least twice LOW, both within " + tempoRangeText({TempoRange::floor, TempoRange::ceiling}) +
+           ": not '" + given + "'";
+}
+
 HeadlessOptions failure(std::string error) {
     HeadlessOptions options;
     options.action = HeadlessOptions::Action::usageError;
@@ -231,6 +239,27 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
             options.allPages = true;
         } else if (argument == "--tags") {
             options.tags = true;
+        } else if (argument == "--analyze") {
+            options.analyze = true;
+        } else if (argument == "--analyze-folder") {
+            if (!value(&options.analyzeFolder) || options.analyzeFolder.empty())
+                return failure("--analyze-folder needs a folder");
+        } else if (argument == "--skip-duplicates") {
+            options.skipDuplicates = true;
+        } else if (argument == "--tempo-range") {
+            std::string text;
+            if (!value(&text))
+                return failure("--tempo-range needs a range of beats per minute, LOW-HIGH (70-180)");
+            options.tempoRange = parseTempoRange(text);
+            if (!options.tempoRange || !options.tempoRange->valid())
+                return failure(tempoRangeMistake("--tempo-range", text));
+        } else if (argument == "--key-notation") {
+            std::string text;
+            if (!value(&text))
+                return failure("--key-notation needs standard, camelot or openkey");
+            options.keyNotation = keyNotationNamed(text);
+            if (!options.keyNotation)
+                return failure("--key-notation takes standard, camelot or openkey, not '" + text + "'");
         } else if (argument == "--list") {
             options.listOnly = true;
         } else if (argument == "--export-links") {
@@ -265,6 +294,8 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
         problem || (proxy.argument && options.proxy.empty()))
         return failure(proxy.source + ": " + (problem ? cp936ToUtf8(problem->words) : std::string("an empty address")));
     // A subscription's change or list runs nothing: what would shape a run has no place beside it.
+    if (subscriptionOption && !options.analyzeFolder.empty())
+        return failure(*subscriptionOption + " and --analyze-folder go one at a time");
     if (subscriptionOption) {
         if (!options.addresses.empty())
             return failure(*subscriptionOption + " takes no further address");
@@ -272,6 +303,19 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
             return failure(*subscriptionOption +
                            " changes or prints the subscriptions: it goes with neither --list, --export-links, "
                            "--aria2-rpc nor --watch");
+        return options;
+    }
+    // The folder's own tracks are the whole of it: nothing is read from the site or downloaded.
+    if (!options.analyzeFolder.empty()) {
+        if (!options.addresses.empty())
+            return failure("--analyze-folder analyses the tracks the folder holds: it takes no address");
+        if (options.watch || options.listOnly || options.exportLinks || !options.aria2Rpc.empty() ||
+            !options.playlist.empty())
+            return failure("--analyze-folder downloads nothing: it goes with neither --watch, --list, --export-links, "
+                           "--aria2-rpc nor --playlist");
+        if (!options.outputFolder.empty())
+            return failure("--analyze-folder names the folder itself: it takes no -o");
+        options.action = HeadlessOptions::Action::analyzeFolder;
         return options;
     }
     // A watch with no address watches every subscription.
@@ -290,6 +334,9 @@ HeadlessOptions parseHeadlessOptions(const std::vector<std::string>& arguments) 
                        "--export-links nor --list");
     if (options.watch && (options.listOnly || options.exportLinks || !options.aria2Rpc.empty()))
         return failure("--watch downloads what is new: it goes with neither --list, --export-links nor --aria2-rpc");
+    if (options.analyze && (!options.aria2Rpc.empty() || options.exportLinks || options.listOnly))
+        return failure("--analyze listens to the files this program downloads: it goes with neither --aria2-rpc, "
+                       "--export-links nor --list");
     if (options.tags && (!options.aria2Rpc.empty() || options.exportLinks))
         return failure("--tags tags the files this program downloads: it goes with neither --aria2-rpc nor "
                        "--export-links");

@@ -2,6 +2,8 @@
 // The command line of a headless batch: zarvo-dl --headless [options] ADDRESS...
 // Read before Qt starts; every mistake is reported here, before any request.
 
+#include "analysis/MusicalKey.h"
+#include "analysis/TempoRange.h"
 #include "cli/Secrets.h"
 
 #include <cstdint>
@@ -12,8 +14,18 @@
 namespace zd {
 
 struct HeadlessOptions {
-    // subscribe, unsubscribe and listSubscriptions change or print the subscriptions and run nothing.
-    enum class Action { run, subscribe, unsubscribe, listSubscriptions, printVersion, printHelp, usageError };
+    // subscribe, unsubscribe and listSubscriptions change or print the subscriptions and run nothing;
+    // analyzeFolder listens to the tracks a folder holds already, and downloads nothing.
+    enum class Action {
+        run,
+        subscribe,
+        unsubscribe,
+        listSubscriptions,
+        analyzeFolder,
+        printVersion,
+        printHelp,
+        usageError
+    };
     Action action = Action::run;
     std::string error; // for usageError: one line naming the cause
 
@@ -44,6 +56,11 @@ struct HeadlessOptions {
     std::optional<int32_t> watchMinutes;    // every that many minutes; none: at the settings file's period
     bool allPages = false;                  // --all-pages: a range is read whole, whatever the record holds
     bool tags = false;                      // --tags: a completed file gets its name, category and page as tags
+    bool analyze = false;                   // --analyze: every completed track is listened to
+    std::string analyzeFolder;              // --analyze-folder: the folder whose complete tracks are listened to
+    bool skipDuplicates = false;            // --skip-duplicates: a duplicate stays out of the playlist
+    std::optional<TempoRange> tempoRange;   // --tempo-range
+    std::optional<KeyNotation> keyNotation; // --key-notation
     // Where the arguments hold the proxy's password and the aria2 token, to be hidden from the process list.
     std::vector<SecretBytes> secretBytes;
 };

@@ -54,6 +54,7 @@ void HeadlessRun::connectRun() {
     connect(run_.get(), &BatchRun::linkResolved, this, [this](qint64 rowId, const MediaLinkRead& read) {
         events_->linkResolved(run_->tracks().rowOfId(rowId), read);
     });
+    connect(run_.get(), &BatchRun::rowHeard, this, &HeadlessRun::onRowHeard);
     connect(run_.get(), &BatchRun::aria2DaemonChecked, this, &HeadlessRun::onAria2DaemonChecked);
     connect(run_.get(), &BatchRun::rowHandedOff, this, [this](qint64 rowId, const Text& gid) {
         const int row = run_->tracks().rowOfId(rowId);
@@ -72,6 +73,8 @@ std::optional<int> HeadlessRun::begin() {
     connectRun();
     if (options_.listOnly)
         return listTracks();
+    if (options_.action == HeadlessOptions::Action::analyzeFolder)
+        return analyzeFolder();
     if (auto status = prepareOutput())
         return status;
     if (options_.watch)
@@ -129,15 +132,24 @@ void HeadlessRun::onAria2DaemonChecked(bool ok, const std::string& cause) {
     }
 }
 
-std::optional<int> HeadlessRun::prepareOutput() {
-    folder_ = saveFolderOf(options_, file_);
-    // Named in full, so that the events and an aria2 file mean the same folder wherever they are read.
+namespace {
+
+// Named in full, so that the events and an aria2 file mean the same folder wherever they are read; ending in "/".
+std::string fullFolderName(const std::string& folder) {
+    std::string full = folder;
     std::error_code absoluteError;
-    const std::filesystem::path absolute = std::filesystem::absolute(folder_, absoluteError);
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, absoluteError);
     if (!absoluteError)
-        folder_ = absolute.lexically_normal().string();
-    if (folder_.back() != '/')
-        folder_ += '/';
+        full = absolute.lexically_normal().string();
+    if (full.back() != '/')
+        full += '/';
+    return full;
+}
+
+} // namespace
+
+std::optional<int> HeadlessRun::prepareOutput() {
+    folder_ = fullFolderName(saveFolderOf(options_, file_));
     if (!options_.aria2Rpc.empty()) {
         // Only the daemon writes there, and makes it.
     } else if (options_.exportLinks) {
@@ -164,6 +176,44 @@ std::optional<int> HeadlessRun::prepareOutput() {
     }
     run_->settings() = settingsOf(options_, folder_, file_);
     return std::nullopt;
+}
+
+std::optional<int> HeadlessRun::analyzeFolder() {
+    folder_ = fullFolderName(options_.analyzeFolder);
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder_, error)) {
+        events_->error("cannot analyse " + folder_ + ": " + (error ? error.message() : "not a folder"));
+        return exitUsage;
+    }
+    // The tempo range and the key notation as the options and the file give them; the tags are always written.
+    run_->settings() = settingsOf(options_, folder_, file_);
+    const StartResult started = run_->analyzeFolder(folder_);
+    if (started.isRefused() || started.kind == StartResult::Kind::nothingToDo)
+        run_->settleLibrary(); // what the catalogue could not do is said before the end
+    if (started.isRefused()) {
+        events_->error(cp936ToUtf8(started.words));
+        return exitUsage;
+    }
+    if (started.kind == StartResult::Kind::nothingToDo) {
+        events_->folderAnalysed(folder_, analysis_);
+        return exitComplete;
+    }
+    analysis_.tracks = run_->tracks().rowCount();
+    analysing_ = true;
+    return std::nullopt;
+}
+
+void HeadlessRun::onRowHeard(qint64 rowId, const HeardTrack& track) {
+    const int row = run_->tracks().rowOfId(rowId);
+    if (row < 0)
+        return;
+    if (track.heard)
+        ++analysis_.heard;
+    if (!track.problem.empty())
+        ++analysis_.problems;
+    if (!track.duplicateOf.empty())
+        ++analysis_.duplicates;
+    events_->rowHeard(row, savedFile(row), track, run_->currentSettings().keyNotation);
 }
 
 std::optional<std::vector<Text>> HeadlessRun::categoryAddresses() {
@@ -384,6 +434,15 @@ void HeadlessRun::interrupt(int signalNumber) {
     if (finishedOnce_)
         return;
     ++interrupts_;
+    // What was heard is kept; a file whose analysis is given up stays as it was, for the next run to take up.
+    if (analysing_) {
+        finishedOnce_ = true;
+        run_->shutdown();
+        run_->settleLibrary();
+        events_->error("interrupted: the tracks not analysed yet are left for the next run");
+        emit finished(exitInterrupted);
+        return;
+    }
     // Nothing taken yet (aria2 is still being asked): nothing to let finish.
     if (!watch_ && !pagesRead_) {
         finishedOnce_ = true;
@@ -414,8 +473,17 @@ void HeadlessRun::interrupt(int signalNumber) {
 }
 
 void HeadlessRun::finish(const RunSummary& summary) {
-    if (finishedOnce_)
+    // --analyze-folder's runEnded ends it only once its tracks are under way:
+    // one with nothing to do has ended within analyzeFolder, which says so.
+    if (finishedOnce_ || (options_.action == HeadlessOptions::Action::analyzeFolder && !analysing_))
         return;
+    if (analysing_) {
+        finishedOnce_ = true;
+        run_->settleLibrary();
+        events_->folderAnalysed(folder_, analysis_);
+        emit finished(exitComplete);
+        return;
+    }
     finishedOnce_ = true;
     // What the catalogue could not keep is said before the summary, not lost with the program.
     run_->settleLibrary();

@@ -86,6 +86,9 @@ private:
     // --aria2-rpc: the daemon answered (or not) before any page is read.
     void onAria2DaemonChecked(bool ok, const std::string& cause);
     void finish(const RunSummary& summary);
+    // --analyze-folder: the folder's complete tracks are listened to; nothing is read from the site.
+    std::optional<int> analyzeFolder();
+    void onRowHeard(qint64 rowId, const HeardTrack& track);
     // The row's file, as the file system names it.
     std::string savedFile(int row) const;
 
@@ -101,7 +104,9 @@ private:
     std::map<qint64, QElapsedTimer> lastProgress_;
     bool finishedOnce_ = false;
     int exitStatus_ = exitComplete;
-    int unreadPages_ = 0; // category pages of the batch that could not be read: their tracks are missing
+    int unreadPages_ = 0;     // category pages of the batch that could not be read: their tracks are missing
+    bool analysing_ = false;  // --analyze-folder's tracks are being listened to: its runEnded ends the program
+    FolderAnalysis analysis_; // what --analyze-folder's tracks gave
 };
 
 } // namespace zd

@@ -44,6 +44,14 @@ RunSettings settingsOf(const HeadlessOptions& options, const std::filesystem::pa
         settings.playlistFile = options.playlist;
     if (options.tags)
         settings.writeTags = true;
+    if (options.analyze)
+        settings.analyze = true;
+    if (options.skipDuplicates)
+        settings.skipDuplicates = true;
+    if (options.tempoRange)
+        settings.tempoRange = *options.tempoRange;
+    if (options.keyNotation)
+        settings.keyNotation = *options.keyNotation;
     return settings;
 }
 

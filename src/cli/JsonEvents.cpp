@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -105,6 +106,44 @@ void JsonEvents::rowFinished(qint64, int row, bool ok, bool skipped, const std::
 void JsonEvents::linkResolved(int row, const MediaLinkRead& read) {
     const bool found = read.kind == MediaLinkRead::link;
     emitJson({{"event", "resolved"}, {"row", row + 1}, {"link", found ? q(read.url) : QString()}});
+}
+
+void JsonEvents::rowHeard(int row, const std::string& file, const HeardTrack& track, KeyNotation notation) {
+    // Figures a script reads as numbers, null where nothing was found; rounded
+    // as far as they mean anything, so that no float noise reaches the event.
+    // (Divided by a whole power of ten, the figure is the double nearest its decimal text.)
+    const auto figure = [&track](double value, double perUnit, bool known = true) {
+        return track.heard && known ? QJsonValue(std::round(value * perUnit) / perUnit) : QJsonValue(QJsonValue::Null);
+    };
+    const auto key = [&track](KeyNotation written) {
+        return track.heard && track.key.found() ? QJsonValue(QString::fromStdString(keyText(track.key, written)))
+                                                : QJsonValue(QJsonValue::Null);
+    };
+    QJsonObject event{{"event", "analysed"},
+                      {"row", row + 1},
+                      {"name", q(tracks_.cellText(row, TrackTable::nameColumn))},
+                      {"file", pathToQString(file)},
+                      {"seconds", figure(track.seconds, 1e3)},
+                      {"bpm", figure(track.bpm, 1e1, track.bpm > 0)},
+                      {"key", key(notation)},
+                      {"keyStandard", key(KeyNotation::standard)},
+                      {"gainDb", figure(track.gainDb, 1e2)},
+                      {"peak", figure(track.peak, 1e6)},
+                      {"earlier", track.earlier}};
+    if (!track.duplicateOf.empty())
+        event.insert(QStringLiteral("duplicateOf"), pathToQString(track.duplicateOf));
+    if (!track.problem.empty())
+        event.insert(QStringLiteral("problem"), fromUtf8(track.problem));
+    emitJson(event);
+}
+
+void JsonEvents::folderAnalysed(const std::string& folder, const FolderAnalysis& analysis) {
+    emitJson({{"event", "folderAnalysed"},
+              {"folder", pathToQString(folder)},
+              {"tracks", analysis.tracks},
+              {"analysed", analysis.heard},
+              {"problems", analysis.problems},
+              {"duplicates", analysis.duplicates}});
 }
 
 void JsonEvents::roundEnded(const RoundReport& report, const std::string& when, const std::string& cause) {

@@ -23,6 +23,8 @@ public:
     void rowHandedOff(qint64 rowId, int row, const std::string& file, const Text& gid) override;
     void rowFinished(qint64 rowId, int row, bool ok, bool skipped, const std::string& file) override;
     void linkResolved(int row, const MediaLinkRead& read) override;
+    void rowHeard(int row, const std::string& file, const HeardTrack& track, KeyNotation notation) override;
+    void folderAnalysed(const std::string& folder, const FolderAnalysis& analysis) override;
     void roundEnded(const RoundReport& report, const std::string& when, const std::string& cause) override;
     void summary(const RunSummary& summary, int unreadPages) override;
 

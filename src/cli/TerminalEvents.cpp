@@ -3,11 +3,35 @@
 #include "cli/TerminalText.h"
 #include "text/Codec.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include <unistd.h>
 
 namespace zd {
+
+namespace {
+
+// "128.0", "-3.21": a point whatever the locale, as the rest of the line is written.
+std::string decimals(double value, int places) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, places).ptr;
+    return std::string(text, end);
+}
+
+// "3:35", "1:02:03".
+std::string durationText(double seconds) {
+    const long whole = std::lround(seconds);
+    char text[32];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
+} // namespace
 
 TerminalEvents::TerminalEvents(const TrackTable& tracks, const HeadlessOptions& options)
     : tracks_(tracks), silent_(options.quiet || (options.exportLinks && *options.exportLinks == "-")),
@@ -97,6 +121,32 @@ void TerminalEvents::rowFinished(qint64 rowId, int row, bool ok, bool skipped, c
 
 void TerminalEvents::linkResolved(int row, const MediaLinkRead& read) {
     printLine(rowLabel(row) + (read.kind == MediaLinkRead::link ? "" : ": no media link"));
+}
+
+void TerminalEvents::rowHeard(int row, const std::string&, const HeardTrack& track, KeyNotation notation) {
+    // A track that could not be heard has said why in its note.
+    if (!track.heard || row < 0)
+        return;
+    // Named with its row: the analysis may end after the next track has begun.
+    std::string line = rowLabel(row) + ": " + (track.bpm > 0 ? decimals(track.bpm, 1) + " BPM" : "no beat found") +
+                       ", " + (track.key.found() ? keyText(track.key, notation) : "no key found") + ", ReplayGain " +
+                       decimals(track.gainDb, 2) + " dB, " + durationText(track.seconds);
+    if (track.earlier)
+        line += " (analysed before)";
+    printLine(line);
+}
+
+void TerminalEvents::folderAnalysed(const std::string& folder, const FolderAnalysis& analysis) {
+    if (analysis.tracks == 0) {
+        printLine("every complete track in " + folder + " was analysed already: nothing to do");
+        return;
+    }
+    printLine(std::to_string(analysis.heard) + " of " + std::to_string(analysis.tracks) + " track" +
+              (analysis.tracks == 1 ? "" : "s") + " in " + folder + " analysed" +
+              (analysis.problems ? ", " + std::to_string(analysis.problems) + " could not be" : std::string()) +
+              (analysis.duplicates
+                   ? ", " + std::to_string(analysis.duplicates) + " duplicate" + (analysis.duplicates == 1 ? "" : "s")
+                   : std::string()));
 }
 
 void TerminalEvents::roundEnded(const RoundReport& report, const std::string& when, const std::string& cause) {

@@ -47,6 +47,8 @@ void writeKeptSettings(const RunSettings& settings, QJsonObject& root) {
     // Off, the list is written as before the setting was kept.
     if (settings.writeTags)
         root.insert(QStringLiteral("writeTags"), true);
+    if (settings.analyze)
+        root.insert(QStringLiteral("analyze"), true);
 }
 
 std::optional<RunSettings> readKeptSettings(const QJsonObject& root) {
@@ -74,6 +76,7 @@ std::optional<RunSettings> readKeptSettings(const QJsonObject& root) {
     settings.parallel = std::clamp(root.value(QStringLiteral("parallel")).toInt(RunSettings::fewestParallel),
                                    RunSettings::fewestParallel, RunSettings::mostParallel);
     settings.writeTags = root.value(QStringLiteral("writeTags")).toBool(false);
+    settings.analyze = root.value(QStringLiteral("analyze")).toBool(false);
     return settings;
 }
 

@@ -3,7 +3,8 @@
 // the save folder, the interval and the watchdog as typed, whether there is a
 // record of what was downloaded, the proxy without its password, the speed
 // limit in KB/s, the fast mode and its downloads at once, whether each run
-// writes a playlist of its new tracks, whether files are tagged. The row
+// writes a playlist of its new tracks, whether files are tagged, whether
+// completed tracks are listened to (分析节拍调性). The row
 // count and the extraction's markers are not kept.
 
 #include "core/RunSettings.h"

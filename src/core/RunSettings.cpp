@@ -1,5 +1,6 @@
 #include "core/RunSettings.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -69,6 +70,16 @@ std::optional<SettingsProblem> RunSettings::proxyProblem() const {
 
 int32_t RunSettings::parallelWithinLimits() const {
     return std::clamp(parallel, fewestParallel, mostParallel);
+}
+
+std::string tempoRangeText(const TempoRange& range) {
+    // Shortest form, and a point whatever the locale: the file and the options are read back.
+    const auto number = [](double value) {
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+        return std::string(text, end);
+    };
+    return number(range.lowest) + "-" + number(range.highest);
 }
 
 std::filesystem::path homeFolder() {

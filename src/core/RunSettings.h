@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace zd {
 
@@ -97,6 +98,10 @@ struct RunSettings {
     // Downloads at once in the fast mode: parallel, kept within its limits.
     int32_t parallelWithinLimits() const;
 };
+
+// A tempo range as the options, the settings file and the messages write it:
+// "70-180" (a fraction only where there is one, "62.5-140").
+std::string tempoRangeText(const TempoRange& range);
 
 // The save folder both faces start from: the user's music folder's "DJ/".
 QString defaultSaveFolder();

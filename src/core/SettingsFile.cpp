@@ -300,6 +300,23 @@ SettingsFileRead parseSettingsText(const std::string& text) {
             setWhole(settings.watchMinutes, WatchRounds::fewestMinutes, WatchRounds::mostMinutes, "minutes");
         } else if (key == "auto-check") {
             setSwitch(settings.autoCheck);
+        } else if (key == "analyze") {
+            setSwitch(settings.analyze);
+        } else if (key == "tempo-range") {
+            const std::optional<TempoRange> range = parseTempoRange(value);
+            if (range && range->valid())
+                settings.tempoRange = *range;
+            else
+                fault(key + " takes LOW-HIGH beats per minute (" + tempoRangeText(TempoRange{}) +
+                      "), HIGH at least twice LOW, both within " +
+                      tempoRangeText({TempoRange::floor, TempoRange::ceiling}) + ", not '" + value + "'");
+        } else if (key == "key-notation") {
+            if (const std::optional<KeyNotation> notation = keyNotationNamed(value))
+                settings.keyNotation = *notation;
+            else
+                fault(key + " takes standard, camelot or openkey, not '" + value + "'");
+        } else if (key == "skip-duplicates") {
+            setSwitch(settings.skipDuplicates);
         } else {
             fault("unknown key '" + key + "'");
         }
@@ -402,6 +419,17 @@ std::string settingsFileText(const FileSettings& settings) {
              std::to_string(*settings.watchMinutes));
     if (settings.autoCheck)
         line("the window checks the subscriptions every watch-minutes", "auto-check", yesNo(*settings.autoCheck));
+    if (settings.analyze)
+        line("listen to every completed track: tempo, key, loudness, duplicates", "analyze", yesNo(*settings.analyze));
+    if (settings.tempoRange)
+        line("the tempo found is doubled or halved into this range of beats per minute", "tempo-range",
+             tempoRangeText(*settings.tempoRange));
+    if (settings.keyNotation)
+        line("keys are written as standard (Am), camelot (8A) or openkey (1m)", "key-notation",
+             keyNotationName(*settings.keyNotation));
+    if (settings.skipDuplicates)
+        line("a track whose audio the library holds already stays out of the playlist", "skip-duplicates",
+             yesNo(*settings.skipDuplicates));
     for (const Subscription& subscription : settings.subscriptions) {
         text += "\n[subscription]\naddress = " + cp936ToUtf8(subscription.address) + "\n";
         if (!subscription.folder.empty())
@@ -482,6 +510,14 @@ void applyFileSettings(const FileSettings& file, RunSettings& settings, const QS
         settings.fastMode = *file.fastMode;
     if (file.parallel)
         settings.parallel = *file.parallel;
+    if (file.analyze)
+        settings.analyze = *file.analyze;
+    if (file.tempoRange)
+        settings.tempoRange = *file.tempoRange;
+    if (file.keyNotation)
+        settings.keyNotation = *file.keyNotation;
+    if (file.skipDuplicates)
+        settings.skipDuplicates = *file.skipDuplicates;
 }
 
 void takeWindowSettings(const RunSettings& settings, bool recordOn, FileSettings& file) {
@@ -507,6 +543,15 @@ void takeWindowSettings(const RunSettings& settings, bool recordOn, FileSettings
         file.watchdogSeconds = settings.watchdogSeconds.seconds();
     file.fastMode = settings.fastMode;
     file.parallel = settings.parallel;
+    file.analyze = settings.analyze;
+    // The window has no control for these: what the file says stands (a person
+    // may have just written it), and a file without them is given what the window runs with.
+    if (!file.tempoRange)
+        file.tempoRange = settings.tempoRange;
+    if (!file.keyNotation)
+        file.keyNotation = settings.keyNotation;
+    if (!file.skipDuplicates)
+        file.skipDuplicates = settings.skipDuplicates;
 }
 
 std::string subscriptionAddressProblem(const std::string& address) {

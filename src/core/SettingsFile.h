@@ -52,10 +52,14 @@ struct FileSettings {
     std::optional<int32_t> intervalSeconds;
     std::optional<bool> watchdog;
     std::optional<int32_t> watchdogSeconds;
-    std::optional<bool> fastMode;        // fast
-    std::optional<int32_t> parallel;     // parallel
-    std::optional<int32_t> watchMinutes; // watch-minutes: the subscriptions' period
-    std::optional<bool> autoCheck;       // auto-check: the window watches the subscriptions
+    std::optional<bool> fastMode;           // fast
+    std::optional<int32_t> parallel;        // parallel
+    std::optional<int32_t> watchMinutes;    // watch-minutes: the subscriptions' period
+    std::optional<bool> autoCheck;          // auto-check: the window watches the subscriptions
+    std::optional<bool> analyze;            // analyze: every completed track is listened to
+    std::optional<TempoRange> tempoRange;   // tempo-range
+    std::optional<KeyNotation> keyNotation; // key-notation
+    std::optional<bool> skipDuplicates;     // skip-duplicates: a duplicate stays out of the playlist
     std::vector<Subscription> subscriptions;
 };
 
@@ -96,7 +100,9 @@ std::optional<std::string> editSettingsFile(const std::filesystem::path& file,
 // The file's settings laid over settings: what the file gives replaces them.
 // dataFolder: where the window's record is (record = yes).
 void applyFileSettings(const FileSettings& file, RunSettings& settings, const QString& dataFolder);
-// What the window writes of its settings into the file (its own keys; the subscriptions stay).
+// What the window writes of its settings into the file (its own keys; the subscriptions stay). The
+// analysis's tempo range, key notation and skip-duplicates, which no control of the window shows, are
+// written only where the file has none of its own.
 void takeWindowSettings(const RunSettings& settings, bool recordOn, FileSettings& file);
 
 // Why address (UTF-8, as given) cannot be subscribed: no http or https

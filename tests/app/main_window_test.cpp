@@ -1,8 +1,8 @@
-#include "app/controls/InfoBox.h"
 #include "app/MainWindow.h"
+#include "app/WindowSettings.h"
+#include "app/controls/InfoBox.h"
 #include "app/controls/RowCountEdit.h"
 #include "app/controls/TrackList.h"
-#include "app/WindowSettings.h"
 #include "core/BatchRun.h"
 #include "core/KeptSettings.h"
 #include "core/QtText.h"
@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QJsonObject>
@@ -137,19 +138,21 @@ TEST_F(MainWindowTest, TrackListStartsEmptyWithItsColumns) {
         QString header;
         int width;
         Qt::Alignment alignment;
-    } columns[] = {{"舞曲序号", 60, Qt::AlignLeft},
-                   {"舞曲名称[右键可删除选中舞曲]", 225, Qt::AlignHCenter},
-                   {"舞曲链接", 225, Qt::AlignHCenter},
-                   {"状态", 80, Qt::AlignHCenter},
-                   {"进度", 170, Qt::AlignHCenter}};
-    ASSERT_EQ(list->model()->columnCount(), 5);
-    for (int column = 0; column < 5; ++column) {
+    } columns[] = {{"舞曲序号", 60, Qt::AlignLeft},     {"舞曲名称[右键可删除选中舞曲]", 225, Qt::AlignHCenter},
+                   {"舞曲链接", 131, Qt::AlignHCenter}, {"状态", 80, Qt::AlignHCenter},
+                   {"进度", 170, Qt::AlignHCenter},     {"BPM", 50, Qt::AlignHCenter},
+                   {"调性", 44, Qt::AlignHCenter}};
+    ASSERT_EQ(list->model()->columnCount(), 7);
+    int width = 0;
+    for (int column = 0; column < 7; ++column) {
+        width += columns[column].width;
         const QAbstractItemModel* table = list->model();
         EXPECT_EQ(table->headerData(column, Qt::Horizontal).toString(), columns[column].header);
         EXPECT_EQ(list->columnWidth(column), columns[column].width);
         const auto alignment = table->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
         EXPECT_EQ(alignment & Qt::AlignHorizontal_Mask, columns[column].alignment);
     }
+    EXPECT_EQ(width, 760) << "the columns fill the list as they always did";
     EXPECT_TRUE(list->showGrid());
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -185,12 +188,20 @@ TEST_F(MainWindowTest, WindowAndControlsSitWhereTheLayoutPutsThem) {
         const char* parent; // nullptr: the window itself
         QRect geometry;
     } places[] = {
-        {"分组框2", nullptr, {2, 0, 775, 298}},    {"按钮2", "分组框2", {680, 13, 88, 24}},
-        {"编辑框4", "分组框2", {581, 16, 32, 16}}, {"超级列表框1", "分组框2", {6, 44, 764, 248}},
-        {"分组框3", nullptr, {2, 304, 776, 48}},   {"编辑框5", "分组框3", {72, 18, 606, 20}},
-        {"分组框4", nullptr, {2, 352, 776, 96}},   {"透明标签8", "分组框4", {11, 68, 760, 18}},
-        {"分组框1", nullptr, {784, 32, 192, 128}}, {"分组框5", nullptr, {2, 448, 776, 34}},
-        {"订阅按钮", "分组框5", {14, 6, 80, 22}},  {"检查间隔框", "分组框5", {190, 7, 64, 20}},
+        {"分组框2", nullptr, {2, 0, 775, 298}},
+        {"按钮2", "分组框2", {680, 13, 88, 24}},
+        {"编辑框4", "分组框2", {581, 16, 32, 16}},
+        {"超级列表框1", "分组框2", {6, 44, 764, 248}},
+        {"分组框3", nullptr, {2, 304, 776, 48}},
+        {"编辑框5", "分组框3", {72, 18, 606, 20}},
+        {"分组框4", nullptr, {2, 352, 776, 96}},
+        {"透明标签8", "分组框4", {11, 68, 760, 18}},
+        {"分组框1", nullptr, {784, 32, 192, 128}},
+        {"分组框5", nullptr, {2, 448, 776, 34}},
+        {"订阅按钮", "分组框5", {14, 6, 80, 22}},
+        {"检查间隔框", "分组框5", {190, 7, 64, 20}},
+        {"写入标签框", "网络设置框", {140, 144, 120, 20}},
+        {"分析节拍调性框", "网络设置框", {268, 144, 120, 20}},
     };
     for (const auto& place : places) {
         auto* control = find<QWidget>(place.name);
@@ -198,6 +209,14 @@ TEST_F(MainWindowTest, WindowAndControlsSitWhereTheLayoutPutsThem) {
         EXPECT_EQ(control->geometry(), place.geometry) << place.name;
         QWidget* parent = place.parent ? find<QWidget>(place.parent) : &window;
         EXPECT_EQ(control->parentWidget(), parent) << place.name;
+    }
+    // The network box has had controls added to it: none lies on another, and all are inside it.
+    const QWidgetList boxed = window.网络设置框->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (const QWidget* control : boxed) {
+        EXPECT_TRUE(window.网络设置框->rect().contains(control->geometry())) << control->objectName().toStdString();
+        for (const QWidget* other : boxed)
+            EXPECT_TRUE(control == other || !control->geometry().intersects(other->geometry()))
+                << control->objectName().toStdString() << " and " << other->objectName().toStdString();
     }
 }
 
@@ -229,6 +248,7 @@ TEST_F(MainWindowTest, EditsAndListCarryTheirCaptionsForScreenReaders) {
         {"下完立即下一首框", "下完立即下一首"},
         {"同时下载框", "同时下载"},
         {"写入标签框", "写入标签"},
+        {"分析节拍调性框", "分析节拍调性"},
     };
     for (const auto& [name, accessible] : names)
         EXPECT_EQ(find<QWidget>(name)->accessibleName(), accessible) << name;
@@ -374,6 +394,25 @@ TEST_F(TrackMenuTest, OpeningACompleteRowAsksForItsFileOrFolder) {
     EXPECT_TRUE(messages.empty());
 }
 
+// Sorted by tempo, the list's first row is the table's second: the menu, a
+// double click and 删除选中 act on the track clicked, not on the table's row of that number.
+TEST_F(TrackMenuTest, ASortedListActsOnTheTrackClicked) {
+    auto* table = qobject_cast<TrackTable*>(run.listModel());
+    ASSERT_NE(table, nullptr);
+    table->setListening(0, 140, {}, ""); // a, complete
+    table->setListening(1, 90, {}, "");  // b, waiting
+    window.超级列表框1->sortRows(TrackTable::bpmColumn);
+    EXPECT_EQ(rightClick(0), QStringList({"删除选中", "-", "删除全部", "-", "重试失败的舞曲"})) << "b, waiting";
+    EXPECT_EQ(rightClick(1).size(), 8) << "a, complete";
+    doubleClick(1, TrackTable::nameColumn);
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString((save.path() / "a.mp4").string()))});
+
+    window.超级列表框1->selectRow(0);
+    window.删除选中->trigger();
+    ASSERT_EQ(run.tracks().rowCount(), 1);
+    EXPECT_EQ(run.tracks().cellText(0, TrackTable::nameColumn), "a");
+}
+
 TEST_F(TrackMenuTest, AFileThatCannotBeOpenedIsSaidSo) {
     const std::string file = (save.path() / "a.mp4").string();
     rightClick(0);
@@ -424,6 +463,7 @@ TEST_F(MainWindowTest, DeleteAllEmptiesTheListAndRestartsAtTheFirstRow) {
 TEST_F(MainWindowTest, TheFastModeIsOffAndItsCountWaitsForIt) {
     EXPECT_TRUE(window.跳过已下载框->isChecked());
     EXPECT_FALSE(window.写入标签框->isChecked());
+    EXPECT_FALSE(window.分析节拍调性框->isChecked());
     EXPECT_FALSE(window.下完立即下一首框->isChecked());
     EXPECT_FALSE(window.同时下载框->isEnabled());
     EXPECT_EQ(window.同时下载框->value(), 1);

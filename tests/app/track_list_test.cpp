@@ -1,3 +1,4 @@
+#include "analysis/MusicalKey.h"
 #include "app/controls/ProgressBarDelegate.h"
 #include "app/controls/TrackList.h"
 #include "core/QtText.h"
@@ -186,7 +187,7 @@ TEST_F(ShownTrackListTest, ADownloadingRowsProgressIsDrawnAsABar) {
     image.fill(Qt::white);
     list.viewport()->render(&image);
     const auto endsDiffer = [&](int row) {
-        const QRect cell = list.visualRect(table.index(row, TrackTable::progressColumn));
+        const QRect cell = list.visualRect(list.shownIndex(row, TrackTable::progressColumn));
         // Near the ends, clear of the centred text.
         const int y = cell.center().y();
         return image.pixel(cell.left() + cell.width() / 20 + 2, y) !=
@@ -225,6 +226,97 @@ TEST_F(ShownTrackListTest, ANarrowBarShowsThePercentAndSpeedAndItsToolTipTheWhol
         ProgressBarDelegate::barText(cell, metrics, metrics.horizontalAdvance(QStringLiteral("38%  29")));
     EXPECT_TRUE(cut.startsWith(QStringLiteral("38%"))) << cut.toStdString();
     EXPECT_FALSE(cut.contains(QStringLiteral("MB"))) << cut.toStdString();
+}
+
+// Sorted by BPM or 调性 (the table's sortRole: the tempo as a number, the key
+// on the Camelot wheel), the list shows the rows in that order while the table
+// keeps its own: whatever row of the list is clicked or selected, it names its
+// track's row of the table, also as rows come and go.
+class SortedTrackListTest : public ShownTrackListTest {
+protected:
+    void SetUp() override {
+        ShownTrackListTest::SetUp();
+        table.deleteAllRows();
+        // name, tempo (0: none found), key (tonic, minor; -1: none found)
+        const struct {
+            const char* name;
+            double bpm;
+            MusicalKey key;
+        } heard[] = {{"w", 128, {9, true}}, {"x", 0, {}}, {"y", 95.5, {4, true}}, {"z", 174, {0, false}}};
+        for (const auto& track : heard) {
+            const int row = appendRow("0", track.name, "", RowState::complete);
+            table.setListening(row, track.bpm, track.key, "");
+        }
+    }
+
+    // The names in the order the list shows them.
+    std::string shownOrder() const {
+        std::string names;
+        for (int row = 0; row < list.model()->rowCount(); ++row)
+            names += list.model()->index(row, TrackTable::nameColumn).data().toString().toStdString();
+        return names;
+    }
+    void clickHeader(int column) {
+        QHeaderView* header = list.horizontalHeader();
+        const QPoint centre(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                            header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
+    }
+    // The table's row the list shows at its row shown.
+    int tableRowShownAt(int shown) const {
+        return list.tableRowAt(list.visualRect(list.model()->index(shown, TrackTable::nameColumn)).center());
+    }
+};
+
+TEST_F(SortedTrackListTest, AHeaderClickSortsByTempoOrKeyAndAnotherPutsTheTablesOrderBack) {
+    list.horizontalHeader()->resizeSection(TrackTable::nameColumn, 40); // the BPM and 调性 headers in sight
+    clickHeader(TrackTable::bpmColumn);
+    EXPECT_EQ(shownOrder(), "xywz") << "no tempo first, then slow to fast";
+    EXPECT_EQ(list.sortedColumn(), TrackTable::bpmColumn);
+    EXPECT_TRUE(list.horizontalHeader()->isSortIndicatorShown());
+    clickHeader(TrackTable::bpmColumn);
+    EXPECT_EQ(shownOrder(), "zwyx") << "the same header again: fast to slow";
+    clickHeader(TrackTable::keyColumn);
+    EXPECT_EQ(shownOrder(), "wzyx") << "8A, 8B, 9A, then no key";
+    EXPECT_EQ(list.sortedColumn(), TrackTable::keyColumn);
+    clickHeader(TrackTable::stateColumn);
+    EXPECT_EQ(shownOrder(), "wxyz") << "the table's order";
+    EXPECT_EQ(list.sortedColumn(), -1);
+    EXPECT_FALSE(list.horizontalHeader()->isSortIndicatorShown());
+    for (int row = 0; row < table.rowCount(); ++row)
+        EXPECT_EQ(tableRowShownAt(row), row);
+    EXPECT_EQ(cp936ToUtf8(table.cellText(0, TrackTable::nameColumn)), "w") << "the table itself never moves";
+}
+
+TEST_F(SortedTrackListTest, ASelectionAndAClickNameTheirTrackInTheTableWhateverTheOrder) {
+    list.sortRows(TrackTable::bpmColumn, Qt::DescendingOrder);
+    ASSERT_EQ(shownOrder(), "zwyx");
+    for (int shown = 0; shown < 4; ++shown) {
+        const int row = tableRowShownAt(shown);
+        EXPECT_EQ(list.model()->index(shown, TrackTable::nameColumn).data().toString(),
+                  toQString(table.cellText(row, TrackTable::nameColumn)));
+        EXPECT_EQ(list.shownIndex(row, TrackTable::nameColumn).row(), shown);
+    }
+    EXPECT_EQ(list.selectedTableRow(), -1);
+    list.selectRow(2); // y, the table's third row
+    EXPECT_EQ(list.selectedTableRow(), 2);
+
+    // The order changes under the selection: it stays on y.
+    list.sortRows(TrackTable::keyColumn);
+    ASSERT_EQ(shownOrder(), "wzyx");
+    EXPECT_EQ(list.selectedTableRow(), 2);
+    // A row above it in the table goes, as 删除选中 of another does: y is the table's second row now.
+    table.deleteRow(0);
+    EXPECT_EQ(shownOrder(), "zyx");
+    ASSERT_EQ(list.selectedTableRow(), 1);
+    EXPECT_EQ(cp936ToUtf8(table.cellText(list.selectedTableRow(), TrackTable::nameColumn)), "y");
+    // What the run hears later moves its row into place; the selection goes with y.
+    table.setListening(1, 95.5, {7, false}, ""); // y in G: 9B, after z's 8B
+    table.setListening(0, 0, {2, true}, "");     // x in Dm: 7A, first
+    EXPECT_EQ(shownOrder(), "xzy");
+    EXPECT_EQ(cp936ToUtf8(table.cellText(list.selectedTableRow(), TrackTable::nameColumn)), "y");
+    table.deleteRow(list.selectedTableRow());
+    EXPECT_EQ(shownOrder(), "xz");
 }
 
 TEST_F(ShownTrackListTest, HeaderClicksDoNotReorderRows) {

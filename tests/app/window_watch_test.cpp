@@ -2,8 +2,8 @@
 // window, the watch's rounds into each subscription's folder, and the tray.
 
 #include "app/Application.h"
-#include "app/controls/InfoBox.h"
 #include "app/MainWindow.h"
+#include "app/controls/InfoBox.h"
 #include "app/subscriptions/SubscriptionBox.h"
 #include "app/subscriptions/WindowSettingsFile.h"
 #include "app/subscriptions/WindowWatch.h"
@@ -107,11 +107,13 @@ TEST_F(WindowWatchTest, TheFileStandsOverTheKeptListAndABoxChangeLandsInIt) {
     kept.settings.intervalSeconds = TypedSeconds::typed("9");
     kept.settings.parallel = 2;
     std::ofstream(data.path() / "list.json", std::ios::binary) << savedBatchJson(kept).toStdString();
-    writeSettings("interval = 12\nwatch-minutes = 30\n" +
+    writeSettings("interval = 12\nwatch-minutes = 30\nanalyze = yes\nskip-duplicates = yes\n" +
                   subscription("http://127.0.0.1:1/sort/c1/1.html", saves.path() / "c1"));
     start(true);
 
     EXPECT_EQ(window->编辑框2->text(), QStringLiteral("12")) << "the file's";
+    EXPECT_TRUE(window->分析节拍调性框->isChecked()) << "the file's";
+    EXPECT_TRUE(app->batchRun()->currentSettings().skipDuplicates) << "no control shows it: the file's all the same";
     EXPECT_EQ(window->同时下载框->value(), 2) << "the kept list's, the file names none";
     EXPECT_EQ(window->检查间隔框->value(), 30);
     EXPECT_EQ(window->订阅框->订阅列表->rowCount(), 1);
@@ -126,8 +128,17 @@ TEST_F(WindowWatchTest, TheFileStandsOverTheKeptListAndABoxChangeLandsInIt) {
     const SettingsFileRead read = readSettingsFile(settingsFile());
     EXPECT_TRUE(read.clean()) << read.firstProblem(settingsFile());
     EXPECT_EQ(read.settings.intervalSeconds, 12);
+    EXPECT_EQ(read.settings.analyze, true);
+    EXPECT_EQ(read.settings.skipDuplicates, true);
     ASSERT_EQ(read.settings.subscriptions.size(), 1u);
     EXPECT_EQ(read.settings.subscriptions[0].address, "http://127.0.0.1:1/sort/c1/1.html");
+
+    // The file is the one place to change what no control shows: the window's runs follow it.
+    ASSERT_FALSE(editSettingsFile(settingsFile(), [](FileSettings& file) {
+        file.skipDuplicates = false;
+        return true;
+    }));
+    EXPECT_TRUE(waitFor([&] { return !app->batchRun()->currentSettings().skipDuplicates; }));
 }
 
 // A line the program cannot take is told once with its line; the other lines

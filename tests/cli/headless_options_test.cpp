@@ -82,6 +82,22 @@ TEST(HeadlessOptions, OptionsSetTheBatch) {
     EXPECT_FALSE(defaults.watchMinutes);
     EXPECT_FALSE(defaults.allPages);
 
+    // The analysis: what is listened to, and how its figures are shown (the settings file may give these too).
+    EXPECT_FALSE(defaults.analyze);
+    EXPECT_FALSE(defaults.skipDuplicates);
+    EXPECT_FALSE(defaults.tempoRange);
+    EXPECT_FALSE(defaults.keyNotation);
+    EXPECT_TRUE(defaults.analyzeFolder.empty());
+    const HeadlessOptions analysis =
+        parseHeadlessOptions({"--headless", "--analyze", "--skip-duplicates", "--tags", "http://a/"});
+    ASSERT_EQ(analysis.action, Action::run) << analysis.error;
+    EXPECT_TRUE(analysis.analyze);
+    EXPECT_TRUE(analysis.skipDuplicates);
+    const HeadlessOptions folder = parseHeadlessOptions({"--headless", "--analyze-folder=/m/DJ", "--json"});
+    ASSERT_EQ(folder.action, Action::analyzeFolder) << folder.error;
+    EXPECT_EQ(folder.analyzeFolder, "/m/DJ");
+    EXPECT_TRUE(folder.json);
+
     EXPECT_EQ(parseHeadlessOptions({"--headless", "--version", "--bogus"}).action, Action::printVersion);
     EXPECT_EQ(parseHeadlessOptions({"--headless", "-h"}).action, Action::printHelp);
 }
@@ -144,6 +160,31 @@ TEST(HeadlessOptions, MistakesAreRefusedWithAReason) {
         // The links would go nowhere, or into the stream of JSON events.
         {"--headless", "--list", "--export-links", "x.txt", "http://a/"},
         {"--headless", "--json", "--export-links", "-", "http://a/"},
+        // Nothing is downloaded here to listen to.
+        {"--headless", "--analyze", "--list", "http://a/"},
+        {"--headless", "--analyze", "--aria2-rpc", "http://h/jsonrpc", "http://a/"},
+        {"--headless", "--export-links", "x.txt", "--analyze", "http://a/"},
+        // A folder's own tracks are the whole of --analyze-folder.
+        {"--headless", "--analyze-folder"},
+        {"--headless", "--analyze-folder="},
+        {"--headless", "--analyze-folder", "/m", "http://a/"},
+        {"--headless", "--analyze-folder", "/m", "--watch"},
+        {"--headless", "--analyze-folder", "/m", "--list"},
+        {"--headless", "--analyze-folder", "/m", "--export-links", "x.txt"},
+        {"--headless", "--analyze-folder", "/m", "--aria2-rpc", "http://h/jsonrpc"},
+        {"--headless", "--analyze-folder", "/m", "--playlist", "p.m3u"},
+        {"--headless", "--analyze-folder", "/m", "-o", "/n"},
+        {"--headless", "--analyze-folder", "/m", "--subscriptions"},
+        // A range a tempo cannot be folded into: less than an octave, or beyond what music has.
+        {"--headless", "--tempo-range", "fast", "http://a/"},
+        {"--headless", "--tempo-range", "100-150", "http://a/"},
+        {"--headless", "--tempo-range", "20-60", "http://a/"},
+        {"--headless", "--tempo-range", "160-320", "http://a/"},
+        {"--headless", "--tempo-range", "180-70", "http://a/"},
+        {"--headless", "http://a/", "--tempo-range"},
+        {"--headless", "--key-notation", "sharps", "http://a/"},
+        {"--headless", "--key-notation=", "http://a/"},
+        {"--headless", "http://a/", "--key-notation"},
     };
     for (const auto& arguments : mistakes) {
         const HeadlessOptions options = parseHeadlessOptions(arguments);
@@ -151,6 +192,33 @@ TEST(HeadlessOptions, MistakesAreRefusedWithAReason) {
         EXPECT_FALSE(options.error.empty()) << arguments.back();
         EXPECT_EQ(options.error.find("s3cret"), std::string::npos) << "a token is never repeated";
     }
+}
+
+// The tempo range and the key notation as the options take them (parseTempoRange, keyNotationNamed).
+TEST(HeadlessOptions, TheTempoRangeAndTheKeyNotation) {
+    const struct {
+        const char* range;
+        double lowest, highest;
+    } ranges[] = {{"70-180", 70, 180}, {"80 - 170", 80, 170}, {"62.5–140", 62.5, 140}, {"30-300", 30, 300}};
+    for (const auto& c : ranges) {
+        const HeadlessOptions options = parseHeadlessOptions({"--headless", "--tempo-range", c.range, "http://a/"});
+        ASSERT_EQ(options.action, Action::run) << c.range << ": " << options.error;
+        ASSERT_TRUE(options.tempoRange) << c.range;
+        EXPECT_EQ(options.tempoRange->lowest, c.lowest) << c.range;
+        EXPECT_EQ(options.tempoRange->highest, c.highest) << c.range;
+    }
+    const std::pair<const char*, KeyNotation> notations[] = {
+        {"standard", KeyNotation::standard}, {"camelot", KeyNotation::camelot}, {"openkey", KeyNotation::openKey}};
+    for (const auto& [name, notation] : notations) {
+        const HeadlessOptions options =
+            parseHeadlessOptions({"--headless", std::string("--key-notation=") + name, "http://a/"});
+        ASSERT_EQ(options.action, Action::run) << name << ": " << options.error;
+        EXPECT_EQ(options.keyNotation, notation) << name;
+    }
+    // A mistake says what a range must be.
+    const HeadlessOptions narrow = parseHeadlessOptions({"--headless", "--tempo-range", "100-150", "http://a/"});
+    EXPECT_NE(narrow.error.find("HIGH at least twice LOW"), std::string::npos) << narrow.error;
+    EXPECT_NE(narrow.error.find("'100-150'"), std::string::npos) << narrow.error;
 }
 
 // --watch alone leaves the period to the settings file, and with no address

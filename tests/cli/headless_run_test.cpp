@@ -395,6 +395,61 @@ TEST_F(HeadlessRunTest, ListPrintsTheRowsAndDownloadsNothing) {
         EXPECT_EQ(request.target, "/sort/c1/1.html") << "only the category page is read";
 }
 
+// With --analyze each track the run completes is listened to, and what it gave
+// is told once, after the track's finished event and before the summary (the
+// figures themselves depend on the media, which is no music here).
+TEST_F(HeadlessRunTest, AnalyzeTellsWhatEachCompletedTrackGaveBeforeTheSummary) {
+    for (int id = 1; id <= 2; ++id)
+        addTrack(id, test::mediaBytes(50000 * id, id));
+    site.addCategoryPage("/sort/c1/1.html", {track(1), track(2)});
+    Program program({QStringLiteral("--json"), QStringLiteral("--analyze"), QStringLiteral("--fast"),
+                     QStringLiteral("-o"), folder(), qs(site.address("/sort/c1/1.html"))});
+    ASSERT_EQ(program.finish(), 0) << program.errors().toStdString();
+
+    const std::vector<QJsonObject>& events = program.events();
+    const auto position = [&](const char* kind, int row) {
+        const auto found = std::find_if(events.begin(), events.end(), [&](const QJsonObject& e) {
+            return e.value(QStringLiteral("event")) == QLatin1String(kind) &&
+                   e.value(QStringLiteral("row")).toInt() == row;
+        });
+        return found - events.begin();
+    };
+    ASSERT_EQ(program.eventsOf("analysed").size(), 2u);
+    for (int row = 1; row <= 2; ++row) {
+        SCOPED_TRACE(row);
+        const auto analysed = position("analysed", row);
+        ASSERT_LT(analysed, static_cast<long>(events.size()));
+        EXPECT_LT(position("finished", row), analysed);
+        const QJsonObject& event = events[static_cast<size_t>(analysed)];
+        EXPECT_EQ(str(event, "file"), saved(row).string());
+        EXPECT_EQ(str(event, "name"), "曲" + std::to_string(row));
+        for (const char* field : {"seconds", "bpm", "key", "keyStandard", "gainDb", "peak", "earlier"})
+            EXPECT_TRUE(event.contains(QLatin1String(field))) << field;
+    }
+    EXPECT_EQ(str(events.back(), "event"), "summary");
+}
+
+// --analyze-folder reads no page: a folder none of whose tracks is left to
+// hear (here: it holds none) is said to be so, exit 0; a folder that is not there is a mistake.
+TEST_F(HeadlessRunTest, AnalyzeFolderWithNothingLeftToHearSaysSo) {
+    Program json({QStringLiteral("--analyze-folder"), folder(), QStringLiteral("--json")});
+    EXPECT_EQ(json.finish(), 0) << json.errors().toStdString();
+    ASSERT_EQ(json.eventsOf("folderAnalysed").size(), 1u);
+    const QJsonObject analysed = json.eventsOf("folderAnalysed")[0];
+    EXPECT_EQ(analysed.value(QStringLiteral("tracks")).toInt(-1), 0);
+    EXPECT_EQ(analysed.value(QStringLiteral("folder")).toString(), folder());
+
+    Program plain({QStringLiteral("--analyze-folder"), folder()});
+    EXPECT_EQ(plain.finish(), 0) << plain.errors().toStdString();
+    EXPECT_TRUE(plain.output().contains(QStringLiteral("was analysed already"))) << plain.output().toStdString();
+
+    Program missing({QStringLiteral("--analyze-folder"), folder() + QStringLiteral("missing")});
+    EXPECT_EQ(missing.finish(), 2);
+    EXPECT_TRUE(missing.errors().startsWith(QStringLiteral("zarvo-dl: cannot analyse")))
+        << missing.errors().toStdString();
+    EXPECT_TRUE(site.requests().empty());
+}
+
 TEST_F(HeadlessRunTest, CtrlCOnceOnAPageThatNeverShowsALinkEndsWithinTheInterval) {
     site.addRaw("/play/1.html", "<html><body>no player here</body></html>");
     site.addCategoryPage("/sort/c1/1.html", {track(1)});

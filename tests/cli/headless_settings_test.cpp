@@ -61,6 +61,41 @@ TEST(HeadlessSettingsTest, AnOptionWinsOverTheFileWhichWinsOverTheDefault) {
     EXPECT_EQ(fromOptions.watchdogSeconds.seconds(), 9);
 }
 
+// The analysis's settings: --analyze and --skip-duplicates only turn on what
+// the file leaves off; --tempo-range and --key-notation replace what it gives.
+TEST(HeadlessSettingsTest, TheAnalysisTakesAnOptionOverTheFileOverTheDefault) {
+    FileSettings file;
+    file.analyze = true;
+    file.skipDuplicates = true;
+    file.tempoRange = TempoRange{60, 150};
+    file.keyNotation = KeyNotation::camelot;
+
+    const RunSettings defaults = settingsFor({}, {});
+    EXPECT_FALSE(defaults.analyze);
+    EXPECT_FALSE(defaults.skipDuplicates);
+    EXPECT_EQ(defaults.tempoRange.lowest, TempoRange{}.lowest);
+    EXPECT_EQ(defaults.tempoRange.highest, TempoRange{}.highest);
+    EXPECT_EQ(defaults.keyNotation, KeyNotation::standard);
+
+    const RunSettings fromFile = settingsFor({}, file);
+    EXPECT_TRUE(fromFile.analyze);
+    EXPECT_TRUE(fromFile.skipDuplicates);
+    EXPECT_EQ(fromFile.tempoRange.lowest, 60);
+    EXPECT_EQ(fromFile.tempoRange.highest, 150);
+    EXPECT_EQ(fromFile.keyNotation, KeyNotation::camelot);
+
+    const RunSettings switchedOn = settingsFor({"--analyze", "--skip-duplicates"}, {});
+    EXPECT_TRUE(switchedOn.analyze);
+    EXPECT_TRUE(switchedOn.skipDuplicates);
+
+    // These two read their values with parseTempoRange and keyNotationNamed.
+    const RunSettings fromOptions = settingsFor({"--tempo-range", "80-170", "--key-notation", "openkey"}, file);
+    EXPECT_EQ(fromOptions.tempoRange.lowest, 80);
+    EXPECT_EQ(fromOptions.tempoRange.highest, 170);
+    EXPECT_EQ(fromOptions.keyNotation, KeyNotation::openKey);
+    EXPECT_TRUE(fromOptions.analyze) << "the file's";
+}
+
 struct ProxyCase {
     const char* option;      // --proxy, or nothing
     const char* environment; // ZARVO_DL_PROXY, or nothing

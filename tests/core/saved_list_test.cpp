@@ -41,6 +41,7 @@ SavedBatch sampleBatch() {
     batch.settings.rateLimit = 512 * 1024;
     batch.settings.playlistFile = "/home/u/Music/DJ/list.m3u";
     batch.settings.writeTags = true;
+    batch.settings.analyze = true;
     for (const RowState state : {RowState::complete, RowState::downloading, RowState::failed}) {
         TrackRecord record;
         record.number = numberToText(static_cast<double>(batch.rows.size() + 1));
@@ -77,6 +78,7 @@ TEST(SavedList, ABatchComesBackAsItWasWritten) {
     EXPECT_EQ(settings.rateLimit, 512 * 1024);
     EXPECT_EQ(settings.playlistFile, keptPlaylistName) << "the window names each run's anew";
     EXPECT_TRUE(settings.writeTags);
+    EXPECT_TRUE(settings.analyze);
     EXPECT_EQ(savedBatchJson(written).indexOf("s3cret"), -1);
     ASSERT_EQ(read->rows.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
@@ -220,6 +222,7 @@ TEST(SavedList, ListsOfEarlierSessionsLoadAndAreWrittenAsTheyWere) {
     EXPECT_TRUE(settings.downloadRecord.empty());
     EXPECT_TRUE(settings.playlistFile.empty());
     EXPECT_FALSE(settings.writeTags);
+    EXPECT_FALSE(settings.analyze);
 }
 
 // A size that is no whole number of bytes in range is read as unknown; the row and

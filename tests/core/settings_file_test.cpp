@@ -50,6 +50,11 @@ TEST(SettingsFileTest, EveryLineItCannotTakeIsNamedByItsNumber) {
         {"[subscription]\naddress = http://a.example/c/1.html\n[subscription]\naddress = HTTP://A.example:80/c/1.html",
          4, "subscribed already, in the [subscription] of line 1"},
         {"[subscription]\naddress = http://a.example/sort/c1/1.html\nperiod = 5", 3, "unknown key 'period' in a"},
+        {"analyze = often", 1, "analyze takes yes or no"},
+        {"skip-duplicates = 2", 1, "skip-duplicates takes yes or no"},
+        {"tempo-range = 100-150", 1, "tempo-range takes LOW-HIGH beats per minute (70-180), HIGH at least twice LOW"},
+        {"tempo-range = 70", 1, "tempo-range takes LOW-HIGH"},
+        {"key-notation = sharps", 1, "key-notation takes standard, camelot or openkey, not 'sharps'"},
     };
     for (const FaultCase& c : cases) {
         const SettingsFileRead read = parseSettingsText(c.text);
@@ -84,6 +89,10 @@ TEST(SettingsFileTest, EveryKeyComesBackAsItWasWritten) {
     settings.parallel = 3;
     settings.watchMinutes = 45;
     settings.autoCheck = true;
+    settings.analyze = true;
+    settings.tempoRange = TempoRange{62.5, 140};
+    settings.keyNotation = KeyNotation::openKey;
+    settings.skipDuplicates = true;
     settings.subscriptions = {{utf8ToCp936("http://a.example/sort/c1/[1-3].html"), "/音乐/慢摇/", true, false},
                               {utf8ToCp936("http://a.example/sort/c2/1.html"), "/music/c2/", false, true}};
     const SettingsFileRead read = parseSettingsText(settingsFileText(settings));
@@ -104,6 +113,12 @@ TEST(SettingsFileTest, EveryKeyComesBackAsItWasWritten) {
     EXPECT_EQ(back.parallel, settings.parallel);
     EXPECT_EQ(back.watchMinutes, settings.watchMinutes);
     EXPECT_EQ(back.autoCheck, settings.autoCheck);
+    EXPECT_EQ(back.analyze, settings.analyze);
+    ASSERT_TRUE(back.tempoRange);
+    EXPECT_EQ(back.tempoRange->lowest, 62.5);
+    EXPECT_EQ(back.tempoRange->highest, 140);
+    EXPECT_EQ(back.keyNotation, settings.keyNotation);
+    EXPECT_EQ(back.skipDuplicates, settings.skipDuplicates);
     ASSERT_EQ(back.subscriptions.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(back.subscriptions[i].address, settings.subscriptions[i].address);
@@ -111,6 +126,43 @@ TEST(SettingsFileTest, EveryKeyComesBackAsItWasWritten) {
         EXPECT_EQ(back.subscriptions[i].tags, settings.subscriptions[i].tags);
         EXPECT_EQ(back.subscriptions[i].playlist, settings.subscriptions[i].playlist);
     }
+}
+
+// The window writes its 分析节拍调性 as it does 写入标签; the analysis's
+// settings it has no control for stay as the file says, or are filled in.
+TEST(SettingsFileTest, TheWindowTakesBackItsOwnSettingsAndLeavesTheFilesAnalysisAsWritten) {
+    RunSettings window;
+    window.analyze = true;
+    window.tempoRange = TempoRange{80, 170};
+    window.keyNotation = KeyNotation::openKey;
+    window.skipDuplicates = true;
+
+    FileSettings written;
+    written.analyze = false;
+    written.tempoRange = TempoRange{60, 150};
+    written.keyNotation = KeyNotation::camelot;
+    written.skipDuplicates = false;
+    takeWindowSettings(window, false, written);
+    EXPECT_EQ(written.analyze, true);
+    EXPECT_EQ(written.tempoRange->lowest, 60);
+    EXPECT_EQ(written.keyNotation, KeyNotation::camelot);
+    EXPECT_EQ(written.skipDuplicates, false);
+
+    FileSettings none;
+    takeWindowSettings(window, false, none);
+    EXPECT_EQ(none.analyze, true);
+    ASSERT_TRUE(none.tempoRange);
+    EXPECT_EQ(none.tempoRange->highest, 170);
+    EXPECT_EQ(none.keyNotation, KeyNotation::openKey);
+    EXPECT_EQ(none.skipDuplicates, true);
+
+    // And the file's are the run's.
+    RunSettings run;
+    applyFileSettings(written, run, QString());
+    EXPECT_TRUE(run.analyze);
+    EXPECT_EQ(run.tempoRange.highest, 150);
+    EXPECT_EQ(run.keyNotation, KeyNotation::camelot);
+    EXPECT_FALSE(run.skipDuplicates);
 }
 
 TEST(SettingsFileTest, TwoWritersAtOnceLoseNothingAndAFaultyFileIsLeftAsWritten) {
