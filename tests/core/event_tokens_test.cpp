@@ -39,7 +39,7 @@ TEST(EventTokens, EachIsPublishedAsciiAndNamesOneValue) {
          {"waiting", "downloading", "complete", "failed", "handedOff"}},
         {"note kind",
          tokensOf(everyRowNoteKind, rowNoteKindToken),
-         {"retry", "freshLink", "skipped", "failed", "info"}},
+         {"retry", "freshLink", "skipped", "failed", "info", "duplicate"}},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(c.made.everyValueInOrder) << c.of;
