@@ -56,7 +56,7 @@ loop() { # file bpm pattern swing break seconds
         -f lavfi -i "aevalsrc=$(voice kick "$bar" "$gate" $kicks):s=44100:d=$seconds" \
         -f lavfi -i "aevalsrc=$(voice snare "$bar" 1 $snares):s=44100:d=$seconds" \
         -f lavfi -i "aevalsrc=$(voice hat "$bar" 1 $hats):s=44100:d=$seconds" \
-        -filter_complex "[2]highpass=f=6000,volume=0.3[h];[0]volume=0.9[k];[1]volume=0.5[s];[k][s][h]amix=inputs=3:normalize=0,volume=0.8" \
+        -filter_complex "[2]highpass=f=6000,volume=0.3[h];[0]volume=0.9[k];[1]volume=0.5[s];[k][s][h]amix=inputs=3:normalize=0,volume=0.6" \
         -ac 2 -c:a aac -b:a 160k "$file"
 }
 
