@@ -1,6 +1,6 @@
 #include "analysis/KeyEstimator.h"
 
-#include "dsp/keydetection/GetKeyMode.h"
+#include <dsp/keydetection/GetKeyMode.h>
 
 #include <algorithm>
 #include <array>

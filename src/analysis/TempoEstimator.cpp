@@ -1,7 +1,7 @@
 #include "analysis/TempoEstimator.h"
 
-#include "dsp/onsets/DetectionFunction.h"
-#include "dsp/tempotracking/TempoTrackV2.h"
+#include <dsp/onsets/DetectionFunction.h>
+#include <dsp/tempotracking/TempoTrackV2.h>
 
 #include <algorithm>
 #include <cmath>
