@@ -42,8 +42,13 @@ for f in "$material"/tempo_*.m4a "$material"/key_*.m4a; do
     esac
 done >"$work/truth"
 
-cpu_of() { # command...: its user+system CPU seconds on stdout, its output in $work/out
-    /usr/bin/time -f "%U %S" -o "$work/time" "$@" >"$work/out" 2>/dev/null || true
+cpu_of() { # command...: its user+system CPU seconds on stdout (0 without GNU time), its output in $work/out
+    echo "0 0" >"$work/time"
+    if [ -x /usr/bin/time ]; then
+        /usr/bin/time -f "%U %S" -o "$work/time" "$@" >"$work/out" 2>/dev/null || true
+    else
+        "$@" >"$work/out" 2>/dev/null || true
+    fi
     awk '{ print $1 + $2 }' "$work/time"
 }
 
@@ -60,7 +65,7 @@ for f in "$material"/tempo_*.m4a; do
         echo "$f $(aubio tempo "$f" 2>/dev/null | awk '/bpm/ { v = $1 } END { print v + 0 }')" >>"$work/aubio"
     fi
     if have bpm; then
-        ffmpeg -nostdin -v error -y -i "$f" -ac 1 -ar 44100 -f f32le "$work/raw"
+        ffmpeg -nostdin -v error -y -i "$f" -ac 1 -ar 44100 -f f32le "$work/raw" || continue
         echo "$f $(bpm <"$work/raw")" >>"$work/bpm"
         echo "$f $(bpm -m "$range_low" -x "$range_high" <"$work/raw")" >>"$work/bpm_hint"
     fi
