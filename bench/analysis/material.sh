@@ -58,7 +58,7 @@ loop() { # file bpm pattern swing break seconds
         -f lavfi -i "aevalsrc=$(voice snare "$bar" 1 $snares):s=44100:d=$seconds" \
         -f lavfi -i "aevalsrc=$(voice hat "$bar" 1 $hats):s=44100:d=$seconds" \
         -filter_complex "[2]highpass=f=6000,volume=0.3[h];[0]volume=0.9[k];[1]volume=0.5[s];[k][s][h]amix=inputs=3:normalize=0,volume=0.6" \
-        -ac 2 -c:a aac -b:a 160k -f mp4 "$file.part" && mv "$file.part" "$file"
+        -ac 2 -c:a aac -b:a 160k -f mp4 "$file.tmp" && mv "$file.tmp" "$file"
 }
 
 i=0
@@ -97,7 +97,7 @@ progression() { # file tonic(0-11) minor seconds
         chord=$((chord + 1))
     done
     ffmpeg -nostdin -v error -y -f lavfi -i "aevalsrc=0.1*($expr)*(0.4+0.6*exp(-1.5*mod(t\\,2))):s=44100:d=$seconds" \
-        -ac 2 -c:a aac -b:a 160k -f mp4 "$file.part" && mv "$file.part" "$file"
+        -ac 2 -c:a aac -b:a 160k -f mp4 "$file.tmp" && mv "$file.tmp" "$file"
 }
 
 for tonic in 0 1 2 3 4 5 6 7 8 9 10 11; do
