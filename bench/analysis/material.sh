@@ -3,7 +3,8 @@
 # chord progressions of known key, made with ffmpeg's expression source and
 # encoded to AAC. The name of each file says what it holds:
 #   tempo_<bpm>_p<pattern>[_swing][_break].m4a      key_<key>.m4a
-# Files already there are kept, so a second run costs nothing.
+# Files already there are kept, so a second run costs nothing (a file is
+# written under another name and renamed once whole).
 #
 #   bench/analysis/material.sh FOLDER [TEMPI]      (TEMPI: how many loops, 40)
 set -eu
@@ -52,12 +53,12 @@ loop() { # file bpm pattern swing break seconds
         gate="(1-between(floor(t/$bar)\\,$first\\,$((first + 3))))"
     fi
     # shellcheck disable=SC2086
-    ffmpeg -v error -y \
+    ffmpeg -nostdin -v error -y \
         -f lavfi -i "aevalsrc=$(voice kick "$bar" "$gate" $kicks):s=44100:d=$seconds" \
         -f lavfi -i "aevalsrc=$(voice snare "$bar" 1 $snares):s=44100:d=$seconds" \
         -f lavfi -i "aevalsrc=$(voice hat "$bar" 1 $hats):s=44100:d=$seconds" \
-        -filter_complex "[2]highpass=f=6000,volume=0.3[h];[0]volume=0.9[k];[1]volume=0.5[s];[k][s][h]amix=inputs=3:normalize=0,volume=0.8" \
-        -ac 2 -c:a aac -b:a 160k "$file"
+        -filter_complex "[2]highpass=f=6000,volume=0.3[h];[0]volume=0.9[k];[1]volume=0.5[s];[k][s][h]amix=inputs=3:normalize=0,volume=0.6" \
+        -ac 2 -c:a aac -b:a 160k -f mp4 "$file.tmp" && mv "$file.tmp" "$file"
 }
 
 i=0
@@ -75,8 +76,8 @@ while [ "$i" -lt "$tempi" ]; do
 done
 
 # A chord progression, I–IV–V–I in major or i–iv–V–i in minor (the V major,
-# as played), two seconds a chord with the root an octave or two below, each
-# note a few harmonics that fade.
+# as played), two seconds a chord over its root two octaves down, each note a
+# few harmonics that fade.
 tone() { # midi-note weight
     f=$(awk -v n="$1" 'BEGIN { printf "%.4f", 440 * 2 ^ ((n - 69) / 12) }')
     echo "$2*(sin(2*PI*$f*t)+0.5*sin(4*PI*$f*t)+0.25*sin(6*PI*$f*t))"
@@ -89,13 +90,14 @@ progression() { # file tonic(0-11) minor seconds
     expr=""
     chord=0
     for notes in "0 $third 7 0" "0 5 $sixth 5" "-1 2 7 7" "0 $third 7 0"; do
+        # shellcheck disable=SC2086 # the notes are words on purpose
         set -- $notes
         sum="$(tone $((root + $1)) 1)+$(tone $((root + $2)) 1)+$(tone $((root + $3)) 1)+$(tone $((root + $4 - 24)) 1.5)"
         expr="${expr:+$expr+}if(eq(mod(floor(t/2)\\,4)\\,$chord)\\,$sum)"
         chord=$((chord + 1))
     done
-    ffmpeg -v error -y -f lavfi -i "aevalsrc=0.1*($expr)*(0.4+0.6*exp(-1.5*mod(t\\,2))):s=44100:d=$seconds" \
-        -ac 2 -c:a aac -b:a 160k "$file"
+    ffmpeg -nostdin -v error -y -f lavfi -i "aevalsrc=0.1*($expr)*(0.4+0.6*exp(-1.5*mod(t\\,2))):s=44100:d=$seconds" \
+        -ac 2 -c:a aac -b:a 160k -f mp4 "$file.tmp" && mv "$file.tmp" "$file"
 }
 
 for tonic in 0 1 2 3 4 5 6 7 8 9 10 11; do

@@ -1,6 +1,6 @@
 #include "analysis/KeyEstimator.h"
 
-#include "SynthesisedPcm.h"
+#include "support/SynthesisedPcm.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "analysis/TempoEstimator.h"
 
-#include "SynthesisedPcm.h"
+#include "support/SynthesisedPcm.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -82,10 +82,10 @@ inline std::optional<std::vector<float>> chordProgression(int tonic, bool minor,
             for (int note : chord)
                 command << " sawtooth %" << (root + note - 69);
             command << " lowpass 2500 fade 0.01 2 0.1";
-            const std::optional<std::vector<float>> part = pcmFrom(command.str());
-            if (!part)
+            const std::optional<std::vector<float>> sound = pcmFrom(command.str());
+            if (!sound)
                 return std::nullopt;
-            samples.insert(samples.end(), part->begin(), part->end());
+            samples.insert(samples.end(), sound->begin(), sound->end());
         }
     }
     return samples;
