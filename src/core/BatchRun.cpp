@@ -257,6 +257,7 @@ StartResult BatchRun::start() {
     if (phase_ == Phase::idle) {
         ledger_->beginRun(settings);
         runDownloadsHere_ = true;
+        listeningGivenUp_ = false;
     }
     if (StartResult refusal = takeRecord(); refusal.isRefused())
         return refusal;
@@ -367,6 +368,12 @@ bool BatchRun::stop() {
         setPhase(Phase::draining);
         ledger_->stopped();
     }
+    // Listening waits for no one: what is not heard yet stays whole and
+    // untagged, and the next run with analysis takes it up.
+    if (underWay) {
+        listeningGivenUp_ = true;
+        analyzer_->giveUp();
+    }
     if (shownRunning_) {
         shownRunning_ = false;
         emit runningChanged(false);
@@ -401,7 +408,7 @@ void BatchRun::endWhenDrained() {
 void BatchRun::listenTo(qint64 rowId) {
     const RunSettings settings = currentSettings();
     const int row = tracks_.rowOfId(rowId);
-    if (!settings.analyze || !runDownloadsHere_ || row < 0 || shutDown_)
+    if (!settings.analyze || !runDownloadsHere_ || listeningGivenUp_ || row < 0 || shutDown_)
         return;
     const TrackRecord& record = *tracks_.record(row);
     const std::filesystem::path path = mediaPathFor(record, settings);
@@ -431,7 +438,9 @@ void BatchRun::takeHeard(const HeardTrack& track) {
         ledger_->heard(track);
         emit rowHeard(track.rowId, track);
     }
-    endWhenDrained();
+    // A program shutting down tells no end of its run.
+    if (!shutDown_)
+        endWhenDrained();
 }
 
 StartResult BatchRun::analyzeFolder(const std::filesystem::path& folder) {
@@ -465,9 +474,8 @@ StartResult BatchRun::analyzeFolder(const std::filesystem::path& folder) {
     settings.saveFolder = folder;
     settings.playlistFile.clear();
     ledger_->beginRun(settings);
+    listeningGivenUp_ = false;
     setPhase(Phase::draining);
-    std::filesystem::path slashed = folder;
-    slashed += "/";
     for (int row = 0; row < tracks_.rowCount(); ++row) {
         const TrackRecord& record = *tracks_.record(row);
         AnalysisJob job;

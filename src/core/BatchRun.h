@@ -163,7 +163,9 @@ public:
     // Writes the kept links to that file as aria2 entries, in list order, and
     // closes it. How many rows were left out, each told in words (UTF-8).
     int writeLinkExport(const std::function<void(const std::string& words)>& tell);
-    // 停止下载: the running downloads finish, no further row starts. True
+    // 停止下载: the running downloads finish, no further row starts, and
+    // the analyses not done yet are given up (their files stay untagged, for
+    // the next run with analysis to take up). True
     // when a run was under way: its runEnded follows once its downloads are over.
     bool stop();
     void setWatchdog(bool ticked); // 开启下载错误检测
@@ -302,6 +304,7 @@ private:
     std::unique_ptr<RunLedger> ledger_;
     std::unique_ptr<TrackAnalyzer> analyzer_;
     bool runDownloadsHere_ = false; // the run under way downloads into its folder (no link run, no hand-off)
+    bool listeningGivenUp_ = false; // the run was stopped: no more analyses for it
     std::unique_ptr<RunContext> context_;
     std::unique_ptr<RowPacing> pacing_;
     Phase phase_ = Phase::idle;

@@ -44,7 +44,7 @@ void fillFrom(HeardTrack& heard, const TrackListening& listening) {
 } // namespace
 
 TrackAnalyzer::TrackAnalyzer(LibraryCatalogue& catalogue, QObject* parent)
-    : QObject(parent), catalogue_(catalogue), jobs_(std::make_unique<HandoffQueue<AnalysisJob>>()),
+    : QObject(parent), catalogue_(catalogue), jobs_(std::make_unique<HandoffQueue<Queued>>()),
       answers_(this, [this] { deliver(); }) {}
 
 TrackAnalyzer::~TrackAnalyzer() {
@@ -62,47 +62,65 @@ int TrackAnalyzer::workersAtMost() {
 
 void TrackAnalyzer::analyse(AnalysisJob job) {
     ++inFlight_;
-    jobs_->push(std::move(job));
+    Cancel cancel = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard lock(cancelsMutex_);
+        cancels_.push_back(cancel);
+    }
+    jobs_->push(Queued{std::move(job), std::move(cancel)});
     if (static_cast<int>(workers_.size()) < std::min(inFlight_, workersAtMost()))
         workers_.emplace_back([this] { work(); });
 }
 
+void TrackAnalyzer::giveUp() {
+    std::lock_guard lock(cancelsMutex_);
+    for (const Cancel& cancel : cancels_)
+        *cancel = true;
+}
+
 void TrackAnalyzer::stop() {
-    cancel_ = true;
+    giveUp();
     jobs_->close();
     for (std::thread& worker : workers_)
         worker.join();
     workers_.clear();
-    // What was answered before the end is told; what waited is answered cancelled.
-    while (std::optional<AnalysisJob> waiting = jobs_->waitPop()) {
+    // Whatever a worker left waiting is answered too.
+    while (std::optional<Queued> waiting = jobs_->waitPop()) {
         HeardTrack dropped;
-        dropped.rowId = waiting->rowId;
-        dropped.file = waiting->file;
+        dropped.rowId = waiting->job.rowId;
+        dropped.file = waiting->job.file;
         dropped.cancelled = true;
         answers_.push(std::move(dropped));
     }
+    {
+        std::lock_guard lock(cancelsMutex_);
+        cancels_.clear();
+    }
     deliver();
-    jobs_ = std::make_unique<HandoffQueue<AnalysisJob>>();
-    cancel_ = false;
+    jobs_ = std::make_unique<HandoffQueue<Queued>>();
 }
 
 void TrackAnalyzer::work() {
     // Below the downloads and the window: listening may wait, they may not.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-    while (std::optional<AnalysisJob> job = jobs_->waitPop()) {
-        if (cancel_) {
-            HeardTrack dropped;
-            dropped.rowId = job->rowId;
-            dropped.file = job->file;
-            dropped.cancelled = true;
-            answers_.push(std::move(dropped));
-            continue;
+    while (std::optional<Queued> queued = jobs_->waitPop()) {
+        HeardTrack answer;
+        if (*queued->cancel) {
+            answer.rowId = queued->job.rowId;
+            answer.file = queued->job.file;
+            answer.cancelled = true;
+        } else {
+            answer = listen(queued->job, *queued->cancel);
         }
-        answers_.push(listen(*job));
+        {
+            std::lock_guard lock(cancelsMutex_);
+            std::erase(cancels_, queued->cancel);
+        }
+        answers_.push(std::move(answer));
     }
 }
 
-HeardTrack TrackAnalyzer::listen(const AnalysisJob& job) {
+HeardTrack TrackAnalyzer::listen(const AnalysisJob& job, const std::atomic<bool>& cancel) {
     HeardTrack heard;
     heard.rowId = job.rowId;
     heard.file = job.file;
@@ -137,8 +155,8 @@ HeardTrack TrackAnalyzer::listen(const AnalysisJob& job) {
         heard.problem = "文件无法读取，未分析";
         return heard;
     }
-    const TrackAnalysis analysis = analyzeTrack(file.fd, job.tempoRange, &cancel_);
-    if (analysis.cancelled || cancel_) {
+    const TrackAnalysis analysis = analyzeTrack(file.fd, job.tempoRange, &cancel);
+    if (analysis.cancelled || cancel) {
         heard.cancelled = true;
         return heard;
     }
@@ -167,7 +185,7 @@ HeardTrack TrackAnalyzer::listen(const AnalysisJob& job) {
         const AnalysisTagResult tagged = tagAnalysedFile(job.folder, job.file, tags, analysed, job.media.validator);
         if (const char* note = analysisTagNote(tagged))
             heard.tagNote = note;
-        if (cancel_) {
+        if (cancel) {
             heard.cancelled = true;
             return heard;
         }

@@ -5,8 +5,9 @@
 // tags written when the run writes tags, and what was found kept in the
 // folder's catalogue, where a track whose audio the library holds already is
 // found. A track the catalogue has heard already is not analysed again: what
-// it keeps is the answer. Stopped (the program ends), an analysis under way
-// is given up and nothing more is written: a file is tagged whole or not at all.
+// it keeps is the answer. Given up (a stop, the program's end), an analysis
+// under way ends without writing anything: a file is tagged whole or not at
+// all, and the catalogue does not count it heard, so a later run takes it up.
 
 #include "analysis/TempoRange.h"
 #include "core/HeardTrack.h"
@@ -51,23 +52,31 @@ public:
     void analyse(AnalysisJob job);
     // Jobs not yet answered.
     int inFlight() const { return inFlight_; }
-    // Analyses under way are given up and the waiting ones dropped (each still
-    // answered, cancelled); the workers end. analyse starts them again.
+    // Every job asked for so far is given up: each is answered soon,
+    // cancelled, without waiting here. Later jobs are analysed as usual.
+    void giveUp();
+    // giveUp, and the workers end (waited for); analyse starts them again.
     void stop();
 
 signals:
     void heard(const zd::HeardTrack& track);
 
 private:
+    using Cancel = std::shared_ptr<std::atomic<bool>>;
+    struct Queued {
+        AnalysisJob job;
+        Cancel cancel; // set when the job is given up
+    };
     void work();
-    HeardTrack listen(const AnalysisJob& job);
+    HeardTrack listen(const AnalysisJob& job, const std::atomic<bool>& cancel);
     void deliver();
 
     LibraryCatalogue& catalogue_;
-    std::unique_ptr<HandoffQueue<AnalysisJob>> jobs_;
+    std::unique_ptr<HandoffQueue<Queued>> jobs_;
     HandoffQueue<HeardTrack> answers_;
     std::vector<std::thread> workers_;
-    std::atomic<bool> cancel_{false};
+    std::mutex cancelsMutex_;
+    std::vector<Cancel> cancels_; // under cancelsMutex_: the jobs not yet answered
     std::mutex cleanedMutex_;
     std::set<std::string> cleanedFolders_; // under cleanedMutex_: folders rid of left temporaries
     int inFlight_ = 0;                     // on this object's thread
