@@ -29,25 +29,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Kick on every beat and a hat between them, at 128 BPM.
-const std::string loopSource = "aevalsrc=0.9*sin(2*PI*55*t)*exp(-25*mod(t\\,60/128))"
-                               "+0.15*sin(2*PI*7000*t)*exp(-60*mod(t+30/128\\,60/128)):s=44100:d=40";
-// A minor: Am, Dm, E, Am, two seconds each, over and over.
-const std::string chordSource =
-    "aevalsrc='st(0\\,floor(mod(t\\,8)/2));"
-    "0.2*(sin(2*PI*t*if(eq(ld(0)\\,1)\\,146.83\\,if(eq(ld(0)\\,2)\\,164.81\\,220)))"
-    "+sin(2*PI*t*if(eq(ld(0)\\,1)\\,174.61\\,if(eq(ld(0)\\,2)\\,207.65\\,261.63)))"
-    "+sin(2*PI*t*if(eq(ld(0)\\,1)\\,220\\,if(eq(ld(0)\\,2)\\,246.94\\,329.63)))"
-    "+0.7*sin(2*PI*t*if(eq(ld(0)\\,1)\\,73.42\\,if(eq(ld(0)\\,2)\\,82.41\\,110))))':s=44100:d=40";
-
 // One site for the whole program: category 1 posts the loop (节拍) and the
 // chords (和弦); category 2 posts the loop again, encoded anew, as 另一个名字.
 class AnalysisRunsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         material = new test::TempFolder;
-        ASSERT_TRUE(test::makeAudio(material->path() / "loop.m4a", loopSource, "-c:a aac -b:a 160k"));
-        ASSERT_TRUE(test::makeAudio(material->path() / "chords.m4a", chordSource, "-c:a aac -b:a 160k"));
+        ASSERT_TRUE(test::makeAudio(material->path() / "loop.m4a", test::danceLoopSource, "-c:a aac -b:a 160k"));
+        ASSERT_TRUE(test::makeAudio(material->path() / "chords.m4a", test::aMinorChordsSource, "-c:a aac -b:a 160k"));
         ASSERT_TRUE(
             test::encodeAgain(material->path() / "loop.m4a", material->path() / "copy.m4a", "-c:a aac -b:a 96k"));
         site = new test::FakeSite;

@@ -6,17 +6,14 @@
 
 namespace zd::test {
 
-namespace {
-
-std::string quoted(const std::string& text) {
+std::string shellQuoted(const std::string& text) {
     std::string out = "'";
     for (const char c : text)
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
-// The command's standard output (its standard error with it when asked); nothing when it failed.
-std::optional<std::string> output(const std::string& command) {
+std::optional<std::string> commandOutput(const std::string& command) {
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return std::nullopt;
@@ -30,20 +27,18 @@ std::optional<std::string> output(const std::string& command) {
     return text;
 }
 
-} // namespace
-
 bool makeShortM4a(const std::filesystem::path& file, int seconds, bool movieFirst) {
-    return output("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" +
-                  std::to_string(seconds) + " -c:a aac " + (movieFirst ? "-movflags +faststart " : "") +
-                  quoted(file.string()) + " 2>&1")
+    return commandOutput("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" +
+                         std::to_string(seconds) + " -c:a aac " + (movieFirst ? "-movflags +faststart " : "") +
+                         shellQuoted(file.string()) + " 2>&1")
         .has_value();
 }
 
 std::optional<ProbedMedia> probeMedia(const std::filesystem::path& file) {
     const std::optional<std::string> text =
-        output("ffprobe -v error -show_entries stream=codec_type:format=duration:format_tags -of "
-               "default=noprint_wrappers=1 " +
-               quoted(file.string()) + " 2>/dev/null");
+        commandOutput("ffprobe -v error -show_entries stream=codec_type:format=duration:format_tags -of "
+                      "default=noprint_wrappers=1 " +
+                      shellQuoted(file.string()) + " 2>/dev/null");
     if (!text)
         return std::nullopt;
     ProbedMedia media;
@@ -62,14 +57,14 @@ std::optional<ProbedMedia> probeMedia(const std::filesystem::path& file) {
             media.tags[key.substr(4)] = value;
     }
     const std::optional<std::string> complaints =
-        output("ffmpeg -nostdin -v error -i " + quoted(file.string()) + " -f null - 2>&1");
+        commandOutput("ffmpeg -nostdin -v error -i " + shellQuoted(file.string()) + " -f null - 2>&1");
     media.decodesCleanly = complaints && complaints->empty();
     return media;
 }
 
 std::string audioPacketsDigest(const std::filesystem::path& file) {
-    const std::optional<std::string> digest =
-        output("ffmpeg -nostdin -v error -i " + quoted(file.string()) + " -map 0:a -c copy -f md5 - 2>/dev/null");
+    const std::optional<std::string> digest = commandOutput(
+        "ffmpeg -nostdin -v error -i " + shellQuoted(file.string()) + " -map 0:a -c copy -f md5 - 2>/dev/null");
     return digest ? *digest : std::string();
 }
 

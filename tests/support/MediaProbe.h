@@ -10,6 +10,12 @@
 
 namespace zd::test {
 
+// text as one word for the shell, in single quotes.
+std::string shellQuoted(const std::string& text);
+// Everything the shell command writes on its standard output (its standard
+// error too when the command says 2>&1); nothing when it failed.
+std::optional<std::string> commandOutput(const std::string& command);
+
 // An M4A of a sine, seconds long (AAC in MPEG-4), written to file; false when ffmpeg is
 // missing or failed. movieFirst: the movie box before the audio, as files served for
 // streaming have it ("faststart"), so that tags that grow it move every audio byte.

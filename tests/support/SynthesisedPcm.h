@@ -3,7 +3,9 @@
 // read straight from their output: drum loops of a known tempo and chord
 // progressions in a known key, for the estimators alone (no decoder between).
 
-#include <cstdio>
+#include "support/MediaProbe.h"
+
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -14,15 +16,11 @@ namespace zd::test {
 // Everything the command writes on its standard output, as samples; nothing
 // when it failed (or is not installed).
 inline std::optional<std::vector<float>> pcmFrom(const std::string& command) {
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe)
+    const std::optional<std::string> bytes = commandOutput(command + " 2>/dev/null");
+    if (!bytes || bytes->size() < sizeof(float))
         return std::nullopt;
-    std::vector<float> samples;
-    float block[4096];
-    for (size_t n; (n = std::fread(block, sizeof(float), 4096, pipe)) > 0;)
-        samples.insert(samples.end(), block, block + n);
-    if (::pclose(pipe) != 0 || samples.empty())
-        return std::nullopt;
+    std::vector<float> samples(bytes->size() / sizeof(float));
+    std::memcpy(samples.data(), bytes->data(), samples.size() * sizeof(float));
     return samples;
 }
 

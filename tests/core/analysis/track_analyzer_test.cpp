@@ -29,17 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Kick on every beat, a hat between them, at 128 BPM.
-const std::string loopSource = "aevalsrc=0.9*sin(2*PI*55*t)*exp(-25*mod(t\\,60/128))"
-                               "+0.15*sin(2*PI*7000*t)*exp(-60*mod(t+30/128\\,60/128)):s=44100:d=40";
-// A minor: Am, Dm, E, Am, two seconds each, over and over.
-const std::string chordSource =
-    "aevalsrc='st(0\\,floor(mod(t\\,8)/2));"
-    "0.2*(sin(2*PI*t*if(eq(ld(0)\\,1)\\,146.83\\,if(eq(ld(0)\\,2)\\,164.81\\,220)))"
-    "+sin(2*PI*t*if(eq(ld(0)\\,1)\\,174.61\\,if(eq(ld(0)\\,2)\\,207.65\\,261.63)))"
-    "+sin(2*PI*t*if(eq(ld(0)\\,1)\\,220\\,if(eq(ld(0)\\,2)\\,246.94\\,329.63)))"
-    "+0.7*sin(2*PI*t*if(eq(ld(0)\\,1)\\,73.42\\,if(eq(ld(0)\\,2)\\,82.41\\,110))))':s=44100:d=40";
-
 class TrackAnalyzerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,8 +60,8 @@ protected:
 };
 
 TEST_F(TrackAnalyzerTest, WhatIsFoundGoesIntoTheTagsAndTheCatalogueAndADuplicateIsToldByItsAudio) {
-    ASSERT_TRUE(test::makeAudio(folder.path() / "节拍.mp4", loopSource, "-c:a aac -b:a 160k"));
-    ASSERT_TRUE(test::makeAudio(folder.path() / "和弦.mp4", chordSource, "-c:a aac -b:a 160k"));
+    ASSERT_TRUE(test::makeAudio(folder.path() / "节拍.mp4", test::danceLoopSource, "-c:a aac -b:a 160k"));
+    ASSERT_TRUE(test::makeAudio(folder.path() / "和弦.mp4", test::aMinorChordsSource, "-c:a aac -b:a 160k"));
     // The loop again, encoded anew, under another name (another category's post of it).
     ASSERT_TRUE(test::encodeAgain(folder.path() / "节拍.mp4", folder.path() / "另一个名字.mp4", "-c:a aac -b:a 96k"));
     for (const char* file : {"节拍.mp4", "和弦.mp4", "另一个名字.mp4"})
