@@ -63,18 +63,20 @@ ALTER TABLE tracks ADD COLUMN fingerprint BLOB NOT NULL DEFAULT x'';
 ALTER TABLE tracks ADD COLUMN seconds REAL NOT NULL DEFAULT 0;
 ALTER TABLE tracks ADD COLUMN problem TEXT NOT NULL DEFAULT '';
 ALTER TABLE tracks ADD COLUMN analysed_at INTEGER;
+ALTER TABLE tracks ADD COLUMN duplicate_of BLOB NOT NULL DEFAULT x'';
 )sql",
 };
 static_assert(std::size(migrations) == Catalogue::schemaVersion);
 
 const char* const trackColumns =
     "page, address, name, category, album, file, size, validator, state, cause, failed_runs, first_seen, completed_at, "
-    "bpm, musical_key, gain_db, peak, fingerprint, seconds, problem, analysed_at";
+    "bpm, musical_key, gain_db, peak, fingerprint, seconds, problem, analysed_at, duplicate_of";
 constexpr int firstListeningColumn = 13;
-const char* const listeningColumns = "bpm, musical_key, gain_db, peak, fingerprint, seconds, problem, analysed_at";
+const char* const listeningColumns =
+    "bpm, musical_key, gain_db, peak, fingerprint, seconds, problem, analysed_at, duplicate_of";
 // A track's listening forgotten: its file holds other audio now, or none.
 const char* const unheard = "bpm = 0, musical_key = '', gain_db = 0, peak = 0, fingerprint = x'', seconds = 0, "
-                            "problem = '', analysed_at = NULL";
+                            "problem = '', analysed_at = NULL, duplicate_of = x''";
 
 CataloguedTrack::State stateOf(const std::string& name) {
     return name == "complete" ? CataloguedTrack::State::complete
@@ -171,17 +173,19 @@ std::optional<TrackListening> listeningFrom(const Statement& row, int first) {
     listening.seconds = row.real(first + 5);
     listening.problem = row.column(first + 6);
     listening.analysedAt = row.integer(first + 7);
+    listening.duplicateOf = row.column(first + 8);
     return listening;
 }
 
 // Kept with the complete track holding file: the tracks changed (0 when no
 // complete track holds it), -1 when it could not be written.
 int writeListening(sqlite3* db, const std::string& file, const TrackListening& listening, int64_t when) {
-    Statement update(db, "UPDATE tracks SET bpm = ?2, musical_key = ?3, gain_db = ?4, peak = ?5, fingerprint = ?6, "
-                         "seconds = ?7, problem = ?8, analysed_at = ?9 WHERE file = ?1 AND state = 'complete'");
+    Statement update(
+        db, "UPDATE tracks SET bpm = ?2, musical_key = ?3, gain_db = ?4, peak = ?5, fingerprint = ?6, "
+            "seconds = ?7, problem = ?8, analysed_at = ?9, duplicate_of = ?10 WHERE file = ?1 AND state = 'complete'");
     update.blob(1, file).fraction(2, listening.bpm).text(3, listening.key).fraction(4, listening.gainDb);
     update.fraction(5, listening.peak).blob(6, listening.fingerprint).fraction(7, listening.seconds);
-    update.text(8, listening.problem).number(9, when);
+    update.text(8, listening.problem).number(9, when).blob(10, listening.duplicateOf);
     return update.run() ? sqlite3_changes(db) : -1;
 }
 

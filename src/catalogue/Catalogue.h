@@ -42,6 +42,7 @@ struct TrackListening {
     double seconds = 0;
     std::string problem; // UTF-8, why it could not be analysed; then the rest is empty
     int64_t analysedAt = 0;
+    std::string duplicateOf; // the file of the track heard before it with the same audio; "" for none
 };
 
 struct CataloguedTrack {

@@ -2,6 +2,7 @@
 
 #include "tags/Mp4Rewrite.h"
 
+#include <mp4file.h>
 #include <mp4tag.h>
 #include <tstring.h>
 
@@ -73,6 +74,13 @@ int tempoInteger(long tenths) {
 }
 
 } // namespace
+
+std::optional<bool> holdsAnalysisTags(const std::string& path) {
+    TagLib::MP4::File file(path.c_str(), false);
+    if (!file.isValid() || !file.tag())
+        return std::nullopt;
+    return !namesLike(*file.tag(), gainItem).empty();
+}
 
 TagWriting writeAnalysisTags(const std::string& path, const std::string& fileName, const AnalysisTags& tags,
                              bool* keyKept) {

@@ -7,6 +7,7 @@
 
 #include "tags/MediaTags.h"
 
+#include <optional>
 #include <string>
 
 namespace zd {
@@ -26,5 +27,10 @@ struct AnalysisTags {
 // it: *keyKept (when given) then says whether it differs from tags.key.
 TagWriting writeAnalysisTags(const std::string& path, const std::string& fileName, const AnalysisTags& tags,
                              bool* keyKept);
+
+// Whether the MPEG-4 file at path holds the tags writeAnalysisTags gives (its
+// ReplayGain gain, which every analysis writes); nothing for a file TagLib
+// cannot read as MPEG-4.
+std::optional<bool> holdsAnalysisTags(const std::string& path);
 
 } // namespace zd

@@ -45,6 +45,10 @@ public:
         const std::streamoff size = in_.tellg();
         return in_ && size > 0 && span(0, static_cast<uint64_t>(size), 0) && sawMovie_;
     }
+    // The file keeps metadata in a "keys" table (QuickTime's form, which ffmpeg
+    // writes with use_metadata_tags): TagLib neither reads nor keeps it, so a
+    // rewrite would lose those tags (another program's key among them).
+    bool keyedMetadata() const { return keyedMetadata_; }
 
 private:
     bool read(uint64_t at, unsigned char* out, size_t length) {
@@ -92,7 +96,29 @@ private:
         return true;
     }
 
+    // Whether a box of the meta box whose body is here is a "keys" table: the
+    // children start at the body (QuickTime) or after its version and flags (ISO).
+    bool holdsKeys(uint64_t body, uint64_t end) {
+        for (const uint64_t first : {body, body + 4}) {
+            uint64_t at = first;
+            for (int child = 0; child < 64 && at + 8 <= end; ++child) {
+                unsigned char header[8];
+                if (!read(at, header, 8))
+                    break;
+                const uint64_t size = bigEndian(header, 4);
+                if (std::string(reinterpret_cast<const char*>(header + 4), 4) == "keys")
+                    return true;
+                if (size < 8 || size > end - at)
+                    break;
+                at += size;
+            }
+        }
+        return false;
+    }
+
     bool box(const std::string& type, uint64_t body, uint64_t end, int depth) {
+        if (type == "meta" && holdsKeys(body, end))
+            keyedMetadata_ = true;
         for (const char* container : containers)
             if (type == container)
                 return span(body, end, depth + 1);
@@ -114,6 +140,7 @@ private:
     std::ifstream in_;
     int boxes_ = 0;
     bool sawMovie_ = false;
+    bool keyedMetadata_ = false;
 };
 
 // What must read as before once the tags are rewritten.
@@ -142,7 +169,7 @@ TagWriting rewriteMp4Tags(const std::string& path, const std::string& fileName, 
         return TagWriting::notThatContainer;
     // Reading the audio properties too walks the sample tables: a file whose boxes
     // only look like MPEG-4 at the top is found out before anything is written.
-    if (!BoxWalk(path).sound())
+    if (BoxWalk walk(path); !walk.sound() || walk.keyedMetadata())
         return TagWriting::notThatContainer;
     Audio before;
     {

@@ -146,5 +146,26 @@ TEST(AnalysisTags, ItemsTheFileHasAlready) {
     }
 }
 
+// ffmpeg's use_metadata_tags keeps tags in a "keys" table that TagLib neither
+// reads nor keeps: rewriting would lose them, the other program's key among them.
+TEST(AnalysisTags, AFileWithTagsTheWriterCannotKeepIsLeftAsItIs) {
+    test::TempFolder folder;
+    const fs::path plain = folder.path() / "plain.m4a";
+    ASSERT_TRUE(test::makeShortM4a(plain, 2));
+    const fs::path keyed = folder.path() / "keyed.m4a";
+    ASSERT_TRUE(test::commandOutput("ffmpeg -nostdin -v error -y -i " + test::shellQuoted(plain.string()) +
+                                    " -c copy -movflags use_metadata_tags -metadata initialkey=F#m " +
+                                    test::shellQuoted(keyed.string()) + " 2>&1"));
+    const std::string before = test::readWholeFile(keyed);
+    AnalysisTags tags;
+    tags.bpm = 128;
+    tags.key = "Am";
+    tags.gain = "-3.21 dB";
+    tags.peak = "0.988525";
+    EXPECT_EQ(writeAnalysisTags(keyed.string(), "keyed.m4a", tags, nullptr), TagWriting::notThatContainer);
+    EXPECT_EQ(test::readWholeFile(keyed), before);
+    EXPECT_EQ(test::probeMedia(keyed)->tags.at("initialkey"), "F#m");
+}
+
 } // namespace
 } // namespace zd

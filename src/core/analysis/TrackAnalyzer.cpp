@@ -1,10 +1,12 @@
 #include "core/analysis/TrackAnalyzer.h"
 
 #include "analysis/FingerprintMatch.h"
+#include "analysis/TempoRange.h"
 #include "analysis/TrackAnalysis.h"
 #include "catalogue/Catalogue.h"
 #include "core/library/LibraryCatalogue.h"
 #include "download/AnalysedMedia.h"
+#include "tags/AnalysisTags.h"
 
 #include <algorithm>
 #include <ctime>
@@ -30,6 +32,9 @@ struct Descriptor {
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
 };
+
+// The file was replaced or changed while it was heard: what was found is not its.
+constexpr const char* changedWhileHeardNote = "分析期间文件已被改动或替换，下次重新分析";
 
 void fillFrom(HeardTrack& heard, const TrackListening& listening) {
     heard.problem = listening.problem;
@@ -126,17 +131,6 @@ HeardTrack TrackAnalyzer::listen(const AnalysisJob& job, const std::atomic<bool>
     heard.file = job.file;
     const std::string folder = job.folder.string();
 
-    std::optional<TrackListening> known;
-    catalogue_.call(folder, [&](Catalogue& catalogue) {
-        if (catalogue.isOpen())
-            known = catalogue.listeningOf(job.file);
-    });
-    if (known) {
-        fillFrom(heard, *known);
-        heard.earlier = true;
-        return heard;
-    }
-
     // Copies a program killed while tagging left behind go, once a folder.
     bool firstInFolder = false;
     {
@@ -146,12 +140,46 @@ HeardTrack TrackAnalyzer::listen(const AnalysisJob& job, const std::atomic<bool>
     if (firstInFolder)
         removeLeftAnalysisTemporaries(job.folder);
 
+    std::optional<TrackListening> known;
+    catalogue_.call(folder, [&](Catalogue& catalogue) {
+        if (catalogue.isOpen())
+            known = catalogue.listeningOf(job.file);
+    });
+
     const Descriptor folderFd(::open(job.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Never through a link; a fifo planted in the file's place does not hold the worker up.
     const Descriptor file(
         folderFd.fd < 0 ? -1 : ::openat(folderFd.fd, job.file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat analysed {};
-    if (file.fd < 0 || ::fstat(file.fd, &analysed) != 0 || !S_ISREG(analysed.st_mode)) {
+    const bool readable = file.fd >= 0 && ::fstat(file.fd, &analysed) == 0 && S_ISREG(analysed.st_mode);
+
+    const auto tag = [&](const TrackListening& listening) {
+        AnalysisTags tags;
+        tags.bpm = listening.bpm;
+        tags.key = listening.key;
+        tags.gain = gainText(listening.gainDb);
+        tags.peak = peakText(listening.peak);
+        return tagAnalysedFile(job.folder, job.file, tags, analysed, job.media.validator);
+    };
+
+    if (known) {
+        // Heard by an earlier run: its answer, in this run's tempo range; the tags
+        // go in when this run writes tags and the file lost them (downloaded
+        // again) or never had them (heard without tags).
+        fillFrom(heard, *known);
+        heard.bpm = foldTempo(known->bpm, job.tempoRange);
+        heard.duplicateOf = known->duplicateOf;
+        heard.earlier = true;
+        if (readable && job.writeTags && heard.heard &&
+            !holdsAnalysisTags("/proc/self/fd/" + std::to_string(file.fd)).value_or(true) && !cancel) {
+            TrackListening refolded = *known;
+            refolded.bpm = heard.bpm;
+            if (const char* note = analysisTagNote(tag(refolded)))
+                heard.tagNote = note;
+        }
+        return heard;
+    }
+    if (!readable) {
         heard.problem = "文件无法读取，未分析";
         return heard;
     }
@@ -176,19 +204,30 @@ HeardTrack TrackAnalyzer::listen(const AnalysisJob& job, const std::atomic<bool>
 
     // The tags go in before the catalogue hears of the track: a program cut
     // off between the two analyses it again rather than leaving it untagged.
+    // What the catalogue keeps must be true of the file: a file that changed
+    // meanwhile, or tags that could not be written for now (a full disk), leave
+    // the track unheard, for the next run to take up.
+    bool stands = true;
     if (analysis.ok && job.writeTags) {
-        AnalysisTags tags;
-        tags.bpm = analysis.bpm;
-        tags.key = listening.key;
-        tags.gain = gainText(analysis.gainDb);
-        tags.peak = peakText(analysis.peak);
-        const AnalysisTagResult tagged = tagAnalysedFile(job.folder, job.file, tags, analysed, job.media.validator);
+        const AnalysisTagResult tagged = tag(listening);
         if (const char* note = analysisTagNote(tagged))
             heard.tagNote = note;
-        if (cancel) {
-            heard.cancelled = true;
-            return heard;
-        }
+        stands = tagged.outcome != AnalysisTagging::failed && tagged.outcome != AnalysisTagging::fileChanged;
+    } else {
+        struct stat now {};
+        stands = ::fstatat(folderFd.fd, job.file.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 now.st_dev == analysed.st_dev && now.st_ino == analysed.st_ino && now.st_size == analysed.st_size &&
+                 now.st_mtim.tv_sec == analysed.st_mtim.tv_sec && now.st_mtim.tv_nsec == analysed.st_mtim.tv_nsec;
+        if (!stands)
+            heard.tagNote = changedWhileHeardNote;
+    }
+    if (cancel) {
+        heard.cancelled = true;
+        return heard;
+    }
+    if (!stands) {
+        heard.heard = false;
+        return heard;
     }
     // One step in the catalogue's order: of two copies heard at once, the second finds the first.
     catalogue_.call(folder, [&](Catalogue& catalogue) {
@@ -196,9 +235,10 @@ HeardTrack TrackAnalyzer::listen(const AnalysisJob& job, const std::atomic<bool>
             return;
         if (!listening.fingerprint.empty())
             if (std::optional<std::string> other = catalogue.duplicateOf(job.file, listening.fingerprint))
-                heard.duplicateOf = *other;
+                listening.duplicateOf = *other;
         catalogue.noteListening(job.file, listening);
     });
+    heard.duplicateOf = listening.duplicateOf;
     return heard;
 }
 

@@ -35,12 +35,13 @@ protected:
         QObject::connect(&analyzer, &TrackAnalyzer::heard,
                          [this](const HeardTrack& track) { heard[track.file] = track; });
     }
-    void analyse(const std::string& file, bool tags = true) {
+    void analyse(const std::string& file, bool tags = true, TempoRange range = {}) {
         AnalysisJob job;
         job.rowId = ++rows;
         job.folder = folder.path();
         job.file = file;
         job.writeTags = tags;
+        job.tempoRange = range;
         analyzer.analyse(job);
     }
     bool settled() {
@@ -106,6 +107,29 @@ TEST_F(TrackAnalyzerTest, WhatIsFoundGoesIntoTheTagsAndTheCatalogueAndADuplicate
     EXPECT_TRUE(heard["和弦.mp4"].earlier);
     EXPECT_EQ(keyText(heard["和弦.mp4"].key, KeyNotation::standard), "Am");
     EXPECT_EQ(test::readWholeFile(folder.path() / "和弦.mp4"), before);
+
+    // The catalogue's answer keeps the duplicate, and is folded into the range asked for now.
+    analyse("另一个名字.mp4", true, TempoRange{150, 300});
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(heard["另一个名字.mp4"].duplicateOf, "节拍.mp4");
+    EXPECT_NEAR(heard["另一个名字.mp4"].bpm, 2 * loop.bpm, 0.11);
+}
+
+TEST_F(TrackAnalyzerTest, ATrackHeardWithoutTagsIsTaggedFromTheCatalogueWhenTagsAreAskedFor) {
+    ASSERT_TRUE(test::makeAudio(folder.path() / "和弦.mp4", test::aMinorChordsSource, "-c:a aac -b:a 160k"));
+    analyse("和弦.mp4", false);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(heard["和弦.mp4"].heard);
+    EXPECT_EQ(test::probeMedia(folder.path() / "和弦.mp4")->tags.count("initialkey"), 0u);
+
+    analyse("和弦.mp4", true);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(heard["和弦.mp4"].earlier);
+    const std::optional<test::ProbedMedia> probed = test::probeMedia(folder.path() / "和弦.mp4");
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(probed->tags.count("initialkey") ? probed->tags.at("initialkey") : "", "Am");
+    EXPECT_EQ(probed->tags.count("replaygain_track_gain") ? probed->tags.at("replaygain_track_gain") : "",
+              gainText(heard["和弦.mp4"].gainDb));
 }
 
 TEST_F(TrackAnalyzerTest, AFileThatIsNoAudioIsNotedOnceAndLeftByteForByte) {
