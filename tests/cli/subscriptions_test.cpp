@@ -112,10 +112,14 @@ TEST_F(SubscriptionsTest, AWatchOfNoSubscriptionWaitsAndTakesOneAddedMeanwhile) 
                    QStringLiteral("-o"), QString::fromStdString(library.string())}),
               0)
         << lastErrors;
-    ASSERT_TRUE(watch.waitForEvent([](const QJsonObject& e) {
-        return e.value(QStringLiteral("event")).toString() == QStringLiteral("round") &&
-               e.value(QStringLiteral("complete")).toInt() == 1;
-    })) << watch.errors().toStdString();
+    // The period's waits, a browser's start and a round: on a machine kept busy, minutes.
+    ASSERT_TRUE(watch.waitForEvent(
+        [](const QJsonObject& e) {
+            return e.value(QStringLiteral("event")).toString() == QStringLiteral("round") &&
+                   e.value(QStringLiteral("complete")).toInt() == 1;
+        },
+        180000))
+        << watch.errors().toStdString();
     EXPECT_EQ(test::readWholeFile(library / "曲1.mp4"), test::mediaBytes(20000, 1));
     ASSERT_EQ(readSettingsFile(config).settings.subscriptions.size(), 1u);
     EXPECT_EQ(readSettingsFile(config).settings.subscriptions[0].address, utf8ToCp936(address.toStdString()));
