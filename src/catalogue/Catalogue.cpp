@@ -390,10 +390,22 @@ bool Catalogue::takeInFolder() {
             ok = fail("cannot take in " + name);
             break;
         }
-        ++takenIn_;
+        takenIn_ += sqlite3_changes(db_) > 0 ? 1 : 0;
     }
     ::closedir(dir);
     return ok;
+}
+
+int Catalogue::takeInNewFiles() {
+    if (!db_)
+        return -1;
+    // Another program writing meanwhile: the files wait for the next time.
+    Transaction transaction(db_);
+    if (!transaction.begun())
+        return 0;
+    if (!takeInFolder())
+        return -1;
+    return transaction.commit() ? takenIn_ : (fail("cannot write the catalogue"), -1);
 }
 
 std::optional<CataloguedTrack> Catalogue::track(const std::string& pageAddress) {

@@ -98,6 +98,11 @@ public:
     // aside); empty otherwise.
     const std::string& notice() const { return notice_; }
 
+    // The ".mp4" files the folder holds that no track holds yet (put there
+    // since the catalogue was made) are taken in as its making takes them in:
+    // complete, their tracks not known. How many; -1 when it failed.
+    int takeInNewFiles();
+
     // The track of a page (any spelling of its address).
     std::optional<CataloguedTrack> track(const std::string& pageAddress);
     // The track whose file this is.

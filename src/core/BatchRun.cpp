@@ -449,8 +449,11 @@ StartResult BatchRun::analyzeFolder(const std::filesystem::path& folder) {
     std::vector<CataloguedTrack> unheard;
     std::string refused;
     catalogue_->catalogue().call(folder.string(), [&](Catalogue& catalogue) {
-        if (catalogue.isOpen())
+        // Files put into the folder since its catalogue was made count too.
+        if (catalogue.isOpen() && catalogue.takeInNewFiles() >= 0)
             unheard = catalogue.completeUnheard();
+        else if (catalogue.isOpen())
+            refused = catalogue.error();
         else
             refused = catalogue.error();
     });

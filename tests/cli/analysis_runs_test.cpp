@@ -151,10 +151,15 @@ TEST_F(AnalysisRunsTest, AFolderFilledBeforeIsBroughtUpToDateOnce) {
     EXPECT_EQ(tag(folder.path() / "和弦.mp4", "initialkey"), "Am");
     EXPECT_FALSE(tag(folder.path() / "节拍.mp4", "BPM").empty());
 
+    // A file copied in since is taken up too; nothing else is heard again.
     const std::string tagged = test::readWholeFile(folder.path() / "和弦.mp4");
+    fs::copy_file(material->path() / "copy.m4a", folder.path() / "拷贝.mp4");
     Program again({QStringLiteral("--json"), QStringLiteral("--analyze-folder"), qs(folder.folderText())});
     ASSERT_EQ(again.finish(), 0) << again.errors().toStdString();
-    EXPECT_TRUE(analysed(again).empty()) << again.output().toStdString();
+    const std::map<std::string, QJsonObject> heard = analysed(again);
+    ASSERT_EQ(heard.size(), 1u) << again.output().toStdString();
+    EXPECT_EQ(str(heard.begin()->second, "file"), (folder.path() / "拷贝.mp4").string());
+    EXPECT_EQ(str(heard.begin()->second, "duplicateOf"), "节拍.mp4");
     EXPECT_EQ(test::readWholeFile(folder.path() / "和弦.mp4"), tagged);
     EXPECT_TRUE(site->requestsTo("/media/2.mp4").size() == 1u) << "the folder's tracks are never fetched again";
 }
