@@ -69,10 +69,10 @@ TEST_F(TrackAnalyzerTest, WhatIsFoundGoesIntoTheTagsAndTheCatalogueAndADuplicate
         analyse(file);
     ASSERT_TRUE(settled());
 
-    const HeardTrack& loop = heard["节拍.mp4"];
+    const HeardTrack loop = heard["节拍.mp4"]; // a copy: the map is emptied below
     ASSERT_TRUE(loop.heard) << loop.problem;
     EXPECT_NEAR(loop.bpm, 128.0, 1.28);
-    const HeardTrack& chords = heard["和弦.mp4"];
+    const HeardTrack chords = heard["和弦.mp4"];
     ASSERT_TRUE(chords.heard) << chords.problem;
     EXPECT_EQ(keyText(chords.key, KeyNotation::standard), "Am");
     EXPECT_EQ(keyText(chords.key, KeyNotation::camelot), "8A");
