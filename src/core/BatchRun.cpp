@@ -416,7 +416,6 @@ void BatchRun::listenTo(qint64 rowId) {
     job.rowId = rowId;
     job.folder = path.parent_path();
     job.file = path.filename().string();
-    job.trackName = record.name;
     job.media = MediaIdentity{record.total, record.validator};
     job.writeTags = settings.writeTags;
     job.tempoRange = settings.tempoRange;
@@ -485,7 +484,6 @@ StartResult BatchRun::analyzeFolder(const std::filesystem::path& folder) {
         job.rowId = record.id;
         job.folder = folder;
         job.file = unheard[static_cast<size_t>(row)].file;
-        job.trackName = record.name;
         job.media = MediaIdentity{record.total, record.validator};
         // Bringing a collection up to date is what the tags are for.
         job.writeTags = true;

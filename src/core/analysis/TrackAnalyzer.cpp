@@ -6,6 +6,7 @@
 #include "catalogue/Catalogue.h"
 #include "core/library/LibraryCatalogue.h"
 #include "download/AnalysedMedia.h"
+#include "download/FileHandle.h"
 #include "tags/AnalysisTags.h"
 
 #include <algorithm>
@@ -20,18 +21,6 @@
 namespace zd {
 
 namespace {
-
-// A descriptor closed when it goes.
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int opened) : fd(opened) {}
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-};
 
 // The file was replaced or changed while it was heard: what was found is not its.
 constexpr const char* changedWhileHeardNote = "分析期间文件已被改动或替换，下次重新分析";
@@ -146,12 +135,13 @@ HeardTrack TrackAnalyzer::listen(const AnalysisJob& job, const std::atomic<bool>
             known = catalogue.listeningOf(job.file);
     });
 
-    const Descriptor folderFd(::open(job.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileHandle folderFd(::open(job.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Never through a link; a fifo planted in the file's place does not hold the worker up.
-    const Descriptor file(
-        folderFd.fd < 0 ? -1 : ::openat(folderFd.fd, job.file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const FileHandle file(folderFd.get() < 0 ? -1
+                                             : ::openat(folderFd.get(), job.file.c_str(),
+                                                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat analysed {};
-    const bool readable = file.fd >= 0 && ::fstat(file.fd, &analysed) == 0 && S_ISREG(analysed.st_mode);
+    const bool readable = file.get() >= 0 && ::fstat(file.get(), &analysed) == 0 && S_ISREG(analysed.st_mode);
 
     const auto tag = [&](const TrackListening& listening) {
         AnalysisTags tags;
@@ -171,7 +161,7 @@ HeardTrack TrackAnalyzer::listen(const AnalysisJob& job, const std::atomic<bool>
         heard.duplicateOf = known->duplicateOf;
         heard.earlier = true;
         if (readable && job.writeTags && heard.heard &&
-            !holdsAnalysisTags("/proc/self/fd/" + std::to_string(file.fd)).value_or(true) && !cancel) {
+            !holdsAnalysisTags("/proc/self/fd/" + std::to_string(file.get())).value_or(true) && !cancel) {
             TrackListening refolded = *known;
             refolded.bpm = heard.bpm;
             if (const char* note = analysisTagNote(tag(refolded)))
@@ -183,7 +173,7 @@ HeardTrack TrackAnalyzer::listen(const AnalysisJob& job, const std::atomic<bool>
         heard.problem = "文件无法读取，未分析";
         return heard;
     }
-    const TrackAnalysis analysis = analyzeTrack(file.fd, job.tempoRange, &cancel);
+    const TrackAnalysis analysis = analyzeTrack(file.get(), job.tempoRange, &cancel);
     if (analysis.cancelled || cancel) {
         heard.cancelled = true;
         return heard;
@@ -215,7 +205,7 @@ HeardTrack TrackAnalyzer::listen(const AnalysisJob& job, const std::atomic<bool>
         stands = tagged.outcome != AnalysisTagging::failed && tagged.outcome != AnalysisTagging::fileChanged;
     } else {
         struct stat now {};
-        stands = ::fstatat(folderFd.fd, job.file.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        stands = ::fstatat(folderFd.get(), job.file.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
                  now.st_dev == analysed.st_dev && now.st_ino == analysed.st_ino && now.st_size == analysed.st_size &&
                  now.st_mtim.tv_sec == analysed.st_mtim.tv_sec && now.st_mtim.tv_nsec == analysed.st_mtim.tv_nsec;
         if (!stands)

@@ -34,7 +34,6 @@ struct AnalysisJob {
     int64_t rowId = 0;
     std::filesystem::path folder; // the save folder
     std::string file;             // the file's name in it (file-system bytes)
-    Text trackName;               // code page 936, for the notes
     MediaIdentity media;          // what the file was made from, to recognise it once tagged
     bool writeTags = false;
     TempoRange tempoRange;
