@@ -23,10 +23,10 @@ TEST(AudioDecoder, StreamsTheAudioAtItsOwnRateAndChannelsLeavingTheDescriptorAsI
     // levels and the length come back exactly.
     if (!test::makeAudio(file, "aevalsrc='0.5*sin(2*PI*997*t)|0.25*sin(2*PI*997*t)':s=48000:d=5", "-c:a flac"))
         GTEST_SKIP() << "ffmpeg is not installed";
-    const test::ReadDescriptor input(file);
-    ASSERT_EQ(::lseek(input.fd(), 123, SEEK_SET), 123);
+    const FileHandle input = test::openForReading(file);
+    ASSERT_EQ(::lseek(input.get(), 123, SEEK_SET), 123);
     {
-        AudioDecoder decoder(input.fd());
+        AudioDecoder decoder(input.get());
         ASSERT_EQ(decoder.open(), AudioDecoder::Outcome::finished) << decoder.problem();
         EXPECT_EQ(decoder.sampleRate(), 48000);
         EXPECT_EQ(decoder.channels(), 2);
@@ -47,8 +47,8 @@ TEST(AudioDecoder, StreamsTheAudioAtItsOwnRateAndChannelsLeavingTheDescriptorAsI
         EXPECT_NEAR(loudest[0], 0.5, 0.001);
         EXPECT_NEAR(loudest[1], 0.25, 0.001);
     }
-    EXPECT_EQ(::lseek(input.fd(), 0, SEEK_CUR), 123);
-    EXPECT_NE(::fcntl(input.fd(), F_GETFD), -1) << "the caller's descriptor was closed";
+    EXPECT_EQ(::lseek(input.get(), 0, SEEK_CUR), 123);
+    EXPECT_NE(::fcntl(input.get(), F_GETFD), -1) << "the caller's descriptor was closed";
 }
 
 TEST(AudioDecoder, ACancelMidwayStopsBeforeTheNextPacket) {
@@ -56,9 +56,9 @@ TEST(AudioDecoder, ACancelMidwayStopsBeforeTheNextPacket) {
     const fs::path file = temp.path() / "t.m4a";
     if (!test::makeAudio(file, "sine=frequency=440:duration=10", "-c:a aac"))
         GTEST_SKIP() << "ffmpeg is not installed or cannot make AAC";
-    const test::ReadDescriptor input(file);
+    const FileHandle input = test::openForReading(file);
     std::atomic<bool> cancel{false};
-    AudioDecoder decoder(input.fd(), &cancel);
+    AudioDecoder decoder(input.get(), &cancel);
     ASSERT_EQ(decoder.open(), AudioDecoder::Outcome::finished) << decoder.problem();
     int blocks = 0;
     const AudioDecoder::Outcome outcome = decoder.decode([&](const float*, size_t) {

@@ -37,8 +37,8 @@ std::string danceTrack(int step, int root, int seconds) {
 }
 
 Fingerprint printOf(const fs::path& file) {
-    const test::ReadDescriptor input(file);
-    const TrackAnalysis analysis = analyzeTrack(input.fd(), TempoRange{});
+    const FileHandle input = test::openForReading(file);
+    const TrackAnalysis analysis = analyzeTrack(input.get(), TempoRange{});
     EXPECT_TRUE(analysis.ok) << file << ": " << analysis.problem;
     return analysis.fingerprint;
 }

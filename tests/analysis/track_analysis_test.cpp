@@ -52,9 +52,9 @@ std::optional<MeasuredLoudness> ffmpegLoudness(const fs::path& file) {
 }
 
 TrackAnalysis analyzeFile(const fs::path& file, const std::atomic<bool>* cancel = nullptr) {
-    const test::ReadDescriptor input(file);
-    EXPECT_GE(input.fd(), 0) << file;
-    return analyzeTrack(input.fd(), TempoRange{}, cancel);
+    const FileHandle input = test::openForReading(file);
+    EXPECT_GE(input.get(), 0) << file;
+    return analyzeTrack(input.get(), TempoRange{}, cancel);
 }
 
 TEST(TrackAnalysis, ReplayGainAgreesWithFfmpegsOwnMeter) {

@@ -3,6 +3,7 @@
 // its own generators (lavfi's sine, anoisesrc, aevalsrc), and the descriptor
 // the analysis reads it through.
 
+#include "download/FileHandle.h"
 #include "support/MediaProbe.h"
 
 #include <fcntl.h>
@@ -50,20 +51,9 @@ inline bool encodeAgain(const std::filesystem::path& from, const std::filesystem
         .has_value();
 }
 
-// A file open for reading, closed with the object.
-class ReadDescriptor {
-public:
-    explicit ReadDescriptor(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~ReadDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    ReadDescriptor(const ReadDescriptor&) = delete;
-    ReadDescriptor& operator=(const ReadDescriptor&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
+// A file open for reading, closed with the handle.
+inline FileHandle openForReading(const std::filesystem::path& file) {
+    return FileHandle(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+}
 
 } // namespace zd::test
